@@ -1,0 +1,98 @@
+// Scene content as the stage uses it: scenes of frames, placed elements, clip definitions.
+// It is read from the JSON files under content/ (see content/README.md); the reader checks every
+// file and names the file and the element of each fault.
+#pragma once
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/runtime/geometry.h"
+
+namespace vx {
+
+enum class ElementKind : uint8_t { Control, Clip, Text, Input, Graphic };
+
+struct ClipDef;
+
+struct ElementDef {
+  std::string name;
+  ElementKind kind = ElementKind::Graphic;
+  float x = 0, y = 0;
+  bool visible = true;
+  float alpha = 1;
+  bool touches = true;     // takes touches (controls, clips and inputs; never graphics)
+  std::vector<Shape> art;  // drawn behind the children
+  std::vector<ElementDef> children;
+  // Text and input fields: the text shown, drawn with `textStyle` in `textStyle.box`.
+  std::string text;
+  Shape textStyle;
+  // Clips.
+  std::shared_ptr<const ClipDef> clip;
+  int frame = 1;         // the frame shown when placed
+  bool playing = false;  // whether the placed clip plays on by itself
+};
+
+struct ClipFrameDef {
+  std::string label;  // empty when unlabelled
+  std::vector<Shape> art;
+};
+
+struct ClipDef {
+  std::string id;    // the content name of the clip
+  std::string kind;  // the code kind registered on the stage; empty: no frame code
+  std::vector<ClipFrameDef> frames;  // frame n is frames[n - 1]
+  std::vector<ElementDef> children;  // present on every frame
+  int frameOfLabel(const std::string& label) const;  // 0 when absent
+};
+
+struct FrameDef {
+  std::vector<ElementDef> elements;
+};
+
+struct SceneDef {
+  std::string name;
+  std::vector<FrameDef> frames;
+};
+
+// A content fault, with every problem found ("file: element 'x': what is wrong").
+class ContentError : public std::runtime_error {
+ public:
+  explicit ContentError(std::vector<std::string> problems);
+  const std::vector<std::string>& problems() const { return problems_; }
+
+ private:
+  std::vector<std::string> problems_;
+};
+
+// The content of both tracks. Each scene file describes one scene under its English and its
+// Portuguese name; clip files describe clips shared by scenes.
+class Content {
+ public:
+  struct File {
+    std::string path;  // for messages: "scenes/fase1.json"
+    std::string text;
+  };
+  // Reads every file; throws ContentError naming every fault found.
+  static Content parse(const std::vector<File>& files);
+  // The content compiled into the program.
+  static const Content& builtIn();
+
+  const SceneDef* scene(const std::string& name) const;
+  const std::map<std::string, SceneDef>& scenes() const { return scenes_; }
+  std::shared_ptr<const ClipDef> clip(const std::string& id, bool english) const;
+  // The scene file a scene came from (for messages).
+  std::string fileOf(const std::string& scene) const;
+
+ private:
+  std::map<std::string, SceneDef> scenes_;
+  std::map<std::string, std::string> files_;
+  std::map<std::string, std::shared_ptr<const ClipDef>> clipsEn_, clipsPt_;
+};
+
+// Files embedded at build time (generated).
+const std::vector<Content::File>& builtInContentFiles();
+
+}  // namespace vx

@@ -1,0 +1,63 @@
+#include "platform/runtime/geometry.h"
+
+#include <algorithm>
+
+namespace vx {
+
+Rect Rect::united(const Rect& o) const {
+  if (o.empty()) return *this;
+  if (empty()) return o;
+  float l = std::min(x, o.x), t = std::min(y, o.y);
+  float r = std::max(right(), o.right()), b = std::max(bottom(), o.bottom());
+  return {l, t, r - l, b - t};
+}
+
+bool overlaps(const Rect& a, const Rect& b) {
+  return std::min(a.right(), b.right()) > std::max(a.x, b.x) &&
+         std::min(a.bottom(), b.bottom()) > std::max(a.y, b.y);
+}
+
+Rect Shape::bounds() const {
+  if (type == ShapeType::Polygon || type == ShapeType::Line) {
+    if (points.empty()) return {};
+    float l = points[0].x, r = l, t = points[0].y, b = t;
+    for (const Point& p : points) {
+      l = std::min(l, p.x), r = std::max(r, p.x), t = std::min(t, p.y), b = std::max(b, p.y);
+    }
+    float pad = type == ShapeType::Line ? std::max(strokeWidth, 1.0f) / 2 : strokeWidth / 2;
+    return {l - pad, t - pad, r - l + 2 * pad, b - t + 2 * pad};
+  }
+  float pad = strokeWidth / 2;
+  return {box.x - pad, box.y - pad, box.w + 2 * pad, box.h + 2 * pad};
+}
+
+bool Shape::hit(Point p) const {
+  switch (type) {
+    case ShapeType::Ellipse: {
+      if (box.empty()) return false;
+      float rx = box.w / 2, ry = box.h / 2;
+      float dx = (p.x - box.x - rx) / rx, dy = (p.y - box.y - ry) / ry;
+      return dx * dx + dy * dy <= 1;
+    }
+    case ShapeType::Polygon: {
+      bool in = false;
+      for (size_t i = 0, j = points.size() - 1; i < points.size(); j = i++) {
+        const Point &a = points[i], &b = points[j];
+        if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x)
+          in = !in;
+      }
+      return in;
+    }
+    default:
+      return bounds().contains(p);
+  }
+}
+
+Shape Shape::translated(float dx, float dy) const {
+  Shape s = *this;
+  s.box = box.translated(dx, dy);
+  for (Point& p : s.points) p.x += dx, p.y += dy;
+  return s;
+}
+
+}  // namespace vx

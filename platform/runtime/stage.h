@@ -1,0 +1,322 @@
+// The display runtime: one stage showing one frame of one scene at a time, its elements, input
+// dispatch, per-frame ticks, timers and tweens, all on one thread and in virtual time that the
+// backend advances.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/runtime/content.h"
+#include "platform/runtime/geometry.h"
+
+namespace vx {
+
+class Stage;
+class Element;
+class ElementRef;
+
+enum class EventType : uint8_t {
+  Press,    // a finger (or the mouse button) goes down on the element
+  Release,  // and is lifted over it
+  Tap,      // press and release on the same element
+  Over,
+  Out,
+  TouchBegin,
+  TouchMove,
+  TouchEnd,
+};
+
+// Identity of a handler: the object and the member function it calls. Registering the same
+// identity twice for the same event is one registration.
+struct HandlerKey {
+  const void* object = nullptr;
+  std::array<unsigned char, 16> fn{};
+  friend bool operator==(const HandlerKey&, const HandlerKey&) = default;
+};
+
+template <class T, class M>
+HandlerKey keyOf(const T* object, M member) {
+  static_assert(sizeof(M) <= 16, "pointer-to-member larger than expected");
+  HandlerKey key;
+  key.object = object;
+  std::memcpy(key.fn.data(), &member, sizeof(M));
+  return key;
+}
+
+struct Event;
+
+struct EventHandler {
+  HandlerKey key;
+  std::function<void(const Event&)> fn;
+};
+
+struct Callback {
+  HandlerKey key;
+  std::function<void()> fn;
+};
+
+// on(this, &SceneDirector::opcoesfase1): an event handler whose identity is the member function.
+template <class T>
+EventHandler on(T* object, void (T::*member)(const Event&)) {
+  return {keyOf(object, member), [object, member](const Event& e) { (object->*member)(e); }};
+}
+template <class T>
+Callback callback(T* object, void (T::*member)()) {
+  return {keyOf(object, member), [object, member] { (object->*member)(); }};
+}
+
+// A handle to an element of the shown frame. Every operation on a handle whose element has gone
+// with its frame (or was removed) does nothing and reads as empty.
+class ElementRef {
+ public:
+  ElementRef() = default;
+  ElementRef(Stage* stage, uint64_t id) : stage_(stage), id_(id) {}
+
+  bool exists() const { return get() != nullptr; }
+  explicit operator bool() const { return exists(); }
+  Element* get() const;
+  uint64_t id() const { return id_; }
+  std::string name() const;
+  std::string path() const;  // dotted path from the frame's top level
+
+  ElementRef child(std::string_view name) const;
+  ElementRef parent() const;
+
+  bool visible() const;
+  void setVisible(bool visible) const;
+  Point position() const;
+  void setPosition(float x, float y) const;
+  void setAlpha(float alpha) const;
+  void setTouches(bool touches) const;
+  std::string text() const;
+  void setText(const std::string& text) const;
+  Rect bounds() const;  // stage coordinates, everything visible drawn in it
+
+  // Clips.
+  int frame() const;
+  int frameCount() const;
+  bool playing() const;
+  void gotoAndStop(int frame) const;
+  void gotoAndStop(const std::string& label) const;
+  void gotoAndPlay(int frame) const;
+  void gotoAndPlay(const std::string& label) const;
+  void stop() const;
+  void play() const;
+
+  // Takes the element out of its parent, with everything it holds.
+  void remove() const;
+
+  void bind(EventType type, EventHandler handler) const;
+  void unbind(EventType type, const HandlerKey& key) const;
+
+  friend bool operator==(const ElementRef& a, const ElementRef& b) { return a.id_ == b.id_; }
+
+ private:
+  Stage* stage_ = nullptr;
+  uint64_t id_ = 0;
+};
+
+struct Event {
+  EventType type;
+  std::string target;  // instance name of the element hit; empty for the background
+  ElementRef element;  // the element hit (empty for the background)
+  Point point;         // stage coordinates
+  int touchId = 0;
+};
+
+// Code that runs when a clip reaches one of its frames; registered on the stage by kind name.
+class ClipKind {
+ public:
+  virtual ~ClipKind() = default;
+  virtual void frameReached(const ElementRef& self, int frame) = 0;
+};
+
+class Element {
+ public:
+  uint64_t id = 0;
+  std::string name;
+  ElementKind kind = ElementKind::Graphic;
+  float x = 0, y = 0;
+  bool visible = true;
+  float alpha = 1;
+  bool touches = true;
+  std::vector<Shape> art;
+  std::string text;
+  Shape textStyle;
+  std::shared_ptr<const ClipDef> clip;
+  int frame = 1;
+  bool playing = false;
+  std::shared_ptr<ClipKind> code;
+  Element* parent = nullptr;
+  std::vector<std::unique_ptr<Element>> children;
+  std::vector<std::pair<EventType, EventHandler>> handlers;
+
+  // The art of the frame shown (clips) followed by the element's own art.
+  std::vector<Shape> drawnArt() const;
+};
+
+class Stage {
+ public:
+  static constexpr float kWidth = 480, kHeight = 800;
+  static constexpr int kFrameRate = 30;
+  static constexpr int64_t kCatchUpCapUs = 1'000'000;  // live clocks replay at most this much
+
+  explicit Stage(const Content& content);
+  ~Stage();
+  Stage(const Stage&) = delete;
+  Stage& operator=(const Stage&) = delete;
+
+  const Content& content() const { return content_; }
+
+  // Called after a frame has been shown and its placed clips have run their first-frame code:
+  // the frame's entry routine.
+  void setFrameShown(std::function<void()> entry) { frameShown_ = std::move(entry); }
+  void registerClipKind(const std::string& kind, std::function<std::shared_ptr<ClipKind>()> make);
+
+  // Shows frame 1 of the named scene and runs its entry routine before returning. Returns false
+  // (and changes nothing) when there is no such scene.
+  bool gotoScene(const std::string& name);
+  bool gotoFrame(int frame);  // of the shown scene
+  const std::string& scene() const { return scene_; }
+  int frame() const { return frame_; }
+  int frameCountOfScene() const;
+
+  ElementRef find(std::string_view path) const;  // "life1", "mc43.correct"
+  std::vector<ElementRef> findAll(std::string_view name) const;  // at any depth
+  std::vector<ElementRef> topLevel() const;
+
+  // Per-frame ticks, in registration order.
+  void addTick(Callback tick);
+  void removeTick(const HandlerKey& key);
+  bool hasTick(const HandlerKey& key) const;
+  // The stage-level tap handler(s): every tap in the shown scene, after the tapped element's.
+  void addStageTap(EventHandler handler);
+  void removeStageTap(const HandlerKey& key);
+  bool hasStageTap(const HandlerKey& key) const;
+
+  // Timers, known by handle (never 0, never reused). Starting a timer for a callback that
+  // already has a running timer of the same period and kind returns that timer's handle.
+  int setInterval(int periodMs, Callback cb);
+  int setTimeout(int delayMs, Callback cb);
+  void clearTimer(int handle);  // clearing an absent or cleared handle does nothing
+  size_t timerCount() const { return timers_.size(); }
+  size_t tickCount() const { return ticks_.size(); }
+  std::vector<std::string> describeTimers() const;
+
+  // Moves a number from `from` to `to` over `seconds`, one step per frame.
+  int tween(float from, float to, float seconds, std::function<void(float)> step,
+            std::function<void()> done = {});
+  void stopTween(int handle);
+  size_t tweenCount() const { return tweens_.size(); }
+
+  // Virtual time in microseconds.
+  int64_t now() const { return now_; }
+  uint64_t framesStepped() const { return frameIndex_; }
+  // Everything due until `t`: frame steps and timer firings interleaved in time order (a timer
+  // due at the same moment as a frame fires first).
+  void advanceTo(int64_t t);
+  void advanceBy(int64_t us) { advanceTo(now_ + us); }
+  void advanceFrames(int n);
+  // For wall clocks: like advanceTo, but after a long pause only the last kCatchUpCapUs are
+  // replayed.
+  void advanceLive(int64_t t);
+
+  // Pointer input (the primary finger or the mouse).
+  void pointerDown(Point p);
+  void pointerMove(Point p);
+  void pointerUp(Point p);
+  // Touch points, one per finger.
+  void touchBegin(int id, Point p);
+  void touchMove(int id, Point p);
+  void touchEnd(int id, Point p);
+  // What a backend calls for a real finger: touch-point events, and the primary finger (the
+  // first one down while no other is) also as the pointer.
+  void fingerDown(int id, Point p);
+  void fingerMove(int id, Point p);
+  void fingerUp(int id, Point p);
+
+  void startTouchDrag(const ElementRef& el, int touchId);
+  void stopTouchDrag(const ElementRef& el, int touchId);
+  bool dragging(const ElementRef& el) const;
+
+  // The topmost element that takes touches at p (an element inside a control counts as the
+  // control); empty for the background.
+  ElementRef hitTest(Point p) const;
+
+  void draw(DrawList& out) const;
+
+  // Internal: used by ElementRef.
+  Element* lookup(uint64_t id) const;
+  void runFrameCode(Element* el);
+  void removeElement(Element* el);
+
+ private:
+  struct Timer {
+    int handle;
+    int64_t due;
+    int64_t period;
+    bool repeat;
+    Callback cb;
+  };
+  struct Tween {
+    int handle;
+    float from, to;
+    int total, done;
+    std::function<void(float)> step;
+    std::function<void()> end;
+  };
+  struct Drag {
+    int touchId;
+    uint64_t element;
+    float dx, dy;
+  };
+
+  std::unique_ptr<Element> build(const ElementDef& def, Element* parent);
+  void index(Element* el);
+  void unindex(Element* el);
+  void showFrame(const SceneDef& scene, int frame);
+  void step();
+  void fireTimer(size_t i);
+  int64_t frameDue(uint64_t k) const;
+  void deliver(const Event& base, Element* target);
+  void dispatchPointer(EventType type, Point p);
+
+  const Content& content_;
+  std::function<void()> frameShown_;
+  std::unordered_map<std::string, std::function<std::shared_ptr<ClipKind>()>> kinds_;
+  std::unique_ptr<Element> root_;
+  std::unordered_map<uint64_t, Element*> byId_;
+  uint64_t nextId_ = 1;
+  std::string scene_;
+  const SceneDef* sceneDef_ = nullptr;
+  int frame_ = 0;
+  uint64_t frameGeneration_ = 0;
+
+  std::vector<Callback> ticks_;
+  std::vector<EventHandler> stageTaps_;
+  std::vector<Timer> timers_;
+  int nextTimer_ = 1;
+  std::vector<Tween> tweens_;
+  int nextTween_ = 1;
+
+  int64_t now_ = 0;
+  int64_t frameBase_ = 0;
+  uint64_t frameIndex_ = 0;
+
+  // Pointer state.
+  bool pointerIsDown_ = false;
+  uint64_t pressedId_ = 0;  // 0: the background
+  uint64_t pressedGeneration_ = 0;
+  uint64_t overId_ = 0;
+  std::vector<Drag> drags_;
+  std::vector<int> fingers_;
+  int primaryFinger_ = -1;
+};
+
+}  // namespace vx
