@@ -1,0 +1,161 @@
+#include "server/form.h"
+
+#include "server/settings.h"
+
+namespace vexalo::server {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<RaceTime> parse_race_time(std::string_view t) {
+  // Positions: 01 : 34 : 67 -> digits at 0,1 5,6 10,11; " : " between.
+  if (t.size() != 12) return std::nullopt;
+  for (int i : {0, 1, 5, 6, 10, 11})
+    if (!is_digit(t[i])) return std::nullopt;
+  if (t.substr(2, 3) != " : " || t.substr(7, 3) != " : ") return std::nullopt;
+  auto two = [&](int at) { return (t[at] - '0') * 10 + (t[at + 1] - '0'); };
+  return RaceTime{two(0), two(5), two(10)};
+}
+
+std::string format_race_time(const RaceTime& time) {
+  std::string out = "00 : 00 : 00";
+  auto put = [&](int at, int value) {
+    out[at] = static_cast<char>('0' + value / 10);
+    out[at + 1] = static_cast<char>('0' + value % 10);
+  };
+  put(0, time.minutes);
+  put(5, time.seconds);
+  put(10, time.ticks);
+  return out;
+}
+
+std::optional<std::string> form_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%') {
+      if (i + 2 >= text.size()) return std::nullopt;
+      int hi = hex_value(text[i + 1]);
+      int lo = hex_value(text[i + 2]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::optional<std::vector<std::pair<std::string, std::string>>> parse_form(std::string_view body) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  while (!body.empty()) {
+    auto amp = body.find('&');
+    auto item = body.substr(0, amp);
+    if (!item.empty()) {
+      auto eq = item.find('=');
+      auto key = form_decode(item.substr(0, eq));
+      auto value = form_decode(eq == std::string_view::npos ? std::string_view{}
+                                                            : item.substr(eq + 1));
+      if (!key || !value) return std::nullopt;
+      pairs.emplace_back(std::move(*key), std::move(*value));
+    }
+    if (amp == std::string_view::npos) break;
+    body.remove_prefix(amp + 1);
+  }
+  return pairs;
+}
+
+std::string form_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (unsigned char c : text) {
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                 c == '-' || c == '.' || c == '_' || c == '~';
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::optional<std::size_t> count_name_code_points(std::string_view text) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto b = static_cast<unsigned char>(text[i]);
+    std::uint32_t cp;
+    std::size_t len;
+    if (b < 0x80) {
+      cp = b;
+      len = 1;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      cp = b & 0x1F;
+      len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      cp = b & 0x0F;
+      len = 3;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      cp = b & 0x07;
+      len = 4;
+    } else {
+      return std::nullopt;  // continuation byte first, C0/C1 overlong lead, or past U+10FFFF
+    }
+    if (i + len > text.size()) return std::nullopt;
+    for (std::size_t k = 1; k < len; ++k) {
+      auto cb = static_cast<unsigned char>(text[i + k]);
+      if ((cb & 0xC0) != 0x80) return std::nullopt;
+      cp = (cp << 6) | (cb & 0x3F);
+    }
+    // Shortest form only, and no UTF-16 surrogates.
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return std::nullopt;
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return std::nullopt;
+    ++count;
+    i += len;
+  }
+  return count;
+}
+
+SubmissionResult parse_submission(std::string_view body) {
+  auto pairs = parse_form(body);
+  if (!pairs) return {std::nullopt, "malformed percent-escape in the form"};
+  const std::string* name = nullptr;
+  const std::string* score = nullptr;
+  for (const auto& [key, value] : *pairs) {
+    const std::string** slot = key == "PlayerName" ? &name : key == "PlayerScore" ? &score : nullptr;
+    if (!slot) continue;  // unknown fields are ignored, as form handlers usually do
+    if (*slot) return {std::nullopt, key + " given twice"};
+    *slot = &value;
+  }
+  if (!name) return {std::nullopt, "PlayerName missing"};
+  if (!score) return {std::nullopt, "PlayerScore missing"};
+  auto time = parse_race_time(*score);
+  if (!time) return {std::nullopt, "PlayerScore must look like \"MM : SS : CC\""};
+  auto length = count_name_code_points(*name);
+  if (!length) return {std::nullopt, "PlayerName must be UTF-8 without control characters"};
+  if (*length > kMaxNameCodePoints)
+    return {std::nullopt,
+            "PlayerName longer than " + std::to_string(kMaxNameCodePoints) + " characters"};
+  return {Submission{*name, *time}, {}};
+}
+
+}  // namespace vexalo::server

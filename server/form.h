@@ -1,0 +1,53 @@
+// Form encoding as the game speaks it: application/x-www-form-urlencoded, UTF-8, both ways.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vexalo::server {
+
+// A finished game's time: the win scene's "MM : SS : CC", kept as three numbers so the
+// ranking order is plain integer order.
+struct RaceTime {
+  int minutes = 0;
+  int seconds = 0;
+  int ticks = 0;
+  auto operator<=>(const RaceTime&) const = default;
+};
+
+// Exactly "DD : DD : DD" with ASCII digits; anything else is refused.
+std::optional<RaceTime> parse_race_time(std::string_view text);
+std::string format_race_time(const RaceTime& time);
+
+// Decodes one form component: "+" and "%20" both become a blank. Refuses a malformed escape.
+std::optional<std::string> form_decode(std::string_view text);
+
+// Splits a form body into decoded name/value pairs. Refuses malformed escapes.
+std::optional<std::vector<std::pair<std::string, std::string>>> parse_form(std::string_view body);
+
+// Percent-encodes everything but the unreserved characters (A-Z a-z 0-9 - . _ ~), blanks as
+// %20 so that decoders that ignore "+" still read them right.
+std::string form_encode(std::string_view text);
+
+// Number of code points when text is well-formed UTF-8 (no overlongs, no surrogates, nothing
+// past U+10FFFF) without control characters (C0, DEL, C1); nullopt otherwise.
+std::optional<std::size_t> count_name_code_points(std::string_view text);
+
+struct Submission {
+  std::string name;
+  RaceTime time;
+};
+
+// Either a submission or the reason the body was refused, worded for the client.
+struct SubmissionResult {
+  std::optional<Submission> submission;
+  std::string error;
+};
+
+SubmissionResult parse_submission(std::string_view body);
+
+}  // namespace vexalo::server

@@ -1,0 +1,542 @@
+#include "server/http_server.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+
+#include "server/form.h"
+#include "server/rate_limit.h"
+#include "server/static_files.h"
+
+namespace vexalo::server {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Status = http::status;
+
+// After refusing a request whose body we did not read, keep reading (and dropping) for a
+// moment before closing: closing with unread data makes the kernel send a reset, and the
+// client would lose our answer.
+constexpr std::chrono::milliseconds kLingerTime{2000};
+constexpr std::size_t kLingerBytes = 16 << 20;
+
+asio::ip::address plain_address(const asio::ip::address& a) {
+  if (a.is_v6() && a.to_v6().is_v4_mapped())
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
+  return a;
+}
+
+std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Request paths come from strangers: keep log lines on one line and of bounded size.
+std::string loggable(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text.substr(0, 200)) {
+    if (c < 0x21 || c >= 0x7F || c == '"' || c == '\\') {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  if (text.size() > 200) out += "...";
+  return out;
+}
+
+}  // namespace
+
+struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
+  Impl(asio::io_context& io, const Settings& s, Ranking& r)
+      : io(io), settings(s), ranking(r), limiter(s.submits_per_minute), acceptor(io),
+        retry_timer(io) {}
+
+  asio::io_context& io;
+  Settings settings;
+  Ranking& ranking;
+  RateLimiter limiter;
+  std::vector<asio::ip::address> trusted;
+  std::optional<std::filesystem::path> static_root;
+  tcp::acceptor acceptor;
+  asio::steady_timer retry_timer;
+
+  void accept();
+};
+
+namespace {
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  using Request = http::request<http::string_body>;
+
+  Session(tcp::socket socket, HttpServer::Impl& server)
+      : stream_(std::move(socket)), server_(server), buffer_(kMaxHeaderBytes + kMaxBodyBytes) {
+    beast::error_code ec;
+    auto peer = stream_.socket().remote_endpoint(ec);
+    if (!ec) peer_ = plain_address(peer.address());
+    stream_.socket().set_option(tcp::no_delay(true), ec);
+  }
+
+  void start() {
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read_next(); });
+  }
+
+ private:
+  const Settings& settings() const { return server_.settings; }
+
+  // --- reading ---------------------------------------------------------------------------
+
+  void read_next() {
+    parser_.emplace();
+    parser_->header_limit(kMaxHeaderBytes);
+    parser_->body_limit(kMaxBodyBytes);
+    client_.clear();
+    if (buffer_.size() > 0) return read_header();
+    // Between requests a keep-alive connection may sit idle for a while; the request's own
+    // deadline starts with its first byte.
+    stream_.expires_after(settings().idle_timeout);
+    stream_.async_read_some(buffer_.prepare(2048),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              if (ec) return self->close();
+                              self->buffer_.commit(n);
+                              self->read_header();
+                            });
+  }
+
+  void read_header() {
+    stream_.expires_after(settings().request_timeout);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              self->on_header(ec);
+                            });
+  }
+
+  void on_header(beast::error_code ec) {
+    if (ec) return on_read_error(ec);
+    const auto& req = parser_->get();
+    if (static_cast<std::size_t>(std::distance(req.begin(), req.end())) > kMaxHeaderFields)
+      return refuse(Status::request_header_fields_too_large, "too many header fields");
+    // Chunked bodies have no length we could check up front; our clients never send them.
+    if (req.count(http::field::transfer_encoding))
+      return refuse(Status::length_required, "chunked bodies are not accepted, send Content-Length");
+    auto length = parser_->content_length();
+    if (length && *length > kMaxBodyBytes)
+      return refuse(Status::payload_too_large, "request body too large");
+    if (!length && req.method() == http::verb::post && path_of(req.target()) == kSubmitPath)
+      return refuse(Status::length_required, "Content-Length required");
+    if (parser_->is_done()) return handle();
+    auto expect = req.find(http::field::expect);
+    if (expect != req.end() && iequals(expect->value(), "100-continue")) {
+      continue_.emplace(Status::continue_, req.version());
+      return http::async_write(stream_, *continue_,
+                               [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                 if (ec) return self->close();
+                                 self->read_body();
+                               });
+    }
+    read_body();
+  }
+
+  void read_body() {
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                       if (ec) return self->on_read_error(ec);
+                       self->handle();
+                     });
+  }
+
+  void on_read_error(beast::error_code ec) {
+    if (ec == beast::error::timeout) {
+      // The stream has already closed the socket; nothing can be answered any more.
+      log_line("-", "-", 408);
+      return close();
+    }
+    if (ec == http::error::end_of_stream || ec == asio::error::eof ||
+        ec == asio::error::connection_reset || ec == asio::error::operation_aborted ||
+        ec == asio::error::bad_descriptor)
+      return close();
+    if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
+      return refuse(Status::request_header_fields_too_large, "request header too large");
+    if (ec == http::error::body_limit)
+      return refuse(Status::payload_too_large, "request body too large");
+    refuse(Status::bad_request, "malformed request");
+  }
+
+  // --- answering ---------------------------------------------------------------------------
+
+  const Request& request() const { return parser_->get(); }
+
+  // The address the rate limit counts: the socket's peer, unless that peer is one of our
+  // proxies, in which case it is the entry that proxy appended to X-Forwarded-For (the
+  // entries left of it are whatever the client chose to send).
+  std::string client_address() const {
+    const auto& trusted = server_.trusted;
+    if (std::find(trusted.begin(), trusted.end(), peer_) == trusted.end()) return peer_.to_string();
+    std::string_view last;
+    for (const auto& f : request()) {
+      if (!iequals(f.name_string(), "X-Forwarded-For")) continue;
+      std::string_view value = f.value();
+      auto comma = value.rfind(',');
+      auto entry = trim(comma == std::string_view::npos ? value : value.substr(comma + 1));
+      if (!entry.empty()) last = entry;
+    }
+    beast::error_code ec;
+    auto address = asio::ip::make_address(std::string(last), ec);
+    if (last.empty() || ec) return peer_.to_string();
+    return plain_address(address).to_string();
+  }
+
+  template <class Body>
+  void finish(http::response<Body>& res, bool keep_alive) {
+    res.set(http::field::server, "vexalo-server");
+    res.set("X-Content-Type-Options", "nosniff");
+    res.keep_alive(keep_alive);
+  }
+
+  template <class Body>
+  void send(std::shared_ptr<http::response<Body>> res) {
+    bool close_after = !res->keep_alive();
+    const auto& req = request();
+    log_line(req.method_string(), path_of(req.target()), res->result_int());
+    stream_.expires_after(settings().request_timeout);
+    http::async_write(stream_, *res,
+                      [self = shared_from_this(), res, close_after](beast::error_code ec,
+                                                                    std::size_t) {
+                        if (ec) return self->close();
+                        if (close_after) return self->linger();
+                        self->read_next();
+                      });
+  }
+
+  std::shared_ptr<http::response<http::string_body>> text(Status status, std::string body) {
+    auto res = std::make_shared<http::response<http::string_body>>(status, request().version());
+    res->set(http::field::content_type, "text/plain; charset=utf-8");
+    res->set(http::field::cache_control, "no-store");
+    res->body() = std::move(body);
+    if (!res->body().empty()) res->body() += '\n';
+    res->prepare_payload();
+    finish(*res, request().keep_alive());
+    return res;
+  }
+
+  // A refusal before the request was read in full: answer, then close the connection, as
+  // the rest of what the client sends can no longer be framed.
+  void refuse(Status status, std::string why) {
+    auto res = text(status, std::move(why));
+    res->keep_alive(false);
+    send(res);
+  }
+
+  void cors(http::response<http::string_body>& res) {
+    if (settings().cors_origins.empty()) return;
+    res.set(http::field::vary, "Origin");
+    if (auto origin = allowed_origin()) res.set(http::field::access_control_allow_origin, *origin);
+  }
+
+  const std::string* allowed_origin() const {
+    auto it = request().find(http::field::origin);
+    if (it == request().end()) return nullptr;
+    for (const auto& o : settings().cors_origins)
+      if (o == it->value()) return &o;
+    return nullptr;
+  }
+
+  void handle() {
+    const auto& req = request();
+    client_ = client_address();
+    auto path = path_of(req.target());
+    if (path == kSubmitPath || path == kFetchPath) {
+      if (req.method() == http::verb::options) return preflight();
+      return path == kSubmitPath ? submit() : fetch();
+    }
+    serve_file(path);
+  }
+
+  void preflight() {
+    auto method = request().find(http::field::access_control_request_method);
+    if (!allowed_origin() || method == request().end() ||
+        (method->value() != "POST" && method->value() != "GET")) {
+      auto res = text(Status::forbidden, "origin not allowed");
+      cors(*res);
+      return send(res);
+    }
+    auto res = text(Status::no_content, "");
+    cors(*res);
+    res->set(http::field::access_control_allow_methods, "POST, GET, OPTIONS");
+    res->set(http::field::access_control_allow_headers, "Content-Type");
+    res->set(http::field::access_control_max_age, "600");
+    send(res);
+  }
+
+  void submit() {
+    const auto& req = request();
+    if (req.method() != http::verb::post) {
+      auto res = text(Status::method_not_allowed, "use POST");
+      res->set(http::field::allow, "POST, OPTIONS");
+      return send(res);
+    }
+    if (auto type = req.find(http::field::content_type); type != req.end()) {
+      auto media = trim(type->value().substr(0, type->value().find(';')));
+      if (!iequals(media, "application/x-www-form-urlencoded")) {
+        auto res = text(Status::unsupported_media_type,
+                        "send the entry as application/x-www-form-urlencoded");
+        cors(*res);
+        return send(res);
+      }
+    }
+    if (!server_.limiter.allow(client_)) {
+      auto res = text(Status::too_many_requests, "too many submits, try again in a minute");
+      res->set(http::field::retry_after, "60");
+      cors(*res);
+      return send(res);
+    }
+    auto parsed = parse_submission(req.body());
+    if (!parsed.submission) {
+      auto res = text(Status::bad_request, parsed.error);
+      cors(*res);
+      return send(res);
+    }
+    // The writer thread answers once the entry is on disk; the answer is handed back to this
+    // connection's strand and goes out from there.
+    auto done = [self = shared_from_this()](bool stored) {
+      auto executor = self->stream_.get_executor();
+      asio::post(executor, [self = std::move(self), stored] { self->on_stored(stored); });
+    };
+    if (!server_.ranking.submit(std::move(*parsed.submission), std::move(done))) {
+      auto res = text(Status::service_unavailable, "busy, try again");
+      res->set(http::field::retry_after, "1");
+      cors(*res);
+      send(res);
+    }
+  }
+
+  void on_stored(bool stored) {
+    auto res = stored ? text(Status::ok, "stored")
+                      : text(Status::internal_server_error, "the entry could not be stored");
+    cors(*res);
+    send(res);
+  }
+
+  void fetch() {
+    auto method = request().method();
+    if (method != http::verb::post && method != http::verb::get && method != http::verb::head) {
+      auto res = text(Status::method_not_allowed, "use POST");
+      res->set(http::field::allow, "POST, GET, HEAD, OPTIONS");
+      return send(res);
+    }
+    auto res = std::make_shared<http::response<http::string_body>>(Status::ok,
+                                                                   request().version());
+    res->set(http::field::content_type, "application/x-www-form-urlencoded; charset=utf-8");
+    res->set(http::field::cache_control, "no-store");
+    res->body() = *server_.ranking.answer();
+    res->prepare_payload();
+    if (method == http::verb::head) {
+      auto size = res->body().size();
+      res->body().clear();
+      res->content_length(size);
+    }
+    finish(*res, request().keep_alive());
+    cors(*res);
+    send(res);
+  }
+
+  void serve_file(std::string_view path) {
+    const auto& req = request();
+    if (!server_.static_root) return send(text(Status::not_found, "not found"));
+    if (req.method() != http::verb::get && req.method() != http::verb::head) {
+      auto res = text(Status::method_not_allowed, "use GET");
+      res->set(http::field::allow, "GET, HEAD");
+      return send(res);
+    }
+    auto found = find_static_file(*server_.static_root, path);
+    using R = StaticFile::Result;
+    if (found.result == R::kRefused) return send(text(Status::forbidden, "path refused"));
+    if (found.result == R::kNotFound) return send(text(Status::not_found, "not found"));
+    if (found.result == R::kRedirect) {
+      auto res = text(Status::moved_permanently, "");
+      res->set(http::field::location, found.location);
+      return send(res);
+    }
+    // The game's file names carry no content hash, so the browser must revalidate every
+    // time; the ETag makes that a cheap 304 when nothing changed.
+    auto headers = [&](auto& res) {
+      res.set(http::field::content_type, found.content_type);
+      res.set(http::field::cache_control, "no-cache");
+      res.set(http::field::etag, found.etag);
+      finish(res, req.keep_alive());
+    };
+    if (auto match = req.find(http::field::if_none_match);
+        match != req.end() && (match->value() == found.etag || match->value() == "*")) {
+      auto res = std::make_shared<http::response<http::empty_body>>(Status::not_modified,
+                                                                    req.version());
+      headers(*res);
+      return send(res);
+    }
+    if (req.method() == http::verb::head) {
+      auto res = std::make_shared<http::response<http::empty_body>>(Status::ok, req.version());
+      headers(*res);
+      res->content_length(found.size);
+      return send(res);
+    }
+    beast::error_code ec;
+    http::file_body::value_type body;
+    body.open(found.file.c_str(), beast::file_mode::scan, ec);
+    if (ec) return send(text(Status::not_found, "not found"));
+    auto res = std::make_shared<http::response<http::file_body>>(
+        std::piecewise_construct, std::make_tuple(std::move(body)),
+        std::make_tuple(Status::ok, req.version()));
+    headers(*res);
+    res->prepare_payload();
+    send(res);
+  }
+
+  // --- closing -----------------------------------------------------------------------------
+
+  void linger() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.expires_after(std::min<std::chrono::milliseconds>(kLingerTime, settings().request_timeout));
+    linger_buffer_.resize(16384);
+    drain();
+  }
+
+  void drain() {
+    stream_.async_read_some(asio::buffer(linger_buffer_),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->lingered_ += n;
+                              if (ec || self->lingered_ > kLingerBytes) return self->close();
+                              self->drain();
+                            });
+  }
+
+  void close() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+    stream_.close();
+  }
+
+  void log_line(std::string_view method, std::string_view path, unsigned status) {
+    if (!settings().access_log) return;
+    // One write per line, so lines from several threads do not interleave. No bodies, no
+    // query strings: player names stay out of the log.
+    std::string line = loggable(method);
+    line += ' ';
+    line += loggable(path);
+    line += ' ';
+    line += std::to_string(status);
+    line += ' ';
+    line += client_.empty() ? peer_.to_string() : client_;
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
+
+  beast::tcp_stream stream_;
+  HttpServer::Impl& server_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<http::response<http::empty_body>> continue_;
+  asio::ip::address peer_;
+  std::string client_;
+  std::vector<char> linger_buffer_;
+  std::size_t lingered_ = 0;
+};
+
+}  // namespace
+
+void HttpServer::Impl::accept() {
+  acceptor.async_accept(
+      asio::make_strand(io), [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted || !self->acceptor.is_open()) return;
+        if (ec) {
+          // Out of file descriptors and the like: back off instead of spinning; the
+          // connections that are open will finish and free some.
+          std::fprintf(stderr, "accept failed: %s\n", ec.message().c_str());
+          self->retry_timer.expires_after(std::chrono::milliseconds(100));
+          self->retry_timer.async_wait([self](beast::error_code e) {
+            if (!e) self->accept();
+          });
+          return;
+        }
+        std::make_shared<Session>(std::move(socket), *self)->start();
+        self->accept();
+      });
+}
+
+HttpServer::HttpServer(asio::io_context& io, const Settings& settings, Ranking& ranking)
+    : impl_(std::make_shared<Impl>(io, settings, ranking)) {
+  for (const auto& proxy : settings.trusted_proxies) {
+    beast::error_code ec;
+    auto address = asio::ip::make_address(proxy, ec);
+    if (ec) throw std::runtime_error("trusted proxy \"" + proxy + "\" is not an IP address");
+    impl_->trusted.push_back(plain_address(address));
+  }
+  if (settings.static_dir) {
+    std::error_code ec;
+    auto root = std::filesystem::canonical(*settings.static_dir, ec);
+    if (ec || !std::filesystem::is_directory(root))
+      throw std::runtime_error("static folder " + settings.static_dir->string() +
+                               " is not a folder");
+    impl_->static_root = root;
+  }
+  beast::error_code ec;
+  auto address = asio::ip::make_address(settings.bind, ec);
+  if (ec) throw std::runtime_error("bind address \"" + settings.bind + "\" is not an IP address");
+  tcp::endpoint endpoint(address, settings.port);
+  auto& acceptor = impl_->acceptor;
+  auto check = [&](const char* what) {
+    if (ec)
+      throw std::runtime_error(std::string(what) + " " + settings.bind + ":" +
+                               std::to_string(settings.port) + ": " + ec.message());
+  };
+  acceptor.open(endpoint.protocol(), ec);
+  check("cannot open");
+  acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  acceptor.bind(endpoint, ec);
+  check("cannot bind");
+  acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  check("cannot listen on");
+}
+
+HttpServer::~HttpServer() = default;
+
+tcp::endpoint HttpServer::endpoint() const { return impl_->acceptor.local_endpoint(); }
+
+void HttpServer::start() { impl_->accept(); }
+
+void HttpServer::stop() {
+  asio::post(impl_->io, [impl = impl_] {
+    beast::error_code ec;
+    impl->acceptor.close(ec);
+    impl->retry_timer.cancel();
+  });
+}
+
+}  // namespace vexalo::server

@@ -1,0 +1,75 @@
+// vexalo-server: the ranking the game submits to and fetches from, plus (optionally) the web
+// game's own files on the same port.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <cstdio>
+#include <exception>
+#include <thread>
+#include <vector>
+
+#include "server/http_server.h"
+#include "server/ranking.h"
+#include "server/settings.h"
+#include "server/store.h"
+
+namespace {
+
+// Each open connection is a file descriptor; the usual soft limit of 1024 is low for a
+// public server, and raising it to the hard limit needs no privileges.
+void raise_fd_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace vexalo::server;
+  auto parsed = parse_settings(argc, argv);
+  if (!parsed.settings) {
+    std::fputs(parsed.message.c_str(), parsed.exit_code == 0 ? stdout : stderr);
+    return parsed.exit_code;
+  }
+  Settings settings = *parsed.settings;
+  if (settings.db.empty()) settings.db = default_data_dir() / "ranking.sqlite3";
+  signal(SIGPIPE, SIG_IGN);
+  raise_fd_limit();
+
+  try {
+    boost::asio::io_context io(static_cast<int>(settings.threads));
+    Ranking ranking(std::make_unique<Store>(settings.db));
+    HttpServer server(io, settings, ranking);
+
+    boost::asio::signal_set signals(io, SIGINT, SIGTERM);
+    signals.async_wait([&](const boost::system::error_code& ec, int) {
+      if (ec) return;
+      server.stop();
+      io.stop();
+    });
+    server.start();
+
+    auto at = server.endpoint();
+    auto address = at.address().is_v6() ? "[" + at.address().to_string() + "]"
+                                        : at.address().to_string();
+    // Tests and scripts read this first line to learn the port when they asked for port 0.
+    std::printf("listening on %s:%u\n", address.c_str(), static_cast<unsigned>(at.port()));
+    std::fflush(stdout);
+    std::fprintf(stderr, "ranking database %s\n", settings.db.c_str());
+
+    std::vector<std::thread> threads;
+    for (unsigned i = 1; i < settings.threads; ++i) threads.emplace_back([&] { io.run(); });
+    io.run();
+    for (auto& t : threads) t.join();
+    // ~Ranking commits whatever is still queued before the process ends.
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vexalo-server: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,32 @@
+#include "server/rate_limit.h"
+
+#include <algorithm>
+
+namespace vexalo::server {
+
+bool RateLimiter::allow(const std::string& address, Clock::time_point now) {
+  if (per_minute_ == 0) return true;
+  std::lock_guard lock(mutex_);
+  if (++calls_since_sweep_ >= 4096) sweep(now);
+  auto [it, fresh] = buckets_.try_emplace(address, Bucket{double(per_minute_), now});
+  auto& b = it->second;
+  if (!fresh) {
+    std::chrono::duration<double> elapsed = now - b.updated;
+    b.tokens = std::min<double>(per_minute_, b.tokens + elapsed.count() * per_minute_ / 60.0);
+    b.updated = now;
+  }
+  if (b.tokens < 1.0) return false;
+  b.tokens -= 1.0;
+  return true;
+}
+
+void RateLimiter::sweep(Clock::time_point now) {
+  // A bucket idle for a minute is full again, the same as no bucket: drop it so the table
+  // only holds addresses seen lately.
+  calls_since_sweep_ = 0;
+  std::erase_if(buckets_, [&](const auto& item) {
+    return now - item.second.updated >= std::chrono::minutes(1);
+  });
+}
+
+}  // namespace vexalo::server

@@ -1,0 +1,199 @@
+#include "server/settings.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <string_view>
+
+namespace vexalo::server {
+namespace {
+
+std::vector<std::string> split_list(std::string_view text) {
+  std::vector<std::string> items;
+  while (!text.empty()) {
+    auto comma = text.find(',');
+    auto item = text.substr(0, comma);
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+    if (!item.empty()) items.emplace_back(item);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return items;
+}
+
+bool parse_number(std::string_view text, unsigned long max, unsigned long& out) {
+  unsigned long value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty() || value > max)
+    return false;
+  out = value;
+  return true;
+}
+
+// One setting, known by its option and its environment variable.
+struct Option {
+  std::string_view flag;
+  const char* env;
+  // Returns an error message, empty when the value was taken.
+  std::string (*apply)(Settings&, std::string_view);
+};
+
+std::string number_into(std::string_view v, unsigned long min, unsigned long max,
+                        unsigned long& out, std::string_view what) {
+  if (!parse_number(v, max, out) || out < min)
+    return std::string(what) + " must be a whole number from " + std::to_string(min) + " to " +
+           std::to_string(max) + ", got \"" + std::string(v) + "\"";
+  return {};
+}
+
+const Option kOptions[] = {
+    {"--bind", "VEXALO_BIND",
+     [](Settings& s, std::string_view v) -> std::string {
+       if (v.empty()) return "--bind needs an address";
+       s.bind = v;
+       return {};
+     }},
+    {"--port", "VEXALO_PORT",
+     [](Settings& s, std::string_view v) {
+       unsigned long n = 0;
+       auto err = number_into(v, 0, 65535, n, "port");
+       if (err.empty()) s.port = static_cast<std::uint16_t>(n);
+       return err;
+     }},
+    {"--db", "VEXALO_DB",
+     [](Settings& s, std::string_view v) -> std::string {
+       if (v.empty()) return "--db needs a file path";
+       s.db = std::string(v);
+       return {};
+     }},
+    {"--static", "VEXALO_STATIC",
+     [](Settings& s, std::string_view v) -> std::string {
+       if (v.empty()) return "--static needs a directory";
+       s.static_dir = std::string(v);
+       return {};
+     }},
+    {"--threads", "VEXALO_THREADS",
+     [](Settings& s, std::string_view v) {
+       unsigned long n = 0;
+       auto err = number_into(v, 1, 64, n, "threads");
+       if (err.empty()) s.threads = static_cast<unsigned>(n);
+       return err;
+     }},
+    {"--rate-limit", "VEXALO_RATE_LIMIT",
+     [](Settings& s, std::string_view v) {
+       unsigned long n = 0;
+       auto err = number_into(v, 0, 1000000, n, "rate limit (submits per minute)");
+       if (err.empty()) s.submits_per_minute = static_cast<unsigned>(n);
+       return err;
+     }},
+    {"--trusted-proxy", "VEXALO_TRUSTED_PROXIES",
+     [](Settings& s, std::string_view v) -> std::string {
+       s.trusted_proxies = split_list(v);
+       return {};
+     }},
+    {"--cors-origin", "VEXALO_CORS_ORIGINS",
+     [](Settings& s, std::string_view v) -> std::string {
+       s.cors_origins = split_list(v);
+       return {};
+     }},
+    {"--request-timeout", "VEXALO_REQUEST_TIMEOUT_MS",
+     [](Settings& s, std::string_view v) {
+       unsigned long n = 0;
+       auto err = number_into(v, 100, 600000, n, "request timeout (ms)");
+       if (err.empty()) s.request_timeout = std::chrono::milliseconds(n);
+       return err;
+     }},
+    {"--idle-timeout", "VEXALO_IDLE_TIMEOUT_MS",
+     [](Settings& s, std::string_view v) {
+       unsigned long n = 0;
+       auto err = number_into(v, 100, 3600000, n, "idle timeout (ms)");
+       if (err.empty()) s.idle_timeout = std::chrono::milliseconds(n);
+       return err;
+     }},
+    {"--access-log", "VEXALO_ACCESS_LOG",
+     [](Settings& s, std::string_view v) -> std::string {
+       if (v == "1" || v == "on") s.access_log = true;
+       else if (v == "0" || v == "off") s.access_log = false;
+       else return "access log must be on or off, got \"" + std::string(v) + "\"";
+       return {};
+     }},
+};
+
+}  // namespace
+
+std::string usage() {
+  return "usage: vexalo-server [--bind ADDR] [--port N] [--db PATH] [--static DIR]\n"
+         "                     [--threads N] [--rate-limit N] [--trusted-proxy LIST]\n"
+         "                     [--cors-origin LIST] [--request-timeout MS] [--idle-timeout MS]\n"
+         "                     [--access-log on|off]\n"
+         "\n"
+         "Serves the ranking on POST /phpranking/ranking.php and /phpranking/mostraranking.php,\n"
+         "and the web game's files from DIR when --static is given.\n"
+         "\n"
+         "  --bind ADDR          address to listen on (VEXALO_BIND, default 127.0.0.1)\n"
+         "  --port N             port, 0 picks a free one (VEXALO_PORT, default 8080)\n"
+         "  --db PATH            SQLite file (VEXALO_DB, default $XDG_DATA_HOME/vexalo/"
+         "ranking.sqlite3\n"
+         "                       or ~/.local/share/vexalo/ranking.sqlite3)\n"
+         "  --static DIR         serve the web game from DIR (VEXALO_STATIC)\n"
+         "  --threads N          network threads (VEXALO_THREADS, default 2)\n"
+         "  --rate-limit N       submits per minute per client address, 0 = no limit\n"
+         "                       (VEXALO_RATE_LIMIT, default 20)\n"
+         "  --trusted-proxy LIST comma-separated proxy addresses whose right-most\n"
+         "                       X-Forwarded-For entry names the client (VEXALO_TRUSTED_PROXIES)\n"
+         "  --cors-origin LIST   comma-separated origins allowed to call the ranking from a\n"
+         "                       browser, e.g. https://play.example (VEXALO_CORS_ORIGINS)\n"
+         "  --request-timeout MS time allowed for one whole request (VEXALO_REQUEST_TIMEOUT_MS,"
+         " 10000)\n"
+         "  --idle-timeout MS    keep-alive wait for the next request (VEXALO_IDLE_TIMEOUT_MS,"
+         " 30000)\n"
+         "  --access-log on|off  one stderr line per request (VEXALO_ACCESS_LOG, default on)\n"
+         "\n"
+         "Player names may hold at most 40 characters (Unicode code points).\n";
+}
+
+std::filesystem::path default_data_dir() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  // The XDG rules say a relative XDG_DATA_HOME is invalid and must be ignored.
+  if (xdg && *xdg && std::filesystem::path(xdg).is_absolute())
+    return std::filesystem::path(xdg) / "vexalo";
+  const char* home = std::getenv("HOME");
+  std::filesystem::path base = (home && *home) ? home : ".";
+  return base / ".local" / "share" / "vexalo";
+}
+
+SettingsResult parse_settings(int argc, char** argv) {
+  Settings settings;
+  for (const auto& option : kOptions) {
+    if (const char* value = std::getenv(option.env)) {
+      auto err = option.apply(settings, value);
+      if (!err.empty()) return {std::nullopt, std::string(option.env) + ": " + err + "\n", 2};
+    }
+  }
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") return {std::nullopt, usage(), 0};
+    std::string_view value;
+    bool have_value = false;
+    if (auto eq = arg.find('='); eq != std::string_view::npos && arg.starts_with("--")) {
+      value = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+      have_value = true;
+    }
+    const Option* found = nullptr;
+    for (const auto& option : kOptions)
+      if (option.flag == arg) found = &option;
+    if (!found)
+      return {std::nullopt, "unknown option \"" + std::string(arg) + "\"\n\n" + usage(), 2};
+    if (!have_value) {
+      if (i + 1 >= argc)
+        return {std::nullopt, std::string(arg) + " needs a value\n\n" + usage(), 2};
+      value = argv[++i];
+    }
+    auto err = found->apply(settings, value);
+    if (!err.empty()) return {std::nullopt, err + "\n", 2};
+  }
+  return {settings, {}, 0};
+}
+
+}  // namespace vexalo::server

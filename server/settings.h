@@ -1,0 +1,52 @@
+// Settings of the ranking server: command line first, then VEXALO_* environment variables,
+// then defaults that are safe for a developer machine (loopback only).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vexalo::server {
+
+// Longest accepted player name, in Unicode code points (not bytes: an emoji counts once).
+inline constexpr std::size_t kMaxNameCodePoints = 40;
+// Largest request body we read. A submit with the longest name, fully percent-encoded, is
+// about 550 bytes, so anything near this cap is not our game talking.
+inline constexpr std::size_t kMaxBodyBytes = 4096;
+// Bytes allowed for the request line plus all header fields, and how many fields.
+inline constexpr std::size_t kMaxHeaderBytes = 8192;
+inline constexpr std::size_t kMaxHeaderFields = 64;
+
+struct Settings {
+  std::string bind = "127.0.0.1";
+  std::uint16_t port = 8080;
+  std::filesystem::path db;              // empty: <data dir>/ranking.sqlite3
+  std::optional<std::filesystem::path> static_dir;
+  unsigned threads = 2;                  // Asio I/O threads; the SQLite writer has its own
+  unsigned submits_per_minute = 20;      // per client address; 0 turns the limit off
+  std::vector<std::string> trusted_proxies;  // peers whose X-Forwarded-For we believe
+  std::vector<std::string> cors_origins;     // e.g. "https://play.vexalo.example"
+  std::chrono::milliseconds request_timeout{10000};  // whole request, first byte to last
+  std::chrono::milliseconds idle_timeout{30000};     // keep-alive wait for the next request
+  bool access_log = true;
+};
+
+// What parse_settings() hands back: settings, or a message for the user and an exit code.
+struct SettingsResult {
+  std::optional<Settings> settings;
+  std::string message;  // usage text or error
+  int exit_code = 0;
+};
+
+// Reads argv and the environment (getenv). Command-line options win over the environment.
+SettingsResult parse_settings(int argc, char** argv);
+
+// $XDG_DATA_HOME/vexalo, or ~/.local/share/vexalo.
+std::filesystem::path default_data_dir();
+
+std::string usage();
+
+}  // namespace vexalo::server

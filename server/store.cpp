@@ -1,0 +1,157 @@
+#include "server/store.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+
+namespace vexalo::server {
+namespace {
+
+// The index lists the ranking order in full (times, then id), so "the best 40" is a walk of
+// the first 40 index entries and never a sort.
+constexpr const char* kSchemaV1 = R"sql(
+  CREATE TABLE entries (
+    id INTEGER PRIMARY KEY,
+    name TEXT NOT NULL,
+    minutes INTEGER NOT NULL CHECK (minutes BETWEEN 0 AND 99),
+    seconds INTEGER NOT NULL CHECK (seconds BETWEEN 0 AND 99),
+    ticks INTEGER NOT NULL CHECK (ticks BETWEEN 0 AND 99),
+    submitted_at INTEGER NOT NULL
+  );
+  CREATE INDEX entries_by_rank ON entries (minutes, seconds, ticks, id);
+)sql";
+
+}  // namespace
+
+Store::Store(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (file.has_parent_path()) {
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (ec)
+      throw StoreError("cannot create folder " + file.parent_path().string() + ": " +
+                       ec.message());
+  }
+  int rc = sqlite3_open_v2(file.c_str(), &db_,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw StoreError("cannot open " + file.string() + ": " + msg);
+  }
+  try {
+    sqlite3_busy_timeout(db_, 5000);
+    // journal_mode answers with the mode it really took; some file systems cannot do WAL.
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, "PRAGMA journal_mode=WAL", -1, &stmt, nullptr) != SQLITE_OK)
+      fail("journal mode");
+    std::string mode;
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+      mode = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    sqlite3_finalize(stmt);
+    if (mode != "wal") throw StoreError(file.string() + ": cannot switch to WAL mode");
+    // FULL makes every commit fsync the WAL: an acknowledged entry is on the disk.
+    exec("PRAGMA synchronous=FULL");
+    exec("PRAGMA foreign_keys=ON");
+
+    int version = 0;
+    if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &stmt, nullptr) != SQLITE_OK)
+      fail("user_version");
+    if (sqlite3_step(stmt) == SQLITE_ROW) version = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    if (version > kSchemaVersion)
+      throw StoreError(file.string() + " has schema version " + std::to_string(version) +
+                       ", newer than this server's " + std::to_string(kSchemaVersion));
+    if (version < 1) {
+      exec("BEGIN IMMEDIATE");
+      exec(kSchemaV1);
+      exec("PRAGMA user_version=1");
+      exec("COMMIT");
+    }
+
+    if (sqlite3_prepare_v3(db_,
+                           "INSERT INTO entries (name, minutes, seconds, ticks, submitted_at) "
+                           "VALUES (?1, ?2, ?3, ?4, ?5)",
+                           -1, SQLITE_PREPARE_PERSISTENT, &insert_, nullptr) != SQLITE_OK)
+      fail("prepare insert");
+    if (sqlite3_prepare_v3(db_,
+                           "SELECT id, name, minutes, seconds, ticks FROM entries "
+                           "ORDER BY minutes, seconds, ticks, id LIMIT ?1",
+                           -1, SQLITE_PREPARE_PERSISTENT, &best_, nullptr) != SQLITE_OK)
+      fail("prepare best");
+  } catch (...) {
+    sqlite3_finalize(insert_);
+    sqlite3_finalize(best_);
+    sqlite3_close(db_);
+    throw;
+  }
+}
+
+Store::~Store() {
+  sqlite3_finalize(insert_);
+  sqlite3_finalize(best_);
+  sqlite3_close(db_);
+}
+
+void Store::exec(const char* sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = err ? err : "unknown error";
+    sqlite3_free(err);
+    throw StoreError(std::string("SQLite: ") + msg);
+  }
+}
+
+void Store::fail(const std::string& what) {
+  throw StoreError("SQLite " + what + ": " + sqlite3_errmsg(db_));
+}
+
+std::vector<Entry> Store::best(int count) {
+  std::vector<Entry> out;
+  sqlite3_reset(best_);
+  sqlite3_bind_int(best_, 1, count);
+  int rc;
+  while ((rc = sqlite3_step(best_)) == SQLITE_ROW) {
+    Entry e;
+    e.id = sqlite3_column_int64(best_, 0);
+    auto text = reinterpret_cast<const char*>(sqlite3_column_text(best_, 1));
+    e.name.assign(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(best_, 1)));
+    e.time = {sqlite3_column_int(best_, 2), sqlite3_column_int(best_, 3),
+              sqlite3_column_int(best_, 4)};
+    out.push_back(std::move(e));
+  }
+  sqlite3_reset(best_);
+  if (rc != SQLITE_DONE) fail("read ranking");
+  return out;
+}
+
+void Store::insert(std::vector<Entry>& entries) {
+  auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                 std::chrono::system_clock::now().time_since_epoch())
+                 .count();
+  exec("BEGIN IMMEDIATE");
+  try {
+    for (auto& e : entries) {
+      sqlite3_reset(insert_);
+      sqlite3_bind_text(insert_, 1, e.name.data(), static_cast<int>(e.name.size()),
+                        SQLITE_STATIC);
+      sqlite3_bind_int(insert_, 2, e.time.minutes);
+      sqlite3_bind_int(insert_, 3, e.time.seconds);
+      sqlite3_bind_int(insert_, 4, e.time.ticks);
+      sqlite3_bind_int64(insert_, 5, now);
+      if (sqlite3_step(insert_) != SQLITE_DONE) fail("insert");
+      e.id = sqlite3_last_insert_rowid(db_);
+    }
+    sqlite3_reset(insert_);
+    sqlite3_clear_bindings(insert_);
+    exec("COMMIT");
+  } catch (...) {
+    sqlite3_reset(insert_);
+    sqlite3_clear_bindings(insert_);
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+}  // namespace vexalo::server
