@@ -315,6 +315,7 @@ class Stage {
   uint64_t pressedGeneration_ = 0;
   uint64_t overId_ = 0;
   std::vector<Drag> drags_;
+  std::unordered_map<int, Point> touchPoints_;
   std::vector<int> fingers_;
   int primaryFinger_ = -1;
 };

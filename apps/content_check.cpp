@@ -1,0 +1,16 @@
+// Checks the content compiled into the game and prints every fault with its file and element.
+#include <cstdio>
+
+#include "platform/runtime/content.h"
+
+int main() {
+  try {
+    const vx::Content& c = vx::Content::builtIn();
+    std::printf("content ok: %zu scenes\n", c.scenes().size());
+    return 0;
+  } catch (const vx::ContentError& e) {
+    for (const std::string& p : e.problems()) std::fprintf(stderr, "%s\n", p.c_str());
+    std::fprintf(stderr, "%zu content fault(s)\n", e.problems().size());
+    return 1;
+  }
+}

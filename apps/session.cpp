@@ -1,0 +1,211 @@
+#include "apps/session.h"
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+namespace vexalo {
+
+namespace {
+
+std::unique_ptr<vx::Store> makeStore(const std::optional<std::filesystem::path>& dir) {
+  if (dir) return std::make_unique<vx::DirectoryStore>(*dir);
+  return std::make_unique<vx::MemoryStore>();
+}
+
+bool inside(const vx::Element* e, const vx::Element* ancestor) {
+  for (; e; e = e->parent)
+    if (e == ancestor) return true;
+  return false;
+}
+
+}  // namespace
+
+Session::Session(Options o)
+    : stage(o.content ? *o.content : vx::Content::builtIn()),
+      random(o.seed),
+      store(makeStore(o.storeDir)),
+      host{audio, *store, http, links, ads, log},
+      game(stage, host, o.settings, random) {
+  audio.clock = [this] { return stage.now(); };
+  game.launch();
+}
+
+vx::ElementRef Session::find(const std::string& path, std::string& error) const {
+  if (path.find('.') != std::string::npos) {
+    vx::ElementRef e = stage.find(path);
+    if (!e) error = "no element " + path + " in " + stage.scene();
+    return e;
+  }
+  auto all = stage.findAll(path);
+  if (all.empty()) {
+    error = "no element " + path + " in " + stage.scene();
+    return {};
+  }
+  if (all.size() > 1) {
+    error = path + " names " + std::to_string(all.size()) + " elements in " + stage.scene() +
+            "; give a path (" + all[0].path() + ", " + all[1].path() + ")";
+    return {};
+  }
+  return all[0];
+}
+
+std::optional<vx::Point> Session::touchPoint(const vx::ElementRef& el) const {
+  vx::Rect b = el.bounds();
+  if (b.empty()) return std::nullopt;
+  auto ok = [&](vx::Point p) {
+    if (p.x < 0 || p.y < 0 || p.x >= vx::Stage::kWidth || p.y >= vx::Stage::kHeight) return false;
+    vx::ElementRef hit = stage.hitTest(p);
+    return hit && inside(hit.get(), el.get());
+  };
+  vx::Point centre{b.x + b.w / 2, b.y + b.h / 2};
+  if (ok(centre)) return centre;
+  const float step = std::max(2.0f, std::min(b.w, b.h) / 16);
+  for (float y = b.y + step / 2; y < b.bottom(); y += step)
+    for (float x = b.x + step / 2; x < b.right(); x += step)
+      if (ok({x, y})) return vx::Point{x, y};
+  return std::nullopt;
+}
+
+bool Session::tap(const std::string& path, std::string& error) {
+  vx::ElementRef e = find(path, error);
+  if (!e) return false;
+  auto p = touchPoint(e);
+  if (!p) {
+    error = path + " cannot be touched where it stands (hidden, covered or off the stage)";
+    return false;
+  }
+  tapAt(*p);
+  return true;
+}
+
+bool Session::press(const std::string& path, std::string& error) {
+  vx::ElementRef e = find(path, error);
+  if (!e) return false;
+  auto p = touchPoint(e);
+  if (!p) {
+    error = path + " cannot be touched where it stands (hidden, covered or off the stage)";
+    return false;
+  }
+  release();
+  fingerDown_ = true;
+  fingerAt_ = *p;
+  stage.fingerDown(0, *p);
+  settle();
+  return true;
+}
+
+void Session::release() {
+  if (!fingerDown_) return;
+  fingerDown_ = false;
+  stage.fingerUp(0, fingerAt_);
+  settle();
+}
+
+void Session::tapAt(vx::Point p) {
+  release();
+  stage.fingerDown(0, p);
+  stage.fingerUp(0, p);
+  settle();
+}
+
+void Session::move(vx::Point p) {
+  fingerAt_ = p;
+  if (fingerDown_) stage.fingerMove(0, p);
+  else stage.pointerMove(p);
+  settle();
+}
+
+bool Session::drag(const std::string& path, vx::Point to, int steps, std::string& error) {
+  vx::ElementRef e = find(path, error);
+  if (!e) return false;
+  auto start = touchPoint(e);
+  if (!start) {
+    error = path + " cannot be touched where it stands (hidden, covered or off the stage)";
+    return false;
+  }
+  release();
+  // The finger moves by what the element's origin must move, so the grab offset stays.
+  vx::Point origin = e.position();
+  const float dx = to.x - origin.x, dy = to.y - origin.y;
+  stage.fingerDown(1, *start);
+  settle();
+  steps = std::max(1, steps);
+  vx::Point at = *start;
+  for (int i = 1; i <= steps; ++i) {
+    frames(1);
+    at = {start->x + dx * i / steps, start->y + dy * i / steps};
+    stage.fingerMove(1, at);
+    settle();
+  }
+  stage.fingerUp(1, at);
+  settle();
+  return true;
+}
+
+void Session::frames(int n) {
+  for (int i = 0; i < n; ++i) {
+    stage.advanceFrames(1);
+    settle();
+  }
+}
+
+void Session::wait(int ms) {
+  const int64_t end = stage.now() + int64_t(ms) * 1000;
+  // Frame by frame, so that answers come in between frames as they would.
+  while (stage.now() < end) {
+    int64_t next = std::min<int64_t>(end, stage.now() + 1'000'000 / vx::Stage::kFrameRate);
+    stage.advanceTo(next);
+    settle();
+  }
+}
+
+bool Session::gotoScene(const std::string& scene, std::string& error) {
+  const LevelRow* row = rowOf(SceneDirector::baseOf(scene));
+  if (row && !built(*row)) {
+    error = "scene " + scene + " is not built yet (" + row->mechanism + ")";
+    return false;
+  }
+  if (!stage.content().scene(scene)) {
+    error = "no scene " + scene;
+    return false;
+  }
+  stage.gotoScene(scene);
+  settle();
+  return true;
+}
+
+void Session::settle() {
+  if (!autoDeliver) return;
+  http.deliver();
+  ads.deliver();
+}
+
+bool Session::soundPlaying(const std::string& name) const {
+  return audio.soundPlaying(name);
+}
+
+std::string Session::describe() const {
+  std::string out = "scene " + stage.scene() + " frame " + std::to_string(stage.frame()) +
+                    "\nvidas " + std::to_string(game.Vidas) + "\nticks " +
+                    std::to_string(stage.tickCount()) + "\n";
+  for (const std::string& t : stage.describeTimers()) out += t + "\n";
+  std::function<void(const vx::ElementRef&, int)> walk = [&](const vx::ElementRef& r, int depth) {
+    const vx::Element* e = r.get();
+    vx::Rect b = r.bounds();
+    char line[512];
+    std::snprintf(line, sizeof line, "%*s%s %s at %.1f %.1f bounds %.1f %.1f %.1f %.1f", depth * 2,
+                  "", r.path().empty() ? "(unnamed)" : r.path().c_str(),
+                  e->visible ? "visible" : "hidden", e->x, e->y, b.x, b.y, b.w, b.h);
+    out += line;
+    if (e->clip) out += " frame " + std::to_string(e->frame) + (e->playing ? " playing" : "");
+    if (e->kind == vx::ElementKind::Text || e->kind == vx::ElementKind::Input)
+      out += " text \"" + e->text + "\"";
+    out += "\n";
+    for (auto& c : e->children) walk(vx::ElementRef(const_cast<vx::Stage*>(&stage), c->id), depth + 1);
+  };
+  for (const vx::ElementRef& r : stage.topLevel()) walk(r, 0);
+  return out;
+}
+
+}  // namespace vexalo

@@ -1,0 +1,77 @@
+// vexalo-sim [--store DIR] [--seed N] [--settings FILE] SCRIPT: plays one launch of the game on
+// the headless host as a script says, and checks what it shows.
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "apps/simscript.h"
+#ifdef VEXALO_SCREENSHOTS
+#include "platform/sdl/raster.h"
+#endif
+
+namespace {
+
+int usage() {
+  std::cerr << "usage: vexalo-sim [--store DIR] [--seed N] [--settings FILE] SCRIPT|-\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vexalo::Session::Options o;
+  std::string script;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (a == "--store") {
+      const char* v = value();
+      if (!v) return usage();
+      o.storeDir = v;
+    } else if (a == "--seed") {
+      const char* v = value();
+      if (!v) return usage();
+      o.seed = std::strtoull(v, nullptr, 10);
+    } else if (a == "--settings") {
+      const char* v = value();
+      if (!v) return usage();
+      std::ifstream f(v);
+      std::stringstream ss;
+      ss << f.rdbuf();
+      std::string error;
+      if (!f || !o.settings.parse(ss.str(), error)) {
+        std::cerr << (f ? error : std::string("cannot read ") + v) << "\n";
+        return 2;
+      }
+    } else if (script.empty() && (a == "-" || a[0] != '-')) {
+      script = a;
+    } else {
+      return usage();
+    }
+  }
+  if (script.empty()) return usage();
+  std::ifstream file;
+  if (script != "-") {
+    file.open(script);
+    if (!file) {
+      std::cerr << "cannot read " << script << "\n";
+      return 2;
+    }
+  }
+  try {
+    vx::Content::builtIn();
+  } catch (const vx::ContentError& e) {
+    for (const auto& p : e.problems()) std::cerr << p << "\n";
+    return 2;
+  }
+  vexalo::Session session(o);
+  vexalo::ScreenshotFn shot;
+#ifdef VEXALO_SCREENSHOTS
+  shot = [](vexalo::Session& s, const std::string& f, std::string& error) {
+    vx::DrawList list;
+    s.stage.draw(list);
+    return vx::sdl::writePng(list, f, error);
+  };
+#endif
+  return vexalo::runScript(session, script == "-" ? std::cin : file, std::cout, std::cerr, shot);
+}

@@ -1,0 +1,343 @@
+#include "apps/simscript.h"
+
+#include <cmath>
+#include <sstream>
+
+namespace vexalo {
+
+namespace {
+
+// Splits a script line into words; "quoted text" (with \" inside) is one word.
+bool split(const std::string& line, std::vector<std::string>& words, std::string& error) {
+  words.clear();
+  size_t i = 0;
+  while (i < line.size()) {
+    if (std::isspace(static_cast<unsigned char>(line[i]))) {
+      ++i;
+    } else if (line[i] == '#') {
+      break;
+    } else if (line[i] == '"') {
+      std::string w;
+      ++i;
+      bool closed = false;
+      while (i < line.size()) {
+        if (line[i] == '\\' && i + 1 < line.size()) {
+          w += line[i + 1];
+          i += 2;
+        } else if (line[i] == '"') {
+          closed = true;
+          ++i;
+          break;
+        } else {
+          w += line[i++];
+        }
+      }
+      if (!closed) {
+        error = "unterminated text";
+        return false;
+      }
+      words.push_back("\x01" + w);  // marks a quoted word
+    } else {
+      size_t j = i;
+      while (j < line.size() && !std::isspace(static_cast<unsigned char>(line[j]))) ++j;
+      words.push_back(line.substr(i, j - i));
+      i = j;
+    }
+  }
+  return true;
+}
+
+struct Failure {
+  int code;
+  std::string message;
+};
+
+class Runner {
+ public:
+  Runner(Session& s, std::ostream& out, const ScreenshotFn& shot) : s_(s), out_(out), shot_(shot) {}
+
+  // Throws Failure.
+  void run(const std::vector<std::string>& w) {
+    words_ = &w;
+    const std::string& c = w[0];
+    if (c == "en" || c == "pt") {
+      args(0);
+      if (s_.stage.scene() != "Startup") error("the language is chosen on the start-up scene");
+      act(s_.tap(c == "en" ? "btEnglish" : "btPortugues", err_));
+    } else if (c == "tap") {
+      act(s_.tap(path(1), err_));
+    } else if (c == "press") {
+      act(s_.press(path(1), err_));
+    } else if (c == "release") {
+      args(0);
+      s_.release();
+    } else if (c == "tapat") {
+      args(2);
+      s_.tapAt({num(1), num(2)});
+    } else if (c == "move") {
+      args(2);
+      s_.move({num(1), num(2)});
+    } else if (c == "drag") {
+      if (w.size() != 4 && w.size() != 5) error("usage: drag PATH X Y [STEPS]");
+      act(s_.drag(path(1), {num(2), num(3)}, w.size() == 5 ? integer(4) : 10, err_));
+    } else if (c == "touch") {
+      args(4);
+      const std::string& what = w[1];
+      vx::Point p{num(3), num(4)};
+      int id = integer(2);
+      if (what == "begin") s_.stage.touchBegin(id, p);
+      else if (what == "move") s_.stage.touchMove(id, p);
+      else if (what == "end") s_.stage.touchEnd(id, p);
+      else error("touch begin|move|end ID X Y");
+      s_.settle();
+    } else if (c == "frames") {
+      args(1);
+      s_.frames(integer(1));
+    } else if (c == "wait") {
+      args(1);
+      s_.wait(integer(1));
+    } else if (c == "random") {
+      if (w.size() < 2) error("usage: random N...");
+      for (size_t i = 1; i < w.size(); ++i) s_.random.force(integer(i));
+    } else if (c == "deactivate" || c == "activate") {
+      args(0);
+      c == "deactivate" ? s_.game.onDeactivate() : s_.game.onActivate();
+    } else if (c == "ad") {
+      args(1);
+      const std::string& m = w[1];
+      if (m == "ready") s_.ads.mode = vx::ScriptedAds::Mode::Ready;
+      else if (m == "none") s_.ads.mode = vx::ScriptedAds::Mode::None;
+      else if (m == "unavailable") s_.ads.mode = vx::ScriptedAds::Mode::Unavailable;
+      else error("ad ready|none|unavailable");
+    } else if (c == "http") {
+      if (w.size() == 3 && w[1] == "answer") {
+        s_.http.mode = vx::ScriptedHttp::Mode::Answer;
+        s_.http.answer = text(2);
+      } else if (w.size() == 2 && w[1] == "fail") {
+        s_.http.mode = vx::ScriptedHttp::Mode::Fail;
+      } else if (w.size() == 2 && w[1] == "hold") {
+        s_.http.mode = vx::ScriptedHttp::Mode::Hold;
+      } else {
+        error("http answer \"BODY\" | http fail | http hold");
+      }
+    } else if (c == "type") {
+      args(2);
+      vx::ElementRef e = element(1);
+      if (e.get()->kind != vx::ElementKind::Input) error(w[1] + " is not an input field");
+      e.setText(text(2));
+    } else if (c == "goto") {
+      args(1);
+      act(s_.gotoScene(w[1], err_));
+    } else if (c == "set") {
+      if (w.size() != 3 || w[1] != "vidas") error("usage: set vidas N");
+      int n = integer(2);
+      if (n < 0 || n > 3) error("vidas is 0 to 3");
+      s_.game.Vidas = n;
+    } else if (c == "expect") {
+      expect();
+    } else if (c == "state") {
+      args(0);
+      out_ << s_.describe();
+    } else if (c == "screenshot") {
+      args(1);
+      if (!shot_) error("this build of vexalo-sim has no rasterizer for screenshots");
+      std::string e;
+      if (!shot_(s_, w[1], e)) error("screenshot: " + e);
+    } else {
+      error("unknown command \"" + c + "\"");
+    }
+  }
+
+ private:
+  [[noreturn]] void error(const std::string& m) { throw Failure{2, m}; }
+  [[noreturn]] void failed(const std::string& expected, const std::string& got) {
+    throw Failure{1, "expected " + expected + ", got " + got};
+  }
+  void act(bool ok) {
+    if (!ok) error(err_);
+  }
+  void args(size_t n) {
+    if (words_->size() != n + 1)
+      error((*words_)[0] + " takes " + std::to_string(n) + " argument" + (n == 1 ? "" : "s"));
+  }
+  const std::string& word(size_t i) {
+    if (i >= words_->size()) error("missing argument");
+    return (*words_)[i];
+  }
+  std::string path(size_t i) {
+    if (words_->size() != i + 1) error("usage: " + (*words_)[0] + " PATH");
+    return plain(i);
+  }
+  std::string plain(size_t i) {
+    const std::string& w = word(i);
+    if (!w.empty() && w[0] == '\x01') error("a path is not quoted");
+    return w;
+  }
+  std::string text(size_t i) {
+    const std::string& w = word(i);
+    if (w.empty() || w[0] != '\x01') error("a text is written in double quotes");
+    return w.substr(1);
+  }
+  float num(size_t i) {
+    std::string w = plain(i);
+    char* end = nullptr;
+    float v = std::strtof(w.c_str(), &end);
+    if (w.empty() || *end) error("\"" + w + "\" is not a number");
+    return v;
+  }
+  int integer(size_t i) {
+    std::string w = plain(i);
+    char* end = nullptr;
+    long v = std::strtol(w.c_str(), &end, 10);
+    if (w.empty() || *end) error("\"" + w + "\" is not a whole number");
+    return int(v);
+  }
+  vx::ElementRef element(size_t i) {
+    vx::ElementRef e = s_.find(plain(i), err_);
+    if (!e) error(err_);
+    return e;
+  }
+  static std::string fmt(float v) {
+    std::ostringstream o;
+    o << std::round(v * 1000) / 1000;
+    return o.str();
+  }
+  static std::string quote(const std::string& s) { return "\"" + s + "\""; }
+
+  void expect() {
+    const auto& w = *words_;
+    if (w.size() < 2) error("expect what?");
+    const std::string& what = w[1];
+    if (what == "scene") {
+      if (w.size() != 3 && !(w.size() == 5 && w[3] == "frame")) error("expect scene NAME [frame N]");
+      std::string got = s_.stage.scene();
+      if (w.size() == 5) {
+        std::string want = w[2] + " frame " + w[4];
+        got += " frame " + std::to_string(s_.stage.frame());
+        if (got != want) failed("scene " + want, got);
+      } else if (got != w[2]) {
+        failed("scene " + w[2], got);
+      }
+    } else if (what == "vidas") {
+      int n = integer(2);
+      if (s_.game.Vidas != n) failed("vidas " + std::to_string(n), std::to_string(s_.game.Vidas));
+    } else if (what == "visible" || what == "hidden" || what == "absent") {
+      if (w.size() != 3) error("expect " + what + " PATH");
+      std::string e;
+      vx::ElementRef el = s_.find(plain(2), e);
+      std::string got = !el ? "absent" : el.visible() ? "visible" : "hidden";
+      if (!el && e.find("names") != std::string::npos) error(e);
+      if (got != what) failed(what + " " + w[2], got);
+    } else if (what == "text") {
+      vx::ElementRef el = element(2);
+      std::string want = text(3);
+      if (el.text() != want) failed(quote(want), quote(el.text()));
+    } else if (what == "frame") {
+      vx::ElementRef el = element(2);
+      int n = integer(3);
+      if (el.frame() != n) failed("frame " + std::to_string(n), "frame " + std::to_string(el.frame()));
+    } else if (what == "at") {
+      vx::ElementRef el = element(2);
+      float x = num(3), y = num(4);
+      vx::Point p = el.position();
+      if (std::fabs(p.x - x) > 0.01f || std::fabs(p.y - y) > 0.01f)
+        failed(fmt(x) + " " + fmt(y), fmt(p.x) + " " + fmt(p.y));
+    } else if (what == "store") {
+      if (w.size() != 4) error("expect store KEY \"VALUE\" | none");
+      auto v = s_.store->get(w[2]);
+      if (w[3] == "none") {
+        if (v) failed("no " + w[2], quote(*v));
+      } else {
+        std::string want = text(3);
+        if (!v) failed(quote(want), "none");
+        if (*v != want) failed(quote(want), quote(*v));
+      }
+    } else if (what == "log") {
+      seen(text(2), s_.log.lines, logCursor_, "log line");
+    } else if (what == "link") {
+      std::vector<std::string> urls;
+      for (auto& l : s_.links.opened) urls.push_back(l.url);
+      seen(text(2), urls, linkCursor_, "link");
+    } else if (what == "request") {
+      if (w.size() != 4) error("expect request PATH \"BODY\"");
+      std::string p = plain(2), body = text(3);
+      auto& sent = s_.http.sent;
+      for (size_t i = requestCursor_; i < sent.size(); ++i) {
+        const std::string& url = sent[i].url;
+        if (url.size() >= p.size() && url.compare(url.size() - p.size(), p.size(), p) == 0 &&
+            sent[i].body == body) {
+          requestCursor_ = sent.size();
+          return;
+        }
+      }
+      std::string got = "none";
+      if (requestCursor_ < sent.size())
+        got = sent.back().url + " " + quote(sent.back().body);
+      failed("request " + p + " " + quote(body), got);
+    } else if (what == "volume" || what == "channel") {
+      int n = integer(2);
+      float v = num(3);
+      if (n < 1 || n > 4) error("tracks are 1 to 4");
+      float got = what == "volume" ? s_.game.Transform[n - 1]
+                  : size_t(n) <= s_.audio.channel.size() ? s_.audio.channel[n - 1] : 0;
+      if (std::fabs(got - v) > 0.01f) failed(what + " " + std::to_string(n) + " " + fmt(v), fmt(got));
+    } else if (what == "master") {
+      float v = num(2);
+      if (std::fabs(s_.audio.master - v) > 0.01f) failed("master " + fmt(v), fmt(s_.audio.master));
+    } else if (what == "sound") {
+      if (w.size() != 4 || (w[3] != "on" && w[3] != "off")) error("expect sound NAME on|off");
+      bool on = s_.soundPlaying(w[2]);
+      if (on != (w[3] == "on")) failed("sound " + w[2] + " " + w[3], on ? "on" : "off");
+    } else if (what == "timers") {
+      int n = integer(2);
+      if (s_.stage.timerCount() != size_t(n))
+        failed("timers " + std::to_string(n), std::to_string(s_.stage.timerCount()));
+    } else {
+      error("unknown expectation \"" + what + "\"");
+    }
+  }
+
+  void seen(const std::string& want, const std::vector<std::string>& lines, size_t& cursor,
+            const char* what) {
+    for (size_t i = cursor; i < lines.size(); ++i)
+      if (lines[i].find(want) != std::string::npos) {
+        cursor = lines.size();
+        return;
+      }
+    std::string got = cursor < lines.size() ? quote(lines.back()) : "none";
+    failed(std::string(what) + " " + quote(want), got);
+  }
+
+  Session& s_;
+  std::ostream& out_;
+  const ScreenshotFn& shot_;
+  const std::vector<std::string>* words_ = nullptr;
+  std::string err_;
+  size_t logCursor_ = 0, linkCursor_ = 0, requestCursor_ = 0;
+};
+
+}  // namespace
+
+int runScript(Session& session, std::istream& in, std::ostream& out, std::ostream& err,
+              const ScreenshotFn& screenshot) {
+  Runner runner(session, out, screenshot);
+  std::string line;
+  std::vector<std::string> words;
+  for (int n = 1; std::getline(in, line); ++n) {
+    std::string e;
+    if (!split(line, words, e)) {
+      err << "line " << n << ": " << e << "\n";
+      return 2;
+    }
+    if (words.empty()) continue;
+    try {
+      runner.run(words);
+    } catch (const Failure& f) {
+      err << "line " << n << ": " << f.message << "\n";
+      return f.code;
+    }
+  }
+  return 0;
+}
+
+}  // namespace vexalo

@@ -1,0 +1,274 @@
+#include "director/director.h"
+
+#include <map>
+
+#include "shell/music.h"
+
+namespace vexalo {
+
+using vx::EventType;
+
+namespace {
+
+constexpr const char* kStartup = "Startup";
+
+// Clip kinds: the code that runs when a clip reaches its frames. Each holds the director.
+
+// The life icon: rests on frame 1; frames 2 to 9 are the loss animation, after which the icon
+// leaves the scene.
+class Vida final : public vx::ClipKind {
+ public:
+  void frameReached(const ElementRef& self, int frame) override {
+    if (frame == 1) self.stop();
+    if (frame == 9) {
+      self.stop();
+      self.remove();
+    }
+  }
+};
+
+// The countdown over the menu: holds on frame 1; at frame 85 the game starts.
+class Contando final : public vx::ClipKind {
+ public:
+  Contando(SceneDirector& d, bool english) : d_(d), english_(english) {}
+  void frameReached(const ElementRef& self, int frame) override {
+    if (frame == 1) self.stop();
+    if (frame == 85) {
+      self.stop();
+      self.setVisible(false);
+      d_.gotoScene("fase1");
+      (void)english_;  // the track in play is the clip's own: the menu showing it is
+    }
+  }
+
+ private:
+  SceneDirector& d_;
+  bool english_;
+};
+
+// A lose message: on its first frame it makes its try-again control touchable.
+class LoseMessage final : public vx::ClipKind {
+ public:
+  LoseMessage(SceneDirector& d, std::string control) : d_(d), control_(std::move(control)) {}
+  void frameReached(const ElementRef& self, int frame) override {
+    if (frame != 1) return;
+    ElementRef ok = self.child(control_);
+    ok.setTouches(true);
+    ok.bind(EventType::Tap, vx::on(&d_, &SceneDirector::tryagain));
+  }
+
+ private:
+  SceneDirector& d_;
+  std::string control_;
+};
+
+// The cross-promotion banner: its picture opens the promoted app's page, its mark closes it.
+class PromoBanner final : public vx::ClipKind {
+ public:
+  explicit PromoBanner(SceneDirector& d) : d_(d) {}
+  void frameReached(const ElementRef& self, int frame) override {
+    if (frame != 1) return;
+    self_ = self;
+    self.child("banner").bind(EventType::Tap, vx::on(this, &PromoBanner::open));
+    self.child("bCloseBanner").bind(EventType::Tap, vx::on(this, &PromoBanner::close));
+  }
+  void open(const Event& e) {
+    e.element.unbind(EventType::Tap, vx::keyOf(this, &PromoBanner::open));
+    d_.host().links.open(d_.settings().promotedApp, true);
+    self_.setVisible(false);
+  }
+  void close(const Event& e) {
+    e.element.unbind(EventType::Tap, vx::keyOf(this, &PromoBanner::close));
+    self_.setVisible(false);
+  }
+
+ private:
+  SceneDirector& d_;
+  ElementRef self_;
+};
+
+}  // namespace
+
+SceneDirector::SceneDirector(vx::Stage& stage, vx::Host& host, Settings settings,
+                             vx::Random& random)
+    : stage_(stage), host_(host), settings_(std::move(settings)), random_(random) {
+  stage_.setFrameShown([this] { onFrameShown(); });
+  registerClipKinds();
+}
+
+void SceneDirector::registerClipKinds() {
+  stage_.registerClipKind("vida", [] { return std::make_shared<Vida>(); });
+  for (bool en : {true, false}) {
+    const std::string sfx = en ? "ENGLISH" : "";
+    stage_.registerClipKind("Contando" + sfx,
+                            [this, en] { return std::make_shared<Contando>(*this, en); });
+    stage_.registerClipKind("perdeu" + sfx,
+                            [this] { return std::make_shared<LoseMessage>(*this, "OkPerdedor"); });
+    stage_.registerClipKind("perdeu2" + sfx,
+                            [this] { return std::make_shared<LoseMessage>(*this, "OkPerdedor2"); });
+  }
+  stage_.registerClipKind("PromoBanner", [this] { return std::make_shared<PromoBanner>(*this); });
+}
+
+void SceneDirector::launch() { stage_.gotoScene(kStartup); }
+
+// ---------------------------------------------------------------------------------------------
+// Scene names and switching
+
+std::string SceneDirector::sceneIn(const std::string& base) const {
+  if (base == kStartup || !english_) return base;
+  if (base == "Inicio") return "Start";
+  if (base == "Ranking2") return "RankingENGLISH2";
+  return base + "ENGLISH";
+}
+
+std::string SceneDirector::baseOf(const std::string& scene, bool* english) {
+  auto set = [&](bool e) {
+    if (english) *english = e;
+  };
+  if (scene == "Start") return set(true), "Inicio";
+  if (scene == "RankingENGLISH2") return set(true), "Ranking2";
+  const std::string sfx = "ENGLISH";
+  if (scene.size() > sfx.size() && scene.ends_with(sfx))
+    return set(true), scene.substr(0, scene.size() - sfx.size());
+  set(false);
+  return scene;
+}
+
+void SceneDirector::gotoScene(const std::string& base) {
+  std::string target = base;
+  for (const LevelRow* row = rowOf(target); row && !built(*row); row = nextRow(*row)) {
+    host_.log.write(sceneIn(row->scene) + " is not built yet: going on to the next level");
+    const LevelRow* next = nextRow(*row);
+    target = next ? next->scene : "Ganhou";
+  }
+  if (!stage_.gotoScene(sceneIn(target)))
+    host_.log.write("no scene " + sceneIn(target) + " to show");
+}
+
+void SceneDirector::onFrameShown() {
+  bool en = true;
+  const std::string base = baseOf(stage_.scene(), &en);
+  if (base != kStartup) english_ = en;
+  ++rankingVisit_;  // an answer for a page that was left finds a newer visit
+  row_ = rowOf(base);
+  using Entry = void (SceneDirector::*)();
+  static const std::map<std::string, Entry> entries = {
+      {kStartup, &SceneDirector::startup},
+      {"Inicio", &SceneDirector::menu},
+      {"Perdeu", &SceneDirector::perdeu},
+      {"PerdeuEspecial", &SceneDirector::perdeuEspecial},
+      {"PerdeuEspecial2", &SceneDirector::perdeuEspecial},
+      {"PerdeuEspecial3", &SceneDirector::perdeuEspecial},
+      {"Ganhou", &SceneDirector::ganhou},
+      {"Ranking", &SceneDirector::ranking},
+      {"Ranking2", &SceneDirector::ranking2},
+      {"AvisoSemVidas", &SceneDirector::avisoSemVidas},
+      {"fase3", &SceneDirector::fase3},
+      {"fase8", &SceneDirector::fase8},
+      {"fase57", &SceneDirector::fase57},
+  };
+  auto it = entries.find(base);
+  if (it != entries.end()) (this->*(it->second))();
+  else if (row_) levelEntry();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up and the language choice
+
+void SceneDirector::startup() {
+  countbanner = 0;
+  for (const char* name : {"btEnglish", "btPortugues"}) stage_.find(name).setTouches(true);
+  stage_.find("btEnglish").bind(EventType::Tap, vx::on(this, &SceneDirector::btEnglish));
+  stage_.find("btPortugues").bind(EventType::Tap, vx::on(this, &SceneDirector::btPortugues));
+  tempofinal = "";
+  host_.store.open("IpSalvo");
+  querSom = true;
+  startMusic();
+  jafechou = false;  // the host delivers onDeactivate / onActivate to us from now on
+  initAds();
+}
+
+void SceneDirector::btEnglish(const Event&) {
+  english_ = true;
+  gotoScene("Inicio");
+}
+
+void SceneDirector::btPortugues(const Event&) {
+  english_ = false;
+  gotoScene("Inicio");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lives
+
+void SceneDirector::PerdeVida() {
+  ElementRef l1 = stage_.find("life1"), l2 = stage_.find("life2"), l3 = stage_.find("life3");
+  if (Vidas == 3 && l1 && l2 && l3) {
+    l1.setVisible(true), l2.setVisible(true), l3.setVisible(true);
+  } else if (Vidas == 2 && l2 && l1) {
+    l1.setVisible(true), l2.setVisible(true);
+    l3.remove();
+  } else if (Vidas == 1 && l1) {
+    l1.setVisible(true);
+    l3.remove(), l2.remove();
+  } else if (Vidas == 0) {
+    l1.remove(), l2.remove(), l3.remove();
+  }
+  stage_.removeTick(vx::keyOf(this, &SceneDirector::PerdeVida));
+}
+
+void SceneDirector::PerdeVidaCeta(const Event& e) {
+  static const std::array<const char*, 12> free = {
+      "correct", "caixa1", "caixa2", "caixa3", "caixa4",  "caixa5",
+      "caixa6",  "caixa8", "caixa9", "btfase30", "btPare", "btPareFalso"};
+  bool listed = std::find(free.begin(), free.end(), e.target) != free.end();
+  if (!listed) {
+    const char* icon = Vidas == 2 ? "life3" : Vidas == 1 ? "life2" : Vidas == 0 ? "life1" : "";
+    if (*icon) stage_.find(icon).gotoAndPlay(2);
+  }
+  if (Vidas == 0) stage_.removeStageTap(vx::keyOf(this, &SceneDirector::PerdeVidaCeta));
+}
+
+void SceneDirector::loseLife() { Vidas = std::max(0, Vidas - 1); }
+
+// ---------------------------------------------------------------------------------------------
+// Lose scenes, the notice, try again
+
+void SceneDirector::perdeu() {
+  stage_.removeStageTap(vx::keyOf(this, &SceneDirector::PerdeVidaCeta));
+  abreAdmobBanner();
+  menuCue();
+  clearLevelTimers();
+  stopStopwatch();
+  stage_.find("buyBt").bind(EventType::Tap, vx::on(this, &SceneDirector::goBuyPremium));
+}
+
+void SceneDirector::clearLevelTimers() {
+  TrackState& t = track();
+  for (int* h : {&t.levelTimer13, &t.levelTimer9, &t.levelTimer45, &t.levelTimer66}) {
+    stage_.clearTimer(*h);
+  }
+}
+
+void SceneDirector::perdeuEspecial() {
+  menuCue();
+  abreAdmobBanner();
+  stopStopwatch();
+  // A try-again control placed directly in the scene (tryagain3ENGLISH / tryagain3).
+  ElementRef ok = stage_.find("OkPerdedor2");
+  ok.setTouches(true);
+  ok.bind(EventType::Tap, vx::on(this, &SceneDirector::tryagain));
+}
+
+void SceneDirector::tryagain(const Event&) { gotoScene("Inicio"); }
+
+void SceneDirector::avisoSemVidas() {
+  stage_.removeTick(vx::keyOf(this, &SceneDirector::PerdeVida));
+  stage_.removeStageTap(vx::keyOf(this, &SceneDirector::PerdeVidaCeta));
+  stage_.find("correct").bind(EventType::Tap, vx::on(this, &SceneDirector::goto95true));
+}
+
+void SceneDirector::goto95true(const Event&) { gotoScene("fase95"); }
+
+}  // namespace vexalo

@@ -1,0 +1,168 @@
+// SceneDirector: the one object of the game. It shows one scene at a time, holds every piece of
+// game state and owns every handler. Its member functions live across the subsystem folders:
+// director/ (scenes, lives, answer rules), shell/ (stopwatch, menu, music, ads), ranking/ and
+// levels/.
+//
+// The two language tracks share one implementation: what exists once per track lives in a
+// TrackState held twice, and each routine that the game has as an English/Portuguese pair is
+// written once under the pair's Portuguese name.
+#pragma once
+#include <array>
+#include <string>
+#include <vector>
+
+#include "levels/catalogue/catalogue.h"
+#include "platform/runtime/backend.h"
+#include "platform/runtime/random.h"
+#include "platform/runtime/stage.h"
+#include "shell/settings.h"
+
+namespace vexalo {
+
+using vx::ElementRef;
+using vx::Event;
+
+// Everything a track keeps for itself.
+struct TrackState {
+  bool english;
+  // Stopwatch (`min`, `seg`, `mil` in English; `min2`, `seg2`, `mil2` in Portuguese).
+  int min = 0, seg = 0, mil = 0;
+  int stopwatch = 0;  // timer handle
+  // Repeating timers of single levels, by the level that starts them.
+  int levelTimer9 = 0, levelTimer13 = 0, levelTimer16 = 0, levelTimer20 = 0, levelTimer45 = 0,
+      levelTimer66 = 0;
+  // Wrong-tap counter of fase3 (`ConfereBurro2` / `ConfereBurro`).
+  int ConfereBurro = 0;
+};
+
+class SceneDirector {
+ public:
+  SceneDirector(vx::Stage& stage, vx::Host& host, Settings settings, vx::Random& random);
+  SceneDirector(const SceneDirector&) = delete;
+  SceneDirector& operator=(const SceneDirector&) = delete;
+
+  // Shows the start-up scene.
+  void launch();
+
+  // Host callbacks.
+  void onDeactivate();
+  void onActivate();
+
+  // The scene name of `base` (the Portuguese name) in the track in play.
+  std::string sceneIn(const std::string& base) const;
+  // The Portuguese name of a scene name of either track, and whether it is English.
+  static std::string baseOf(const std::string& scene, bool* english = nullptr);
+  TrackState& track() { return english_ ? en_ : pt_; }
+  const TrackState& trackState(bool english) const { return english ? en_ : pt_; }
+  bool english() const { return english_; }
+
+  // Goes to `base` in the track in play; a level whose mechanism the game does not have yet is
+  // passed over, with a log line, so that a game can always go on.
+  void gotoScene(const std::string& base);
+  int randomNumber(int min, int max) { return random_.randomNumber(min, max); }
+
+  // Game state (public so the harness and vexalo-sim can read and set it).
+  int Vidas = 3;
+  bool querSom = true;
+  int countbanner = 0;
+  std::string tempofinal;
+  bool jafechou = false;
+  std::array<float, 4> Transform{1, 0, 0, 0};  // the tracks' volume objects
+  float globalVolume = 1;
+
+  // Routines named by the game (handlers take the event; ticks and timers take nothing).
+  // Scene entries.
+  void startup();
+  void menu();
+  void perdeu();
+  void perdeuEspecial();
+  void ganhou();
+  void ranking();
+  void ranking2();
+  void avisoSemVidas();
+  void levelEntry();
+  void fase3();
+  void fase8();
+  void fase57();
+  // Language choice.
+  void btEnglish(const Event& e);
+  void btPortugues(const Event& e);
+  // Lives.
+  void PerdeVida();
+  void PerdeVidaCeta(const Event& e);
+  void loseLife();
+  // Answers.
+  void opcoes(const Event& e);  // opcoesfase1ENGLISH / opcoesfase1 and every row like them
+  void HelpFunction(const Event& e);  // fase3's counter (HelpFunctionENGLISH)
+  void opcoesfase8(const Event& e);
+  void goto57Frame2(const Event& e);
+  void goto95true(const Event& e);
+  void tryagain(const Event& e);  // every try-again control
+  // Stopwatch and best time.
+  void startStopwatch();
+  void stopStopwatch();
+  void tempo();  // tempo / tempo2
+  void contagemfinal();  // contagemfinal / contagemfinalbb
+  void arruma(const std::string& finalTime);  // arruma / arrumaPT
+  void saveIp();
+  void loadIp();
+  static bool wellFormedTime(const std::string& t);
+  // Menu, countdown, links.
+  void Start(const Event& e);  // StartENGLISH / Start
+  void Instrucao(const Event& e);
+  void BtOk(const Event& e);
+  void gotorank(const Event& e);
+  void shareClickHandler(const Event& e);
+  void GoRate(const Event& e);
+  void OverRate(const Event& e);
+  void OutRate(const Event& e);
+  void goBuyPremium(const Event& e);
+  void btback(const Event& e);
+  void btadvanceranking(const Event& e);
+  void btbackranking(const Event& e);
+  // Music.
+  void startMusic();
+  void aumentavolume(int track);
+  void baixavolume(int track);
+  void menuCue();
+  void mutaUnmuta(const Event& e);
+  // Ads.
+  void initAds();
+  void loadInterstitial();
+  void abreAdmobBanner();
+  void onReceiveAd();
+  void onFailedReceiveAd();
+  // Ranking.
+  void submitranking(const Event& e);
+  void fetchRanking(int firstRow);
+  void clearLevelTimers();
+
+  vx::Stage& stage() { return stage_; }
+  vx::Host& host() { return host_; }
+  const Settings& settings() const { return settings_; }
+  const LevelRow* currentRow() const { return row_; }
+
+ private:
+  void onFrameShown();
+  void bindAnswers(const LevelRow& row, const std::vector<std::string>& controls,
+                   vx::EventHandler handler);
+  void leaveLevel(const std::string& base);
+  void lose(const LevelRow& row, const std::string& control);
+  void specialLoseEntry();
+  void fade(int track, float target);
+  void registerClipKinds();
+
+  vx::Stage& stage_;
+  vx::Host& host_;
+  Settings settings_;
+  vx::Random& random_;
+  TrackState en_{true}, pt_{false};
+  bool english_ = true;
+  const LevelRow* row_ = nullptr;  // the level shown, if a level is shown
+  bool adsAvailable_ = false;
+  uint64_t rankingVisit_ = 0;  // answers of a page that was left are ignored
+  std::vector<vx::Pcm> stems_;
+  vx::Pcm passaro_;
+};
+
+}  // namespace vexalo

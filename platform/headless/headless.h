@@ -1,0 +1,126 @@
+// The deterministic host for tests and vexalo-sim: everything the game does is recorded, and
+// everything the outside world would answer is scripted.
+#pragma once
+#include <deque>
+#include <functional>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/runtime/backend.h"
+
+namespace vx {
+
+class RecordingAudio final : public AudioOut {
+ public:
+  void startMusic(const std::vector<Pcm>& stems, const std::vector<float>& volumes) override;
+  void setChannelVolume(int channel, float volume) override;
+  void setMasterVolume(float volume) override { master = volume; }
+  void playSound(const std::string& name, const Pcm& pcm, int times) override;
+  void stopSound(const std::string& name) override { playingSounds.erase(name); }
+  bool soundPlaying(const std::string& name) const;
+
+  std::function<int64_t()> clock;  // microseconds; sounds end when their time is over
+  size_t stemCount = 0;
+  std::vector<float> channel;  // what each channel plays at
+  float master = 1;
+  std::map<std::string, int64_t> playingSounds;  // name -> when it ends
+};
+
+// A store that lives as long as the object.
+class MemoryStore : public Store {
+ public:
+  void open(const std::string& name) override { opened = name; }
+  std::optional<std::string> get(const std::string& key) const override;
+  void set(const std::string& key, const std::string& value) override { values[key] = value; }
+  bool flush() override {
+    ++flushes;
+    return true;
+  }
+  std::string opened;
+  std::map<std::string, std::string> values;
+  int flushes = 0;
+};
+
+// A store kept in a folder, one file per store name, written atomically (temporary file, fsync,
+// rename, fsync of the folder), so a crash leaves either the old or the new content, never a
+// torn one. The file is lines of KEY=VALUE with backslash escapes.
+class DirectoryStore final : public Store {
+ public:
+  explicit DirectoryStore(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  void open(const std::string& name) override;
+  std::optional<std::string> get(const std::string& key) const override;
+  void set(const std::string& key, const std::string& value) override { values_[key] = value; }
+  bool flush() override;
+  std::filesystem::path file() const;
+
+  static std::string encode(const std::map<std::string, std::string>& values);
+  static std::map<std::string, std::string> decode(const std::string& text);
+
+ private:
+  std::filesystem::path dir_;
+  std::string name_ = "store";
+  std::map<std::string, std::string> values_;
+};
+
+class ScriptedHttp final : public Http {
+ public:
+  enum class Mode { Answer, Fail, Hold };
+  void post(const std::string& url, const std::string& body,
+            std::function<void(const HttpResponse&)> done) override;
+  // Delivers the answers of requests made so far (as a real host would between frames).
+  void deliver();
+
+  struct Request {
+    std::string url, body;
+  };
+  Mode mode = Mode::Fail;
+  std::string answer;
+  std::vector<Request> sent;
+
+ private:
+  std::deque<std::pair<std::function<void(const HttpResponse&)>, HttpResponse>> pending_;
+};
+
+class RecordingLinks final : public LinkOpener {
+ public:
+  void open(const std::string& url, bool newWindow) override { opened.push_back({url, newWindow}); }
+  struct Link {
+    std::string url;
+    bool newWindow;
+  };
+  std::vector<Link> opened;
+};
+
+// An ad service whose answers a script sets: none (not available), ready, or unavailable
+// (available, but loads fail).
+class ScriptedAds final : public AdService {
+ public:
+  enum class Mode { None, Ready, Unavailable };
+  bool available() override { return mode != Mode::None; }
+  void init(const std::string& id) override { initialisedWith = id; }
+  void setCallbacks(std::function<void()> received, std::function<void()> failed) override;
+  void load(const std::string& id) override;
+  bool ready() override { return mode != Mode::None && loaded_; }
+  void show() override;
+  // Answers pending loads (between frames).
+  void deliver();
+
+  Mode mode = Mode::None;
+  std::string initialisedWith;
+  int loads = 0, shows = 0;
+
+ private:
+  bool loaded_ = false;
+  int pending_ = 0;
+  std::function<void()> received_, failed_;
+};
+
+class RecordingLog final : public Log {
+ public:
+  void write(const std::string& line) override { lines.push_back(line); }
+  std::vector<std::string> lines;
+};
+
+}  // namespace vx

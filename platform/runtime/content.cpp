@@ -1,0 +1,546 @@
+#include "platform/runtime/content.h"
+
+#include <nlohmann/json.hpp>
+#include <set>
+
+namespace vx {
+
+using json = nlohmann::json;
+
+ContentError::ContentError(std::vector<std::string> problems)
+    : std::runtime_error(problems.empty() ? "content error" : problems.front()),
+      problems_(std::move(problems)) {}
+
+int ClipDef::frameOfLabel(const std::string& label) const {
+  for (size_t i = 0; i < frames.size(); ++i)
+    if (frames[i].label == label) return static_cast<int>(i) + 1;
+  return 0;
+}
+
+namespace {
+
+enum class Track { En, Pt };
+
+// Reads one file into definitions for one track, collecting every fault with where it is.
+class Reader {
+ public:
+  Reader(std::string file, Track track, std::vector<std::string>& problems,
+         const std::map<std::string, json>& clipFiles,
+         const std::map<std::string, json>& groupFiles,
+         std::map<std::string, std::shared_ptr<const ClipDef>>& clipCache)
+      : file_(std::move(file)),
+        track_(track),
+        problems_(problems),
+        clipFiles_(clipFiles),
+        groupFiles_(groupFiles),
+        clipCache_(clipCache) {}
+
+  void fail(const std::string& where, const std::string& what) {
+    // Both tracks read the same file; report a fault once.
+    std::string line = file_ + ": " + (where.empty() ? "" : where + ": ") + what;
+    for (const std::string& p : problems_)
+      if (p == line) return;
+    problems_.push_back(line);
+  }
+
+  // A word: three letters in a row (ASCII or the accented Latin letters). Units and single
+  // letters ("kg", "B") read the same in both languages.
+  static bool hasWord(const std::string& s) {
+    int run = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+      unsigned char c = s[i];
+      bool letter = std::isalpha(c);
+      if (c == 0xC3 && i + 1 < s.size()) {  // U+00C0..U+00FF
+        unsigned char n = s[i + 1];
+        letter = n >= 0x80 && n != 0x97 && n != 0xB7;  // not × or ÷
+        ++i;
+      } else if (c >= 0x80) {
+        letter = false;
+        while (i + 1 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) ++i;
+      }
+      run = letter ? run + 1 : 0;
+      if (run >= 3) return true;
+    }
+    return false;
+  }
+
+  // A code name (a clip kind): one for both tracks, or one per track.
+  std::string codeName(const json& j, const std::string& where) {
+    if (j.is_string()) return j.get<std::string>();
+    if (j.is_object() && j.contains("en") && j.contains("pt") && j["en"].is_string() &&
+        j["pt"].is_string())
+      return j[track_ == Track::En ? "en" : "pt"].get<std::string>();
+    fail(where, "a kind is a name or {\"en\", \"pt\"}");
+    return "";
+  }
+
+  std::string text(const json& j, const std::string& where) {
+    if (j.is_string()) {
+      const std::string s = j.get<std::string>();
+      if (hasWord(s))
+        fail(where, "text \"" + s + "\" has words but only one language (write {\"en\", \"pt\"})");
+      return s;
+    }
+    if (j.is_object()) {
+      for (const char* lang : {"en", "pt"})
+        if (!j.contains(lang) || !j[lang].is_string())
+          fail(where, std::string("text lacks its \"") + lang + "\" version");
+      const char* lang = track_ == Track::En ? "en" : "pt";
+      return j.contains(lang) && j[lang].is_string() ? j[lang].get<std::string>() : "";
+    }
+    fail(where, "a text must be a string or {\"en\", \"pt\"}");
+    return "";
+  }
+
+  Color color(const json& j, const std::string& where) {
+    if (!j.is_string()) {
+      fail(where, "a colour must be a string like \"#ffcc00\"");
+      return {};
+    }
+    std::string s = j.get<std::string>();
+    auto hex = [](char c) -> int {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      return -1;
+    };
+    std::vector<int> d;
+    bool ok = !s.empty() && s[0] == '#';
+    for (size_t i = 1; ok && i < s.size(); ++i) {
+      int v = hex(s[i]);
+      ok = v >= 0;
+      d.push_back(v);
+    }
+    if (ok && (d.size() == 3 || d.size() == 4)) {
+      return {uint8_t(d[0] * 17), uint8_t(d[1] * 17), uint8_t(d[2] * 17),
+              uint8_t(d.size() == 4 ? d[3] * 17 : 255)};
+    }
+    if (ok && (d.size() == 6 || d.size() == 8)) {
+      return {uint8_t(d[0] * 16 + d[1]), uint8_t(d[2] * 16 + d[3]), uint8_t(d[4] * 16 + d[5]),
+              uint8_t(d.size() == 8 ? d[6] * 16 + d[7] : 255)};
+    }
+    fail(where, "bad colour \"" + s + "\"");
+    return {};
+  }
+
+  float number(const json& j, const std::string& key, float fallback, const std::string& where) {
+    if (!j.contains(key)) return fallback;
+    if (!j[key].is_number()) {
+      fail(where, "\"" + key + "\" must be a number");
+      return fallback;
+    }
+    return j[key].get<float>();
+  }
+
+  bool flag(const json& j, const std::string& key, bool fallback, const std::string& where) {
+    if (!j.contains(key)) return fallback;
+    if (!j[key].is_boolean()) {
+      fail(where, "\"" + key + "\" must be true or false");
+      return fallback;
+    }
+    return j[key].get<bool>();
+  }
+
+  Rect rect(const json& j, const std::string& where) {
+    if (!j.is_array() || j.size() != 4 || !std::all_of(j.begin(), j.end(), [](const json& v) {
+          return v.is_number();
+        })) {
+      fail(where, "a box must be [x, y, w, h]");
+      return {};
+    }
+    Rect r{j[0].get<float>(), j[1].get<float>(), j[2].get<float>(), j[3].get<float>()};
+    if (r.w < 0 || r.h < 0) fail(where, "a box has a negative size");
+    return r;
+  }
+
+  std::vector<Point> points(const json& j, const std::string& where, size_t least) {
+    std::vector<Point> out;
+    if (!j.is_array()) {
+      fail(where, "points must be a list of [x, y]");
+      return out;
+    }
+    for (const json& p : j) {
+      if (!p.is_array() || p.size() != 2 || !p[0].is_number() || !p[1].is_number()) {
+        fail(where, "a point must be [x, y]");
+        return {};
+      }
+      out.push_back({p[0].get<float>(), p[1].get<float>()});
+    }
+    if (out.size() < least) fail(where, "too few points");
+    return out;
+  }
+
+  void textKeys(const json& j, Shape& s, const std::string& where) {
+    s.type = ShapeType::Text;
+    s.fontSize = number(j, "size", 24, where);
+    if (s.fontSize <= 0) fail(where, "\"size\" must be above 0");
+    s.bold = flag(j, "bold", false, where);
+    s.wrap = flag(j, "wrap", true, where);
+    s.fill = j.contains("color") ? color(j["color"], where) : Color{0x22, 0x22, 0x22, 255};
+    if (j.contains("align")) {
+      std::string a = j["align"].is_string() ? j["align"].get<std::string>() : "";
+      if (a == "left") s.align = Align::Left;
+      else if (a == "center") s.align = Align::Center;
+      else if (a == "right") s.align = Align::Right;
+      else fail(where, "\"align\" must be left, center or right");
+    }
+    if (j.contains("valign")) {
+      std::string a = j["valign"].is_string() ? j["valign"].get<std::string>() : "";
+      if (a == "middle") s.middle = true;
+      else if (a == "top") s.middle = false;
+      else fail(where, "\"valign\" must be middle or top");
+    }
+  }
+
+  Shape shape(const json& j, const std::string& where) {
+    Shape s;
+    if (!j.is_object()) {
+      fail(where, "a shape must be an object");
+      return s;
+    }
+    if (j.contains("rect")) {
+      s.type = ShapeType::Rect;
+      s.box = rect(j["rect"], where);
+      s.radius = number(j, "radius", 0, where);
+    } else if (j.contains("ellipse")) {
+      s.type = ShapeType::Ellipse;
+      s.box = rect(j["ellipse"], where);
+    } else if (j.contains("polygon")) {
+      s.type = ShapeType::Polygon;
+      s.points = points(j["polygon"], where, 3);
+    } else if (j.contains("line")) {
+      s.type = ShapeType::Line;
+      s.points = points(j["line"], where, 2);
+    } else if (j.contains("text")) {
+      textKeys(j, s, where);
+      s.text = text(j["text"], where);
+      s.box = j.contains("box") ? rect(j["box"], where) : Rect{};
+      if (!j.contains("box")) fail(where, "a text shape needs a \"box\"");
+      return s;
+    } else {
+      fail(where, "unknown shape (rect, ellipse, polygon, line or text)");
+      return s;
+    }
+    if (j.contains("fill")) s.fill = color(j["fill"], where);
+    if (j.contains("stroke")) s.stroke = color(j["stroke"], where);
+    s.strokeWidth = number(j, "width", s.stroke.visible() ? 2 : 0, where);
+    return s;
+  }
+
+  std::vector<Shape> art(const json& j, const std::string& where) {
+    std::vector<Shape> out;
+    if (!j.is_array()) {
+      fail(where, "\"art\" must be a list of shapes");
+      return out;
+    }
+    for (const json& s : j) out.push_back(shape(s, where));
+    return out;
+  }
+
+  // The elements of a list, with includes expanded; names unique among siblings.
+  std::vector<ElementDef> elements(const json& j, const std::string& where) {
+    std::vector<ElementDef> out;
+    if (!j.is_array()) {
+      fail(where, "elements must be a list");
+      return out;
+    }
+    std::set<std::string> names;
+    auto add = [&](ElementDef def, const std::string& at) {
+      if (!def.name.empty() && !names.insert(def.name).second)
+        fail(at, "duplicate instance name '" + def.name + "'");
+      out.push_back(std::move(def));
+    };
+    for (const json& e : j) {
+      if (e.is_object() && e.contains("include")) {
+        std::string g = e["include"].is_string() ? e["include"].get<std::string>() : "";
+        auto it = groupFiles_.find(g);
+        if (it == groupFiles_.end()) {
+          fail(where, "no group '" + g + "' to include");
+          continue;
+        }
+        for (const json& ge : it->second) {
+          auto def = element(ge, where + " (group " + g + ")");
+          if (def) add(std::move(*def), where);
+        }
+        continue;
+      }
+      auto def = element(e, where);
+      if (def) add(std::move(*def), where);
+    }
+    return out;
+  }
+
+  std::optional<ElementDef> element(const json& j, const std::string& parent) {
+    if (!j.is_object()) {
+      fail(parent, "an element must be an object");
+      return std::nullopt;
+    }
+    ElementDef d;
+    if (j.contains("name")) {
+      if (!j["name"].is_string() || j["name"].get<std::string>().empty() ||
+          j["name"].get<std::string>().find('.') != std::string::npos)
+        fail(parent, "an element name must be a non-empty string without dots");
+      else
+        d.name = j["name"].get<std::string>();
+    }
+    const std::string where =
+        (parent.empty() ? "" : parent + " > ") + "element '" + (d.name.empty() ? "?" : d.name) + "'";
+    if (j.contains("only")) {
+      std::string o = j["only"].is_string() ? j["only"].get<std::string>() : "";
+      if (o != "en" && o != "pt") fail(where, "\"only\" must be \"en\" or \"pt\"");
+      if ((o == "en" && track_ != Track::En) || (o == "pt" && track_ != Track::Pt))
+        return std::nullopt;
+    }
+    static const std::set<std::string> known = {
+        "name", "kind", "x", "y", "visible", "alpha", "touches", "art", "children", "only",
+        "button", "w", "h", "fill", "color", "size", "radius", "stroke", "text", "box", "bold",
+        "align", "wrap", "valign", "clip", "frames", "clipChildren", "frame", "playing", "kindName"};
+    for (auto it = j.begin(); it != j.end(); ++it)
+      if (!known.count(it.key())) fail(where, "unknown key \"" + it.key() + "\"");
+
+    std::string kind = j.contains("kind") && j["kind"].is_string() ? j["kind"].get<std::string>()
+                                                                     : "graphic";
+    if (kind == "control") d.kind = ElementKind::Control;
+    else if (kind == "clip") d.kind = ElementKind::Clip;
+    else if (kind == "text") d.kind = ElementKind::Text;
+    else if (kind == "input") d.kind = ElementKind::Input;
+    else if (kind == "graphic") d.kind = ElementKind::Graphic;
+    else fail(where, "unknown kind \"" + kind + "\"");
+    if (j.contains("button") && d.kind != ElementKind::Control) {
+      d.kind = ElementKind::Control;
+      if (j.contains("kind")) fail(where, "a \"button\" is a control");
+    }
+    d.x = number(j, "x", 0, where);
+    d.y = number(j, "y", 0, where);
+    d.visible = flag(j, "visible", true, where);
+    d.alpha = number(j, "alpha", 1, where);
+    bool touchDefault = d.kind == ElementKind::Control || d.kind == ElementKind::Clip ||
+                        d.kind == ElementKind::Input;
+    d.touches = flag(j, "touches", touchDefault, where);
+
+    if (j.contains("button")) {
+      float w = number(j, "w", 200, where), h = number(j, "h", 80, where);
+      Shape body;
+      body.type = ShapeType::Rect;
+      body.box = {0, 0, w, h};
+      body.radius = number(j, "radius", 16, where);
+      body.fill = j.contains("fill") ? color(j["fill"], where) : Color{0x3b, 0x6f, 0xd8, 255};
+      if (j.contains("stroke")) {
+        body.stroke = color(j["stroke"], where);
+        body.strokeWidth = 3;
+      }
+      d.art.push_back(body);
+      Shape label;
+      textKeys(json::object({{"size", number(j, "size", 28, where)},
+                             {"bold", true},
+                             {"align", "center"}}),
+               label, where);
+      label.fill = j.contains("color") ? color(j["color"], where) : Color{255, 255, 255, 255};
+      label.text = text(j["button"], where);
+      label.box = {8, 4, w - 16, h - 8};
+      d.art.push_back(label);
+    }
+    if (j.contains("art")) {
+      auto more = art(j["art"], where);
+      d.art.insert(d.art.end(), more.begin(), more.end());
+    }
+
+    if (d.kind == ElementKind::Text || d.kind == ElementKind::Input) {
+      textKeys(j, d.textStyle, where);
+      d.text = j.contains("text") ? text(j["text"], where) : "";
+      if (j.contains("box")) d.textStyle.box = rect(j["box"], where);
+      else fail(where, "a text field needs a \"box\"");
+    }
+
+    if (d.kind == ElementKind::Clip) {
+      if (j.contains("clip")) {
+        std::string id = j["clip"].is_string() ? j["clip"].get<std::string>() : "";
+        d.clip = libraryClip(id, where);
+      } else if (j.contains("frames")) {
+        d.clip = clipDef(j, d.name, where);
+      } else {
+        fail(where, "a clip needs \"clip\" (a clip file) or inline \"frames\"");
+      }
+      if (d.clip && j.contains("frame")) {
+        const json& f = j["frame"];
+        if (f.is_number_integer()) d.frame = f.get<int>();
+        else if (f.is_string()) d.frame = d.clip->frameOfLabel(f.get<std::string>());
+        if (d.frame < 1 || d.frame > static_cast<int>(d.clip->frames.size()))
+          fail(where, "\"frame\" is not a frame of the clip");
+      }
+      d.playing = flag(j, "playing", false, where);
+      if (j.contains("children")) fail(where, "a clip's children are \"clipChildren\"");
+    } else if (j.contains("children")) {
+      d.children = elements(j["children"], where);
+    }
+    return d;
+  }
+
+  std::shared_ptr<const ClipDef> libraryClip(const std::string& id, const std::string& where) {
+    auto cached = clipCache_.find(id);
+    if (cached != clipCache_.end()) return cached->second;
+    auto it = clipFiles_.find(id);
+    if (it == clipFiles_.end()) {
+      fail(where, "no clip file for clip '" + id + "'");
+      return nullptr;
+    }
+    Reader inner("clips/" + id + ".json", track_, problems_, clipFiles_, groupFiles_, clipCache_);
+    auto def = inner.clipDef(it->second, id, "");
+    clipCache_[id] = def;
+    return def;
+  }
+
+  // A clip from a clip file (children under "children") or inline ("clipChildren").
+  std::shared_ptr<const ClipDef> clipDef(const json& j, const std::string& id,
+                                         const std::string& where) {
+    auto c = std::make_shared<ClipDef>();
+    c->id = id;
+    bool inlineClip = !where.empty();
+    const char* kindKey = inlineClip ? "kindName" : "kind";
+    if (j.contains(kindKey)) c->kind = codeName(j[kindKey], where.empty() ? "kind" : where);
+    if (!j.contains("frames") || !j["frames"].is_array() || j["frames"].empty()) {
+      fail(where, "a clip needs a non-empty list of \"frames\"");
+      return c;
+    }
+    std::set<std::string> labels;
+    for (const json& f : j["frames"]) {
+      if (!f.is_object()) {
+        fail(where, "a clip frame must be an object");
+        continue;
+      }
+      ClipFrameDef fd;
+      if (f.contains("label")) {
+        fd.label = f["label"].is_string() ? f["label"].get<std::string>() : "";
+        if (fd.label.empty() || !labels.insert(fd.label).second)
+          fail(where, "frame label '" + fd.label + "' is empty or used twice");
+      }
+      if (f.contains("art")) fd.art = art(f["art"], where);
+      int span = f.contains("span") && f["span"].is_number_integer() ? f["span"].get<int>() : 1;
+      if (span < 1 || span > 10000) fail(where, "\"span\" must be 1 or more");
+      for (int i = 0; i < std::max(span, 1); ++i) {
+        c->frames.push_back(fd);
+        fd.label.clear();
+      }
+    }
+    const char* childKey = inlineClip ? "clipChildren" : "children";
+    if (j.contains(childKey)) c->children = elements(j[childKey], where.empty() ? "clip" : where);
+    return c;
+  }
+
+  SceneDef scene(const json& j, const std::string& name) {
+    SceneDef s;
+    s.name = name;
+    if (!j.contains("frames") || !j["frames"].is_array() || j["frames"].empty()) {
+      fail("", "a scene needs a non-empty list of \"frames\"");
+      return s;
+    }
+    int n = 1;
+    for (const json& f : j["frames"]) {
+      FrameDef fd;
+      std::string where = "frame " + std::to_string(n++);
+      if (!f.is_object() || !f.contains("elements")) fail(where, "a frame needs \"elements\"");
+      else fd.elements = elements(f["elements"], where);
+      s.frames.push_back(std::move(fd));
+    }
+    return s;
+  }
+
+ private:
+  std::string file_;
+  Track track_;
+  std::vector<std::string>& problems_;
+  const std::map<std::string, json>& clipFiles_;
+  const std::map<std::string, json>& groupFiles_;
+  std::map<std::string, std::shared_ptr<const ClipDef>>& clipCache_;
+};
+
+std::string stem(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  return base.size() > 5 ? base.substr(0, base.size() - 5) : base;
+}
+
+}  // namespace
+
+Content Content::parse(const std::vector<File>& files) {
+  std::vector<std::string> problems;
+  std::map<std::string, json> clips, groups;
+  std::vector<std::pair<const File*, json>> scenes;
+  for (const File& f : files) {
+    json j = json::parse(f.text, nullptr, false);
+    if (j.is_discarded()) {
+      problems.push_back(f.path + ": not valid JSON");
+      continue;
+    }
+    if (f.path.rfind("clips/", 0) == 0) {
+      if (!j.is_object() || !j.contains("clip") || j["clip"] != stem(f.path))
+        problems.push_back(f.path + ": \"clip\" must name the file's clip ('" + stem(f.path) +
+                           "')");
+      clips[stem(f.path)] = j;
+    } else if (f.path.rfind("groups/", 0) == 0) {
+      if (!j.is_array()) problems.push_back(f.path + ": a group is a list of elements");
+      else groups[stem(f.path)] = j;
+    } else if (f.path.rfind("scenes/", 0) == 0) {
+      scenes.emplace_back(&f, std::move(j));
+    } else {
+      problems.push_back(f.path + ": not under scenes/, clips/ or groups/");
+    }
+  }
+
+  Content c;
+  for (auto& [file, j] : scenes) {
+    if (!j.is_object() || !j.contains("scene") || !j["scene"].is_object() ||
+        !j["scene"].contains("en") || !j["scene"].contains("pt") ||
+        !j["scene"]["en"].is_string() || !j["scene"]["pt"].is_string()) {
+      problems.push_back(file->path + ": \"scene\" must be {\"en\": NAME, \"pt\": NAME}");
+      continue;
+    }
+    for (Track t : {Track::En, Track::Pt}) {
+      std::string name = j["scene"][t == Track::En ? "en" : "pt"].get<std::string>();
+      auto& cache = t == Track::En ? c.clipsEn_ : c.clipsPt_;
+      Reader r(file->path, t, problems, clips, groups, cache);
+      SceneDef s = r.scene(j, name);
+      auto existing = c.files_.find(name);
+      if (existing != c.files_.end() && existing->second != file->path) {
+        problems.push_back(file->path + ": scene '" + name + "' is also in " + existing->second);
+        continue;
+      }
+      if (t == Track::Pt && name == j["scene"]["en"].get<std::string>()) continue;  // shared
+      c.files_[name] = file->path;
+      c.scenes_[name] = std::move(s);
+    }
+  }
+  // Clips that no scene uses are still checked.
+  for (auto& [id, j] : clips)
+    for (Track t : {Track::En, Track::Pt}) {
+      auto& cache = t == Track::En ? c.clipsEn_ : c.clipsPt_;
+      if (cache.count(id)) continue;
+      Reader r("clips/" + id + ".json", t, problems, clips, groups, cache);
+      cache[id] = r.clipDef(j, id, "");
+    }
+  if (!problems.empty()) throw ContentError(std::move(problems));
+  return c;
+}
+
+const Content& Content::builtIn() {
+  static const Content content = parse(builtInContentFiles());
+  return content;
+}
+
+const SceneDef* Content::scene(const std::string& name) const {
+  auto it = scenes_.find(name);
+  return it == scenes_.end() ? nullptr : &it->second;
+}
+
+std::shared_ptr<const ClipDef> Content::clip(const std::string& id, bool english) const {
+  const auto& m = english ? clipsEn_ : clipsPt_;
+  auto it = m.find(id);
+  return it == m.end() ? nullptr : it->second;
+}
+
+std::string Content::fileOf(const std::string& scene) const {
+  auto it = files_.find(scene);
+  return it == files_.end() ? "" : it->second;
+}
+
+}  // namespace vx

@@ -1,0 +1,645 @@
+#include "platform/runtime/stage.h"
+
+#include <algorithm>
+
+namespace vx {
+
+// ---------------------------------------------------------------------------------------------
+// Element and ElementRef
+
+std::vector<Shape> Element::drawnArt() const {
+  if (!clip || clip->frames.empty()) return art;
+  std::vector<Shape> out = clip->frames[std::clamp(frame, 1, int(clip->frames.size())) - 1].art;
+  out.insert(out.end(), art.begin(), art.end());
+  return out;
+}
+
+Element* ElementRef::get() const { return stage_ ? stage_->lookup(id_) : nullptr; }
+
+std::string ElementRef::name() const {
+  Element* e = get();
+  return e ? e->name : std::string();
+}
+
+std::string ElementRef::path() const {
+  std::string p;
+  for (Element* e = get(); e && e->parent; e = e->parent) p = p.empty() ? e->name : e->name + "." + p;
+  return p;
+}
+
+ElementRef ElementRef::child(std::string_view name) const {
+  if (Element* e = get())
+    for (auto& c : e->children)
+      if (c->name == name) return ElementRef(stage_, c->id);
+  return {};
+}
+
+ElementRef ElementRef::parent() const {
+  Element* e = get();
+  return e && e->parent && e->parent->parent ? ElementRef(stage_, e->parent->id) : ElementRef();
+}
+
+bool ElementRef::visible() const {
+  Element* e = get();
+  return e && e->visible;
+}
+void ElementRef::setVisible(bool v) const {
+  if (Element* e = get()) e->visible = v;
+}
+Point ElementRef::position() const {
+  Element* e = get();
+  return e ? Point{e->x, e->y} : Point{};
+}
+void ElementRef::setPosition(float x, float y) const {
+  if (Element* e = get()) e->x = x, e->y = y;
+}
+void ElementRef::setAlpha(float a) const {
+  if (Element* e = get()) e->alpha = a;
+}
+void ElementRef::setTouches(bool t) const {
+  if (Element* e = get()) e->touches = t;
+}
+std::string ElementRef::text() const {
+  Element* e = get();
+  return e ? e->text : std::string();
+}
+void ElementRef::setText(const std::string& t) const {
+  if (Element* e = get()) e->text = t;
+}
+
+namespace {
+
+Rect localBounds(const Element& e) {
+  Rect r;
+  for (const Shape& s : e.drawnArt()) r = r.united(s.bounds());
+  if (e.kind == ElementKind::Text || e.kind == ElementKind::Input) r = r.united(e.textStyle.box);
+  for (const auto& c : e.children)
+    if (c->visible) r = r.united(localBounds(*c).translated(c->x, c->y));
+  return r;
+}
+
+Point origin(const Element* e) {
+  Point p;
+  for (; e; e = e->parent) p.x += e->x, p.y += e->y;
+  return p;
+}
+
+}  // namespace
+
+Rect ElementRef::bounds() const {
+  Element* e = get();
+  if (!e) return {};
+  Point o = origin(e);
+  return localBounds(*e).translated(o.x, o.y);
+}
+
+int ElementRef::frame() const {
+  Element* e = get();
+  return e ? e->frame : 0;
+}
+int ElementRef::frameCount() const {
+  Element* e = get();
+  return e && e->clip ? int(e->clip->frames.size()) : 0;
+}
+bool ElementRef::playing() const {
+  Element* e = get();
+  return e && e->playing;
+}
+
+namespace {
+int labelFrame(Element* e, const std::string& label) {
+  return e && e->clip ? e->clip->frameOfLabel(label) : 0;
+}
+}  // namespace
+
+void ElementRef::gotoAndStop(int f) const {
+  Element* e = get();
+  if (!e || !e->clip || f < 1 || f > int(e->clip->frames.size())) return;
+  e->playing = false;
+  e->frame = f;
+  stage_->runFrameCode(e);
+}
+void ElementRef::gotoAndStop(const std::string& label) const { gotoAndStop(labelFrame(get(), label)); }
+void ElementRef::gotoAndPlay(int f) const {
+  Element* e = get();
+  if (!e || !e->clip || f < 1 || f > int(e->clip->frames.size())) return;
+  e->playing = true;
+  e->frame = f;
+  stage_->runFrameCode(e);
+}
+void ElementRef::gotoAndPlay(const std::string& label) const { gotoAndPlay(labelFrame(get(), label)); }
+void ElementRef::stop() const {
+  if (Element* e = get()) e->playing = false;
+}
+void ElementRef::play() const {
+  if (Element* e = get(); e && e->clip) e->playing = true;
+}
+
+void ElementRef::remove() const {
+  if (Element* e = get(); e && e->parent) stage_->removeElement(e);
+}
+
+void ElementRef::bind(EventType type, EventHandler h) const {
+  Element* e = get();
+  if (!e) return;
+  for (auto& [t, existing] : e->handlers)
+    if (t == type && existing.key == h.key) return;
+  e->handlers.emplace_back(type, std::move(h));
+}
+
+void ElementRef::unbind(EventType type, const HandlerKey& key) const {
+  Element* e = get();
+  if (!e) return;
+  std::erase_if(e->handlers, [&](const auto& p) { return p.first == type && p.second.key == key; });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stage: scenes and elements
+
+Stage::Stage(const Content& content) : content_(content) {
+  root_ = std::make_unique<Element>();
+  root_->id = nextId_++;
+  index(root_.get());
+}
+
+Stage::~Stage() = default;
+
+void Stage::registerClipKind(const std::string& kind,
+                             std::function<std::shared_ptr<ClipKind>()> make) {
+  kinds_[kind] = std::move(make);
+}
+
+Element* Stage::lookup(uint64_t id) const {
+  auto it = byId_.find(id);
+  return it == byId_.end() ? nullptr : it->second;
+}
+
+void Stage::index(Element* el) {
+  byId_[el->id] = el;
+  for (auto& c : el->children) index(c.get());
+}
+
+void Stage::unindex(Element* el) {
+  byId_.erase(el->id);
+  for (auto& c : el->children) unindex(c.get());
+}
+
+std::unique_ptr<Element> Stage::build(const ElementDef& def, Element* parent) {
+  auto e = std::make_unique<Element>();
+  e->id = nextId_++;
+  e->name = def.name;
+  e->kind = def.kind;
+  e->x = def.x, e->y = def.y;
+  e->visible = def.visible;
+  e->alpha = def.alpha;
+  e->touches = def.touches;
+  e->art = def.art;
+  e->text = def.text;
+  e->textStyle = def.textStyle;
+  e->clip = def.clip;
+  e->frame = def.frame;
+  e->playing = def.playing;
+  e->parent = parent;
+  if (def.clip && !def.clip->kind.empty()) {
+    auto k = kinds_.find(def.clip->kind);
+    if (k != kinds_.end()) e->code = k->second();
+  }
+  const auto& kids = def.clip ? def.clip->children : def.children;
+  for (const ElementDef& c : kids) e->children.push_back(build(c, e.get()));
+  return e;
+}
+
+void Stage::showFrame(const SceneDef& scene, int frame) {
+  // The old frame's elements go first, with every handler bound to them.
+  unindex(root_.get());
+  root_ = std::make_unique<Element>();
+  root_->id = nextId_++;
+  for (const ElementDef& d : scene.frames[frame - 1].elements)
+    root_->children.push_back(build(d, root_.get()));
+  index(root_.get());
+  scene_ = scene.name;
+  sceneDef_ = &scene;
+  frame_ = frame;
+  ++frameGeneration_;
+  overId_ = 0;
+  drags_.clear();
+
+  // Placed clips run the code of the frame they show, outermost first, before the entry routine.
+  std::vector<uint64_t> clips;
+  std::function<void(Element*)> collect = [&](Element* e) {
+    if (e->code) clips.push_back(e->id);
+    for (auto& c : e->children) collect(c.get());
+  };
+  collect(root_.get());
+  const uint64_t generation = frameGeneration_;
+  for (uint64_t id : clips) {
+    if (frameGeneration_ != generation) return;  // the code jumped elsewhere
+    if (Element* e = lookup(id)) runFrameCode(e);
+  }
+  if (frameGeneration_ == generation && frameShown_) frameShown_();
+}
+
+bool Stage::gotoScene(const std::string& name) {
+  const SceneDef* s = content_.scene(name);
+  if (!s || s->frames.empty()) return false;
+  showFrame(*s, 1);
+  return true;
+}
+
+bool Stage::gotoFrame(int frame) {
+  if (!sceneDef_ || frame < 1 || frame > int(sceneDef_->frames.size())) return false;
+  showFrame(*sceneDef_, frame);
+  return true;
+}
+
+int Stage::frameCountOfScene() const { return sceneDef_ ? int(sceneDef_->frames.size()) : 0; }
+
+void Stage::runFrameCode(Element* e) {
+  // The code may remove the clip or leave the scene: hold the kind object while it runs.
+  std::shared_ptr<ClipKind> code = e->code;
+  if (code) code->frameReached(ElementRef(this, e->id), e->frame);
+}
+
+void Stage::removeElement(Element* el) {
+  Element* parent = el->parent;
+  unindex(el);
+  if (dragging(ElementRef(this, el->id)))
+    std::erase_if(drags_, [&](const Drag& d) { return d.element == el->id; });
+  auto& kids = parent->children;
+  auto it = std::find_if(kids.begin(), kids.end(), [&](auto& c) { return c.get() == el; });
+  if (it != kids.end()) kids.erase(it);
+}
+
+ElementRef Stage::find(std::string_view path) const {
+  Element* e = root_.get();
+  while (e && !path.empty()) {
+    size_t dot = path.find('.');
+    std::string_view part = path.substr(0, dot);
+    Element* next = nullptr;
+    for (auto& c : e->children)
+      if (c->name == part) {
+        next = c.get();
+        break;
+      }
+    e = next;
+    path = dot == std::string_view::npos ? std::string_view() : path.substr(dot + 1);
+  }
+  return e && e != root_.get() ? ElementRef(const_cast<Stage*>(this), e->id) : ElementRef();
+}
+
+std::vector<ElementRef> Stage::findAll(std::string_view name) const {
+  std::vector<ElementRef> out;
+  std::function<void(Element*)> walk = [&](Element* e) {
+    for (auto& c : e->children) {
+      if (c->name == name) out.emplace_back(const_cast<Stage*>(this), c->id);
+      walk(c.get());
+    }
+  };
+  walk(root_.get());
+  return out;
+}
+
+std::vector<ElementRef> Stage::topLevel() const {
+  std::vector<ElementRef> out;
+  for (auto& c : root_->children) out.emplace_back(const_cast<Stage*>(this), c->id);
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Registrations
+
+void Stage::addTick(Callback tick) {
+  if (!hasTick(tick.key)) ticks_.push_back(std::move(tick));
+}
+void Stage::removeTick(const HandlerKey& key) {
+  std::erase_if(ticks_, [&](const Callback& c) { return c.key == key; });
+}
+bool Stage::hasTick(const HandlerKey& key) const {
+  return std::any_of(ticks_.begin(), ticks_.end(), [&](const Callback& c) { return c.key == key; });
+}
+void Stage::addStageTap(EventHandler h) {
+  if (!hasStageTap(h.key)) stageTaps_.push_back(std::move(h));
+}
+void Stage::removeStageTap(const HandlerKey& key) {
+  std::erase_if(stageTaps_, [&](const EventHandler& h) { return h.key == key; });
+}
+bool Stage::hasStageTap(const HandlerKey& key) const {
+  return std::any_of(stageTaps_.begin(), stageTaps_.end(),
+                     [&](const EventHandler& h) { return h.key == key; });
+}
+
+int Stage::setInterval(int periodMs, Callback cb) {
+  int64_t period = std::max<int64_t>(1, periodMs) * 1000;
+  for (const Timer& t : timers_)
+    if (t.repeat && t.period == period && t.cb.key == cb.key) return t.handle;
+  timers_.push_back({nextTimer_, now_ + period, period, true, std::move(cb)});
+  return nextTimer_++;
+}
+
+int Stage::setTimeout(int delayMs, Callback cb) {
+  int64_t delay = std::max<int64_t>(0, delayMs) * 1000;
+  timers_.push_back({nextTimer_, now_ + delay, delay, false, std::move(cb)});
+  return nextTimer_++;
+}
+
+void Stage::clearTimer(int handle) {
+  std::erase_if(timers_, [&](const Timer& t) { return t.handle == handle; });
+}
+
+std::vector<std::string> Stage::describeTimers() const {
+  std::vector<std::string> out;
+  for (const Timer& t : timers_)
+    out.push_back("timer " + std::to_string(t.handle) + (t.repeat ? " every " : " once after ") +
+                  std::to_string(t.period / 1000) + " ms");
+  return out;
+}
+
+int Stage::tween(float from, float to, float seconds, std::function<void(float)> step,
+                 std::function<void()> done) {
+  int frames = std::max(1, int(seconds * kFrameRate + 0.5f));
+  tweens_.push_back({nextTween_, from, to, frames, 0, std::move(step), std::move(done)});
+  return nextTween_++;
+}
+
+void Stage::stopTween(int handle) {
+  std::erase_if(tweens_, [&](const Tween& t) { return t.handle == handle; });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Time
+
+int64_t Stage::frameDue(uint64_t k) const {
+  return frameBase_ + static_cast<int64_t>(k * 1'000'000 / kFrameRate);
+}
+
+void Stage::fireTimer(size_t i) {
+  Timer& t = timers_[i];
+  now_ = t.due;
+  Callback cb = t.cb;  // the callback may clear its own timer
+  if (t.repeat) t.due += t.period;  // from the previous due time: no drift
+  else timers_.erase(timers_.begin() + i);
+  cb.fn();
+}
+
+void Stage::advanceTo(int64_t t) {
+  for (;;) {
+    size_t next = timers_.size();
+    for (size_t i = 0; i < timers_.size(); ++i)
+      if (timers_[i].due <= t && (next == timers_.size() || timers_[i].due < timers_[next].due))
+        next = i;
+    int64_t frameAt = frameDue(frameIndex_ + 1);
+    bool frameDueNow = frameAt <= t;
+    if (next < timers_.size() && (!frameDueNow || timers_[next].due <= frameAt)) {
+      fireTimer(next);
+    } else if (frameDueNow) {
+      now_ = frameAt;
+      ++frameIndex_;
+      step();
+    } else {
+      break;
+    }
+  }
+  now_ = std::max(now_, t);
+}
+
+void Stage::advanceFrames(int n) {
+  if (n > 0) advanceTo(frameDue(frameIndex_ + n));
+}
+
+void Stage::advanceLive(int64_t t) {
+  if (t - now_ > kCatchUpCapUs) {
+    // Cut the pause out: everything shifts so that only the last stretch is replayed.
+    int64_t shift = (t - kCatchUpCapUs) - now_;
+    frameBase_ += shift;
+    for (Timer& tm : timers_) tm.due += shift;
+    now_ += shift;
+  }
+  advanceTo(t);
+}
+
+void Stage::step() {
+  // 1. Playing clips advance one frame and run the code of the frame they reach.
+  std::vector<uint64_t> playing;
+  std::function<void(Element*)> collect = [&](Element* e) {
+    if (e->clip && e->playing) playing.push_back(e->id);
+    for (auto& c : e->children) collect(c.get());
+  };
+  collect(root_.get());
+  for (uint64_t id : playing) {
+    Element* e = lookup(id);
+    if (!e || !e->playing) continue;
+    e->frame = e->frame >= int(e->clip->frames.size()) ? 1 : e->frame + 1;
+    runFrameCode(e);
+  }
+  // 2. Per-frame ticks in registration order; one removed by an earlier tick no longer runs.
+  std::vector<Callback> ticks = ticks_;
+  for (const Callback& c : ticks)
+    if (hasTick(c.key)) c.fn();
+  // 3. Tweens.
+  std::vector<int> handles;
+  for (const Tween& t : tweens_) handles.push_back(t.handle);
+  for (int h : handles) {
+    auto it = std::find_if(tweens_.begin(), tweens_.end(), [&](const Tween& t) { return t.handle == h; });
+    if (it == tweens_.end()) continue;
+    it->done++;
+    bool finished = it->done >= it->total;
+    float v = finished ? it->to : it->from + (it->to - it->from) * float(it->done) / float(it->total);
+    auto stepFn = it->step;
+    auto endFn = it->end;
+    if (finished) tweens_.erase(it);
+    if (stepFn) stepFn(v);
+    if (finished && endFn) endFn();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input
+
+namespace {
+
+// The element hit at p (in the parent's coordinates of e), or null.
+Element* hitIn(Element* e, Point p) {
+  if (!e->visible || !e->touches) return nullptr;
+  Point local{p.x - e->x, p.y - e->y};
+  if (e->kind == ElementKind::Control) {
+    // Everything drawn inside a control belongs to it.
+    std::function<bool(const Element*, Point)> drawnAt = [&](const Element* x, Point q) {
+      for (const Shape& s : x->drawnArt())
+        if (s.hit(q)) return true;
+      for (const auto& c : x->children)
+        if (c->visible && drawnAt(c.get(), {q.x - c->x, q.y - c->y})) return true;
+      return false;
+    };
+    return drawnAt(e, local) ? e : nullptr;
+  }
+  for (auto it = e->children.rbegin(); it != e->children.rend(); ++it)
+    if (Element* h = hitIn(it->get(), local)) return h;
+  if (e->kind == ElementKind::Text || e->kind == ElementKind::Input)
+    if (e->textStyle.box.contains(local)) return e;
+  if (e->parent)  // the root is the background
+    for (const Shape& s : e->drawnArt())
+      if (s.hit(local)) return e;
+  return nullptr;
+}
+
+}  // namespace
+
+ElementRef Stage::hitTest(Point p) const {
+  for (auto it = root_->children.rbegin(); it != root_->children.rend(); ++it)
+    if (Element* h = hitIn(it->get(), p)) return ElementRef(const_cast<Stage*>(this), h->id);
+  return {};
+}
+
+void Stage::deliver(const Event& base, Element* target) {
+  // From the element hit up through the clips that hold it. The handlers of an element are fixed
+  // when delivery reaches it.
+  std::vector<uint64_t> path;
+  for (Element* e = target; e && e->parent; e = e->parent) path.push_back(e->id);
+  for (uint64_t id : path) {
+    Element* e = lookup(id);
+    if (!e) continue;
+    std::vector<EventHandler> handlers;
+    for (auto& [t, h] : e->handlers)
+      if (t == base.type) handlers.push_back(h);
+    for (const EventHandler& h : handlers) h.fn(base);
+  }
+}
+
+void Stage::dispatchPointer(EventType type, Point p) {
+  ElementRef hit = hitTest(p);
+  Event ev{type, hit.name(), hit, p, 0};
+  deliver(ev, hit.get());
+}
+
+void Stage::pointerDown(Point p) {
+  ElementRef hit = hitTest(p);
+  pointerIsDown_ = true;
+  pressedId_ = hit.id();
+  pressedGeneration_ = frameGeneration_;
+  deliver(Event{EventType::Press, hit.name(), hit, p, 0}, hit.get());
+}
+
+void Stage::pointerMove(Point p) {
+  ElementRef hit = hitTest(p);
+  if (hit.id() != overId_) {
+    if (Element* old = lookup(overId_))
+      deliver(Event{EventType::Out, old->name, ElementRef(this, old->id), p, 0}, old);
+    overId_ = hit.id();
+    if (hit) deliver(Event{EventType::Over, hit.name(), hit, p, 0}, hit.get());
+  }
+}
+
+void Stage::pointerUp(Point p) {
+  if (!pointerIsDown_) return;
+  pointerIsDown_ = false;
+  ElementRef hit = hitTest(p);
+  Event release{EventType::Release, hit.name(), hit, p, 0};
+  deliver(release, hit.get());
+  // A tap: press and release on the same element, or both on the background of the same frame.
+  bool same = hit ? hit.id() == pressedId_ && hit.exists()
+                  : pressedId_ == 0 && pressedGeneration_ == frameGeneration_;
+  if (!same) return;
+  Event tap{EventType::Tap, hit.name(), hit, p, 0};
+  deliver(tap, hit.get());
+  std::vector<EventHandler> stage = stageTaps_;
+  for (const EventHandler& h : stage)
+    if (hasStageTap(h.key)) h.fn(tap);
+}
+
+void Stage::touchBegin(int id, Point p) {
+  touchPoints_[id] = p;
+  ElementRef hit = hitTest(p);
+  deliver(Event{EventType::TouchBegin, hit.name(), hit, p, id}, hit.get());
+}
+
+void Stage::touchMove(int id, Point p) {
+  touchPoints_[id] = p;
+  for (const Drag& d : drags_)
+    if (d.touchId == id)
+      if (Element* e = lookup(d.element)) {
+        Point po = origin(e->parent);
+        e->x = p.x - po.x + d.dx;
+        e->y = p.y - po.y + d.dy;
+      }
+  ElementRef hit = hitTest(p);
+  deliver(Event{EventType::TouchMove, hit.name(), hit, p, id}, hit.get());
+}
+
+void Stage::touchEnd(int id, Point p) {
+  ElementRef hit = hitTest(p);
+  deliver(Event{EventType::TouchEnd, hit.name(), hit, p, id}, hit.get());
+  // A drag ends with its finger, wherever the finger was lifted.
+  std::erase_if(drags_, [&](const Drag& d) { return d.touchId == id; });
+  touchPoints_.erase(id);
+}
+
+void Stage::fingerDown(int id, Point p) {
+  bool primary = fingers_.empty();
+  fingers_.push_back(id);
+  if (primary) primaryFinger_ = id;
+  touchBegin(id, p);
+  if (primary) {
+    pointerMove(p);
+    pointerDown(p);
+  }
+}
+
+void Stage::fingerMove(int id, Point p) {
+  touchMove(id, p);
+  if (id == primaryFinger_) pointerMove(p);
+}
+
+void Stage::fingerUp(int id, Point p) {
+  std::erase(fingers_, id);
+  touchEnd(id, p);
+  if (id == primaryFinger_) {
+    primaryFinger_ = -1;
+    pointerUp(p);
+  }
+}
+
+void Stage::startTouchDrag(const ElementRef& el, int touchId) {
+  Element* e = el.get();
+  if (!e) return;
+  std::erase_if(drags_, [&](const Drag& d) { return d.element == e->id; });
+  // Keep the grab offset: the element does not jump to centre under the finger.
+  auto at = touchPoints_.find(touchId);
+  Point p = at == touchPoints_.end() ? Point{} : at->second;
+  Point po = origin(e->parent);
+  drags_.push_back({touchId, e->id, e->x - (p.x - po.x), e->y - (p.y - po.y)});
+}
+
+void Stage::stopTouchDrag(const ElementRef& el, int touchId) {
+  std::erase_if(drags_, [&](const Drag& d) { return d.element == el.id() && d.touchId == touchId; });
+}
+
+bool Stage::dragging(const ElementRef& el) const {
+  return std::any_of(drags_.begin(), drags_.end(), [&](const Drag& d) { return d.element == el.id(); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing
+
+namespace {
+
+void drawElement(const Element& e, float ox, float oy, float alpha, DrawList& out) {
+  if (!e.visible || e.alpha <= 0) return;
+  float x = ox + e.x, y = oy + e.y, a = alpha * e.alpha;
+  for (const Shape& s : e.drawnArt()) out.push_back({s.translated(x, y), a});
+  if ((e.kind == ElementKind::Text || e.kind == ElementKind::Input)) {
+    Shape t = e.textStyle;
+    t.type = ShapeType::Text;
+    t.text = e.text;
+    out.push_back({t.translated(x, y), a});
+  }
+  for (const auto& c : e.children) drawElement(*c, x, y, a, out);
+}
+
+}  // namespace
+
+void Stage::draw(DrawList& out) const {
+  out.clear();
+  for (const auto& c : root_->children) drawElement(*c, 0, 0, 1, out);
+}
+
+}  // namespace vx

@@ -1,0 +1,76 @@
+// The ranking client (submit and fetch) and the two ranking pages.
+#include <map>
+
+#include "director/director.h"
+
+namespace vexalo {
+
+using vx::EventType;
+
+namespace {
+
+// Decodes an answer of URL-encoded variables; false when it is not one.
+bool decodeVariables(const std::string& body, std::map<std::string, std::string>& out) {
+  size_t start = 0;
+  while (start <= body.size()) {
+    size_t amp = body.find('&', start);
+    std::string pair = body.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
+    if (!pair.empty()) {
+      size_t eq = pair.find('=');
+      if (eq == std::string::npos) return false;
+      std::string k, v;
+      if (!formDecode(pair.substr(0, eq), k) || !formDecode(pair.substr(eq + 1), v)) return false;
+      out[k] = v;
+    }
+    if (amp == std::string::npos) break;
+    start = amp + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+// submitranking: sends the name and the time and looks at nothing that comes back; the win
+// scene goes on to page 1 at once.
+void SceneDirector::submitranking(const Event&) {
+  const std::string body = "PlayerName=" + formEncode(stage_.find("txtPlayerName").text()) +
+                           "&PlayerScore=" + formEncode(stage_.find("txtPlayerScore").text());
+  host_.http.post(settings_.rankingBase + "/phpranking/ranking.php", body, {});
+  gotoScene("Ranking");
+}
+
+// One fetch per visit of a page; its answer fills that page's twenty rows, if the page is still
+// shown. A row missing from the answer shows empty; a failed or undecodable answer leaves the
+// placed texts.
+void SceneDirector::fetchRanking(int firstRow) {
+  const uint64_t visit = rankingVisit_;
+  host_.http.post(settings_.rankingBase + "/phpranking/mostraranking.php", "",
+                  [this, visit, firstRow](const vx::HttpResponse& r) {
+                    if (visit != rankingVisit_) return;
+                    std::map<std::string, std::string> vars;
+                    if (r.status != 200 || !decodeVariables(r.body, vars)) return;
+                    for (int i = firstRow; i < firstRow + 20; ++i) {
+                      const std::string n = std::to_string(i);
+                      stage_.find("player" + n + "txt").setText(vars["player" + n]);
+                      stage_.find("time" + n + "txt").setText(vars["time" + n]);
+                    }
+                  });
+}
+
+void SceneDirector::ranking() {
+  fetchRanking(1);
+  stage_.find("btadvanceranking")
+      .bind(EventType::Tap, vx::on(this, &SceneDirector::btadvanceranking));
+  stage_.find("btback").bind(EventType::Tap, vx::on(this, &SceneDirector::btback));
+}
+
+void SceneDirector::ranking2() {
+  fetchRanking(21);
+  stage_.find("btbackranking").bind(EventType::Tap, vx::on(this, &SceneDirector::btbackranking));
+  stage_.find("btback").bind(EventType::Tap, vx::on(this, &SceneDirector::btback));
+}
+
+void SceneDirector::btadvanceranking(const Event&) { gotoScene("Ranking2"); }
+void SceneDirector::btbackranking(const Event&) { gotoScene("Ranking"); }
+
+}  // namespace vexalo

@@ -1,0 +1,75 @@
+// The four music tracks, their fades, the mute toggle, and the app going to the background.
+#include "director/director.h"
+#include "shell/music.h"
+
+namespace vexalo {
+
+void SceneDirector::startMusic() {
+  if (stems_.empty()) {
+    stems_ = vx::makeMusicStems();
+    passaro_ = vx::makePassaro();
+  }
+  Transform = {1, 0, 0, 0};
+  host_.audio.startMusic(stems_, {1, 0, 0, 0});
+}
+
+// A 7-second fade of track N's volume object, applied to its channel on every step.
+void SceneDirector::fade(int n, float target) {
+  const int i = n - 1;
+  stage_.tween(
+      Transform[i], target, 7,
+      [this, i](float v) {
+        Transform[i] = v;
+        host_.audio.setChannelVolume(i, v);
+      },
+      [this, i, n] {
+        host_.log.write((Transform[i] == 1 ? "aumentou o volume " : "baixou o volume ") +
+                        std::to_string(n));
+      });
+}
+
+// aumentavolume1 … aumentavolume4: skipped while the player has muted the game.
+void SceneDirector::aumentavolume(int n) {
+  if (querSom) fade(n, 1);
+}
+
+// baixavolume1 … baixavolume4
+void SceneDirector::baixavolume(int n) { fade(n, 0); }
+
+void SceneDirector::menuCue() {
+  baixavolume(2);
+  baixavolume(3);
+  baixavolume(4);
+  aumentavolume(1);
+}
+
+// mutaUnmuta / mutaUnmutabr
+void SceneDirector::mutaUnmuta(const Event&) {
+  ElementRef som = stage_.find("btsom");
+  if (querSom) {
+    querSom = false;
+    som.gotoAndStop(2);
+    globalVolume = 0;
+  } else {
+    globalVolume = 1;
+    querSom = true;
+    som.gotoAndStop(1);
+  }
+  host_.audio.setMasterVolume(globalVolume);
+}
+
+void SceneDirector::onDeactivate() {
+  Transform[2] = 0;
+  for (int ch = 0; ch < 4; ++ch) host_.audio.setChannelVolume(ch, Transform[2]);
+  jafechou = true;
+}
+
+void SceneDirector::onActivate() {
+  if (querSom && jafechou) {
+    Transform[0] = 1;
+    host_.audio.setChannelVolume(0, Transform[0]);
+    jafechou = false;
+  }
+}
+
+}  // namespace vexalo

@@ -1,0 +1,90 @@
+// The stopwatch of each track, the final time on the win scene, and the best time in the store.
+#include "director/director.h"
+
+namespace vexalo {
+
+namespace {
+
+std::string twoDigits(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+
+int number(const std::string& t, size_t at) { return (t[at] - '0') * 10 + (t[at + 1] - '0'); }
+
+}  // namespace
+
+void SceneDirector::startStopwatch() {
+  TrackState& t = track();
+  t.mil = 0, t.seg = 0, t.min = 0;
+  t.stopwatch = stage_.setInterval(10, vx::callback(this, &SceneDirector::tempo));
+}
+
+void SceneDirector::stopStopwatch() { stage_.clearTimer(track().stopwatch); }
+
+// tempo / tempo2: one firing of the 10 ms timer. `mil` rolls over at 60: one unit of `seg` is
+// 60 ticks.
+void SceneDirector::tempo() {
+  TrackState& t = track();
+  if (++t.mil >= 60) t.mil = 0, ++t.seg;
+  if (t.seg >= 60) t.seg = 0, ++t.min;
+}
+
+// "MM : SS : CC", two digits each.
+bool SceneDirector::wellFormedTime(const std::string& t) {
+  if (t.size() != 12) return false;
+  for (size_t i : {0, 1, 5, 6, 10, 11})
+    if (t[i] < '0' || t[i] > '9') return false;
+  return t.substr(2, 3) == " : " && t.substr(7, 3) == " : ";
+}
+
+void SceneDirector::ganhou() {
+  stage_.removeTick(vx::keyOf(this, &SceneDirector::PerdeVida));
+  stopStopwatch();
+  const TrackState& t = track();
+  stage_.find("txtPlayerScore")
+      .setText(std::to_string(t.min) + " : " + std::to_string(t.seg) + " : " +
+               std::to_string(t.mil));
+  stage_.addTick(vx::callback(this, &SceneDirector::contagemfinal));
+  stage_.find("btrankingsubmit")
+      .bind(vx::EventType::Tap, vx::on(this, &SceneDirector::submitranking));
+  stage_.find("btback").bind(vx::EventType::Tap, vx::on(this, &SceneDirector::btback));
+}
+
+// contagemfinal / contagemfinalbb: the final time in its twelve-character form, once.
+void SceneDirector::contagemfinal() {
+  const TrackState& t = track();
+  std::string text = t.min > 99 ? "99 : 99 : 99"
+                                : twoDigits(t.min) + " : " + twoDigits(t.seg) + " : " + twoDigits(t.mil);
+  stage_.find("txtPlayerScore").setText(text);
+  arruma(text);
+  stage_.removeTick(vx::keyOf(this, &SceneDirector::contagemfinal));
+}
+
+// arruma / arrumaPT: keeps the smaller of the final time and the stored best. A stored value
+// that is not a well-formed time (a damaged store) counts as no best time and is replaced.
+void SceneDirector::arruma(const std::string& finalTime) {
+  const int newMin = number(finalTime, 0), newSeg = number(finalTime, 5), newMil = number(finalTime, 10);
+  auto stored = host_.store.get("tempofinal");
+  tempofinal = finalTime;
+  if (stored && wellFormedTime(*stored)) {
+    const int oldMin = number(*stored, 0), oldSeg = number(*stored, 5), oldMil = number(*stored, 10);
+    if (newMin < oldMin) saveIp();
+    if (newMin <= oldMin && newSeg < oldSeg) saveIp();
+    if (newMin <= oldMin && newSeg <= oldSeg && newMil < oldMil) saveIp();
+  } else {
+    saveIp();
+  }
+}
+
+void SceneDirector::saveIp() {
+  host_.store.set("tempofinal", tempofinal);
+  if (!host_.store.flush()) host_.log.write("nao consegui salvar o tempo");
+  host_.log.write("salvando o ip:" + tempofinal);
+}
+
+void SceneDirector::loadIp() {
+  auto stored = host_.store.get("tempofinal");
+  if (!stored || !wellFormedTime(*stored)) return;
+  stage_.find("besttime").setVisible(true);
+  stage_.find("mostratempo").setText(*stored);
+}
+
+}  // namespace vexalo
