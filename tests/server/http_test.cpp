@@ -1,0 +1,182 @@
+// Bad input and abusive HTTP: each gets a clear 4xx, nothing is stored, and the server keeps
+// serving everyone else.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "harness.h"
+
+namespace vexalo::test {
+namespace {
+
+std::string long_name(int code_points, const std::string& unit) {
+  std::string s;
+  for (int i = 0; i < code_points; ++i) s += unit;
+  return s;
+}
+
+TEST(Http, BadInputIsRefusedAndStoresNothing) {
+  TempDir dir;
+  ServerProcess server(dir.path(), {}, {{"VEXALO_RATE_LIMIT", "0"}});
+  const std::string submit_path = "/phpranking/ranking.php";
+  auto form = [&](const std::string& body) { return post(submit_path, body); };
+  auto named = [&](const std::string& encoded_name) {
+    return form("PlayerName=" + encoded_name + "&PlayerScore=01+%3A+02+%3A+03");
+  };
+  auto scored = [&](const std::string& score) {
+    return form("PlayerName=x&PlayerScore=" + form_encode(score));
+  };
+  std::string headers200;
+  for (int i = 0; i < 200; ++i) headers200 += "X-Filler-" + std::to_string(i) + ": y\r\n";
+
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+  } cases[] = {
+      {"score with one-digit field", scored("1 : 02 : 03"), 400},
+      {"score without blanks", scored("01:02:03"), 400},
+      {"score with a trailing blank", scored("01 : 02 : 03 "), 400},
+      {"score with letters", scored("aa : bb : cc"), 400},
+      {"score with three-digit minutes", scored("100 : 02 : 03"), 400},
+      {"score empty", scored(""), 400},
+      {"score missing", form("PlayerName=x"), 400},
+      {"name missing", form("PlayerScore=01+%3A+02+%3A+03"), 400},
+      {"name twice", form("PlayerName=a&PlayerName=b&PlayerScore=01+%3A+02+%3A+03"), 400},
+      {"broken escape", named("%G1"), 400},
+      {"cut-off escape", named("abc%4"), 400},
+      {"invalid UTF-8 byte", named("%FF"), 400},
+      {"overlong UTF-8 slash", named("%C0%AF"), 400},
+      {"UTF-16 surrogate", named("%ED%A0%80"), 400},
+      {"cut-off UTF-8 sequence", named("%F0%9F%98"), 400},
+      {"newline in name", named("a%0Ab"), 400},
+      {"NUL in name", named("a%00b"), 400},
+      {"DEL in name", named("a%7F"), 400},
+      {"C1 control in name", named("a%C2%85"), 400},
+      {"41 characters", named(form_encode(long_name(41, "a"))), 400},
+      {"41 emoji", named(form_encode(long_name(41, "😀"))), 400},
+      {"JSON instead of a form",
+       "POST " + submit_path +
+           " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}",
+       415},
+      {"GET on submit", "GET " + submit_path + " HTTP/1.1\r\nHost: x\r\n\r\n", 405},
+      {"body over the cap", form("PlayerName=" + std::string(5000, 'a') + "&PlayerScore=x"),
+       413},
+      {"10 MB announced", "POST " + submit_path +
+                              " HTTP/1.1\r\nHost: x\r\nContent-Length: 10000000\r\n\r\nPlayer",
+       413},
+      {"no Content-Length",
+       "POST " + submit_path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\nPlayerName=x",
+       411},
+      {"chunked body",
+       "POST " + submit_path +
+           " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nPlaye\r\n0\r\n\r\n",
+       411},
+      {"chunked and Content-Length together",
+       "POST " + submit_path +
+           " HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n"
+           "5\r\nPlaye\r\n0\r\n\r\n",
+       400},
+      {"200 header fields", "POST " + submit_path + " HTTP/1.1\r\nHost: x\r\n" + headers200 +
+                                "Content-Length: 0\r\n\r\n",
+       431},
+      {"one 16 KB header field", "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " +
+                                     std::string(16384, 'b') + "\r\n\r\n",
+       431},
+      {"garbage request line", "HELLO\r\n\r\n", 400},
+      {"unknown path", "GET /phpranking/other.php HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+  };
+  for (const auto& c : cases) {
+    Connection conn(server.port());
+    auto r = conn.request(c.request);
+    ASSERT_TRUE(r) << c.what << ": no answer";
+    EXPECT_EQ(r->status, c.status) << c.what << ": " << r->body;
+    if (r->status >= 400 && r->status != 404) {
+      EXPECT_FALSE(r->body.empty()) << c.what;
+    }
+  }
+
+  // A 10 MB chunked upload is refused from its header; the client still gets the answer
+  // instead of a reset while it is busy sending.
+  {
+    Connection conn(server.port());
+    std::thread uploader([&] {
+      std::string head = "POST " + submit_path +
+                         " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+      if (!conn.send(head)) return;
+      std::string chunk = "100000\r\n" + std::string(0x100000, 'z') + "\r\n";
+      for (int i = 0; i < 10; ++i)
+        if (!conn.send(chunk)) return;
+      conn.send("0\r\n\r\n");
+    });
+    auto r = conn.read();
+    uploader.join();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 411);
+    EXPECT_TRUE(conn.closed_within(std::chrono::seconds(5)));
+  }
+
+  Connection check(server.port());
+  EXPECT_TRUE(rows(fetch(check)).empty());
+  EXPECT_TRUE(stored_names(dir.path() / "ranking.sqlite3").empty());
+  // And the server still takes a good entry.
+  EXPECT_EQ(submit(check, long_name(40, "😀"), "01 : 02 : 03"), 200);
+}
+
+TEST(Http, KeepAliveServesManyRequestsOnOneConnection) {
+  TempDir dir;
+  ServerProcess server(dir.path());
+  Connection c(server.port());
+  // Pipelined: three requests in one write, three answers in order.
+  std::string three;
+  for (int i = 0; i < 3; ++i) three += post("/phpranking/mostraranking.php", "");
+  ASSERT_TRUE(c.send(three));
+  for (int i = 0; i < 3; ++i) {
+    auto r = c.read();
+    ASSERT_TRUE(r) << i;
+    EXPECT_EQ(r->status, 200);
+  }
+  // A client that announces a body and waits for "100 Continue" gets it.
+  ASSERT_TRUE(c.send("POST /phpranking/ranking.php HTTP/1.1\r\nHost: x\r\n"
+                     "Expect: 100-continue\r\nContent-Length: 44\r\n\r\n"));
+  auto interim = c.read_interim(std::chrono::seconds(5));
+  ASSERT_TRUE(interim);
+  EXPECT_EQ(interim->status, 100);
+  ASSERT_TRUE(c.send("PlayerName=cont&PlayerScore=01+%3A+02+%3A+03"));
+  auto r = c.read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+}
+
+TEST(Http, SlowClientsDoNotHoldUpOthers) {
+  TempDir dir;
+  ServerProcess server(dir.path(), {},
+                       {{"VEXALO_REQUEST_TIMEOUT_MS", "1000"}, {"VEXALO_THREADS", "1"}});
+  // Slowloris: headers one byte at a time, never finished.
+  std::vector<std::unique_ptr<Connection>> slow;
+  for (int i = 0; i < 20; ++i) {
+    slow.push_back(std::make_unique<Connection>(server.port()));
+    slow.back()->send("POST /phpranking/ranking.php HTTP/1.1\r\nHo");
+  }
+  std::atomic<bool> done{false};
+  std::thread dribbler([&] {
+    while (!done) {
+      for (auto& s : slow) s->send("x");
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  Connection c(server.port());
+  for (int i = 0; i < 50; ++i) {
+    auto r = c.request(post("/phpranking/mostraranking.php", ""));
+    ASSERT_TRUE(r) << i;
+    EXPECT_EQ(r->status, 200);
+  }
+  // Past their deadline the slow ones are cut off although they keep sending.
+  for (auto& s : slow) EXPECT_TRUE(s->closed_within(std::chrono::seconds(10)));
+  done = true;
+  dribbler.join();
+  EXPECT_NE(server.log().find("- - 408"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vexalo::test
