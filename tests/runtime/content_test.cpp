@@ -1,0 +1,86 @@
+// The content reader names the file and the element of every fault.
+#include <gtest/gtest.h>
+
+#include "platform/runtime/content.h"
+
+namespace vx {
+namespace {
+
+std::string scene(const std::string& elements) {
+  return R"({"scene": {"en": "sENGLISH", "pt": "s"}, "frames": [{"elements": [)" + elements +
+         "]}]}";
+}
+
+std::vector<std::string> problems(const std::vector<Content::File>& files) {
+  try {
+    Content::parse(files);
+  } catch (const ContentError& e) {
+    return e.problems();
+  }
+  return {};
+}
+
+TEST(Content, ReadsBothTracksOfAScene) {
+  Content c = Content::parse(
+      {{"scenes/s.json",
+        scene(R"({"name": "correct", "button": {"en": "Yes", "pt": "Sim"}, "x": 10},
+                 {"name": "only", "kind": "text", "box": [0, 0, 10, 10], "text": "7", "only": "pt"})")}});
+  ASSERT_TRUE(c.scene("sENGLISH") && c.scene("s"));
+  const ElementDef& en = c.scene("sENGLISH")->frames[0].elements[0];
+  EXPECT_EQ(en.kind, ElementKind::Control);
+  EXPECT_EQ(en.art.at(1).text, "Yes");
+  EXPECT_EQ(c.scene("s")->frames[0].elements[0].art.at(1).text, "Sim");
+  EXPECT_EQ(c.scene("sENGLISH")->frames[0].elements.size(), 1u);
+  EXPECT_EQ(c.scene("s")->frames[0].elements.size(), 2u);
+}
+
+TEST(Content, EveryFaultNamesItsFileAndElement) {
+  struct Case {
+    std::string elements, expected;
+  };
+  const Case cases[] = {
+      {R"({"name": "x", "kind": "button"})", "scenes/s.json: frame 1 > element 'x': unknown kind"},
+      {R"({"name": "x"}, {"name": "x"})", "duplicate instance name 'x'"},
+      {R"({"name": "q", "kind": "text", "box": [0, 0, 9, 9], "text": {"en": "Hello"}})",
+       "element 'q': text lacks its \"pt\" version"},
+      {R"({"name": "q", "kind": "text", "box": [0, 0, 9, 9], "text": "Hello"})",
+       "element 'q': text \"Hello\" has words but only one language"},
+      {R"({"name": "c", "kind": "clip", "clip": "nothing"})",
+       "element 'c': no clip file for clip 'nothing'"},
+      {R"({"name": "c", "kind": "clip", "frames": [{}], "frame": "missing"})",
+       "element 'c': \"frame\" is not a frame of the clip"},
+      {R"({"name": "r", "art": [{"rect": [0, 0, 5]}]})", "element 'r': a box must be [x, y, w, h]"},
+      {R"({"name": "r", "art": [{"rect": [0, 0, 5, 5], "fill": "blue"}]})",
+       "element 'r': bad colour \"blue\""},
+      {R"({"name": "r", "x": "left"})", "element 'r': \"x\" must be a number"},
+      {R"({"name": "r", "colour": "#fff"})", "element 'r': unknown key \"colour\""},
+      {R"({"include": "nothing"})", "no group 'nothing' to include"},
+  };
+  for (const Case& c : cases) {
+    auto p = problems({{"scenes/s.json", scene(c.elements)}});
+    ASSERT_FALSE(p.empty()) << c.elements;
+    EXPECT_NE(p[0].find(c.expected), std::string::npos) << p[0];
+  }
+  auto broken = problems({{"scenes/s.json", "{not json"}});
+  EXPECT_EQ(broken, (std::vector<std::string>{"scenes/s.json: not valid JSON"}));
+}
+
+TEST(Content, ClipFilesAreCheckedToo) {
+  auto p = problems({{"clips/c.json", R"({"clip": "c", "frames": [{"label": "a"}, {"label": "a"}]})"}});
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_NE(p[0].find("clips/c.json: frame label 'a' is empty or used twice"), std::string::npos);
+}
+
+TEST(Content, TheBuiltInContentIsSound) {
+  try {
+    const Content& c = Content::builtIn();
+    EXPECT_TRUE(c.scene("Startup"));
+  } catch (const ContentError& e) {
+    std::string all;
+    for (const auto& p : e.problems()) all += p + "\n";
+    FAIL() << all;
+  }
+}
+
+}  // namespace
+}  // namespace vx
