@@ -415,10 +415,13 @@ class Reader {
           fail(where, "frame label '" + fd.label + "' is empty or used twice");
       }
       if (f.contains("art")) fd.art = art(f["art"], where);
+      fd.stop = flag(f, "stop", false, where);
       int span = f.contains("span") && f["span"].is_number_integer() ? f["span"].get<int>() : 1;
       if (span < 1 || span > 10000) fail(where, "\"span\" must be 1 or more");
       for (int i = 0; i < std::max(span, 1); ++i) {
-        c->frames.push_back(fd);
+        ClipFrameDef one = fd;
+        one.stop = fd.stop && i == std::max(span, 1) - 1;  // the last frame of the span holds
+        c->frames.push_back(one);
         fd.label.clear();
       }
     }

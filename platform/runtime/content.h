@@ -38,6 +38,7 @@ struct ElementDef {
 struct ClipFrameDef {
   std::string label;  // empty when unlabelled
   std::vector<Shape> art;
+  bool stop = false;  // a playing clip holds still on reaching this frame
 };
 
 struct ClipDef {

@@ -255,6 +255,7 @@ bool Stage::gotoFrame(int frame) {
 int Stage::frameCountOfScene() const { return sceneDef_ ? int(sceneDef_->frames.size()) : 0; }
 
 void Stage::runFrameCode(Element* e) {
+  if (e->clip && e->clip->frames[e->frame - 1].stop) e->playing = false;
   // The code may remove the clip or leave the scene: hold the kind object while it runs.
   std::shared_ptr<ClipKind> code = e->code;
   if (code) code->frameReached(ElementRef(this, e->id), e->frame);

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Builds the web game with Debian's emscripten and assembles the site to serve:
+#   platform/web/build.sh OUTDIR   ->  OUTDIR/cmake (the build), OUTDIR/site (what the server serves)
+set -euo pipefail
+[ $# -eq 1 ] || { echo "usage: $0 OUTDIR" >&2; exit 2; }
+HERE=$(cd "$(dirname "$0")" && pwd)
+ROOT=$(cd "$HERE/../.." && pwd)
+OUT=$(realpath -m "$1")
+mkdir -p "$OUT"
+
+# emscripten's JS optimiser needs Debian's node-acorn, which lives here.
+export NODE_PATH=/usr/share/nodejs
+
+# The toolchain only looks for packages inside its own sysroot, and the host's /usr/include must
+# never reach em++ (glibc headers would shadow emscripten's libc). nlohmann-json is header-only:
+# hand it over through a folder holding just its headers.
+SHIM=$OUT/shim
+mkdir -p "$SHIM/include" "$SHIM/nlohmann_json"
+ln -sfn /usr/include/nlohmann "$SHIM/include/nlohmann"
+cat >"$SHIM/nlohmann_json/nlohmann_jsonConfig.cmake" <<EOF
+if(NOT TARGET nlohmann_json::nlohmann_json)
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "$SHIM/include")
+endif()
+EOF
+
+if [ ! -f "$OUT/cmake/build.ninja" ]; then
+  emcmake cmake -S "$ROOT" -B "$OUT/cmake" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
+    -Dnlohmann_json_DIR="$SHIM/nlohmann_json" >/dev/null
+fi
+ninja -C "$OUT/cmake" vexalo-web
+
+# The site, put together beside the old one and swapped in whole.
+BUILT=$OUT/cmake/platform/web
+NEW=$OUT/site.new
+rm -rf "$NEW"
+mkdir -p "$NEW"
+cp "$HERE/index.html" "$HERE/manifest.webmanifest" "$BUILT/vexalo.js" "$BUILT/vexalo.wasm" "$NEW/"
+# The server's copy of the settings; an operator may edit it in place (see settings.example.json).
+if [ -f "$OUT/settings.json" ]; then
+  cp "$OUT/settings.json" "$NEW/settings.json"
+else
+  echo '{"rankingBase": ""}' >"$NEW/settings.json"
+fi
+node "$HERE/icons.js" "$NEW"
+
+# The service worker's cache is named after the content of everything it caches, so each new
+# build lands on the next visit and old caches are dropped.
+FILES=(index.html vexalo.js vexalo.wasm manifest.webmanifest settings.json icon-192.png icon-512.png)
+VERSION=$(cd "$NEW" && cat "${FILES[@]}" "$HERE/sw.js" | sha256sum | cut -c1-16)
+LIST=$(printf '"./%s", ' "${FILES[@]}")
+sed -e "s|@VERSION@|$VERSION|" -e "s|@FILES@|${LIST%, }|" "$HERE/sw.js" >"$NEW/sw.js"
+
+rm -rf "$OUT/site.old"
+[ -d "$OUT/site" ] && mv "$OUT/site" "$OUT/site.old"
+mv "$NEW" "$OUT/site"
+rm -rf "$OUT/site.old"
+echo "web game: $OUT/site (version $VERSION)"

@@ -1,0 +1,421 @@
+// The page side of the web game: the canvas and its letterbox, pointers, the audio graph, the
+// ranking's fetch, the name field, the frame loop, the life cycle and the debug hook. The C++
+// half is apps/web.cpp; what C++ calls lives in library.js and uses `vxPage` below.
+var vxPage = (function () {
+  'use strict';
+  var STAGE_W = 480, STAGE_H = 800;
+  var FONT = '"DejaVu Sans", Arial, sans-serif';
+  var BAR = '#120d24';  // the letterbox bars, the page and the theme colour alike
+  var canvas = document.getElementById('game');
+  var ctx = canvas.getContext('2d', {alpha: false});
+  var input = document.getElementById('field');
+  // Where the stage sits: CSS pixels of the page, and its scale from stage pixels.
+  var view = {left: 0, top: 0, width: 0, height: 0, dpr: 0, scale: 1, x: 0, y: 0};
+  var page = {ctx: ctx, settings: null};
+  var running = false, dirty = true, t0 = -1, lastScene = '';
+
+  // Settings come with the game but may be edited on the server; fetched alongside the wasm.
+  var settingsLoaded = fetch('settings.json', {cache: 'no-cache'})
+      .then(function (r) { return r.ok ? r.text() : null; })
+      .catch(function () { return null; })
+      .then(function (t) { page.settings = t; });
+
+  // ---- Canvas ----
+
+  function fit() {
+    var r = canvas.getBoundingClientRect();
+    var dpr = window.devicePixelRatio || 1;
+    if (r.width === view.width && r.height === view.height && r.left === view.left &&
+        r.top === view.top && dpr === view.dpr)
+      return false;
+    canvas.width = Math.max(1, Math.round(r.width * dpr));
+    canvas.height = Math.max(1, Math.round(r.height * dpr));
+    var scale = Math.min(r.width / STAGE_W, r.height / STAGE_H);
+    view = {left: r.left, top: r.top, width: r.width, height: r.height, dpr: dpr, scale: scale,
+            x: (r.width - STAGE_W * scale) / 2, y: (r.height - STAGE_H * scale) / 2};
+    return true;
+  }
+
+  var colours = new Map();
+  function css(c) {
+    var s = colours.get(c);
+    if (!s) {
+      s = 'rgba(' + (c >>> 24) + ',' + ((c >>> 16) & 255) + ',' + ((c >>> 8) & 255) + ',' +
+          (c & 255) / 255 + ')';
+      colours.set(c, s);
+    }
+    return s;
+  }
+
+  page.paint = function (fill, stroke, width) {
+    if (fill & 255) {
+      ctx.fillStyle = css(fill);
+      ctx.fill();
+    }
+    if (stroke & 255 && width > 0) {
+      ctx.lineWidth = width;
+      ctx.strokeStyle = css(stroke);
+      ctx.stroke();
+    }
+  };
+
+  page.beginFrame = function () {
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalAlpha = 1;
+    ctx.fillStyle = BAR;
+    ctx.fillRect(0, 0, canvas.width, canvas.height);
+    var k = view.dpr * view.scale;
+    ctx.setTransform(k, 0, 0, k, view.dpr * view.x, view.dpr * view.y);
+    ctx.fillStyle = '#ffffff';
+    ctx.fillRect(0, 0, STAGE_W, STAGE_H);
+    ctx.lineJoin = 'round';
+    ctx.lineCap = 'round';
+  };
+
+  // Whatever was drawn past the stage's edges is covered again by the bars.
+  function endFrame() {
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalAlpha = 1;
+    ctx.fillStyle = BAR;
+    var d = view.dpr, x0 = Math.round(view.x * d), y0 = Math.round(view.y * d);
+    var x1 = Math.round((view.x + STAGE_W * view.scale) * d);
+    var y1 = Math.round((view.y + STAGE_H * view.scale) * d);
+    ctx.fillRect(0, 0, canvas.width, y0);
+    ctx.fillRect(0, y1, canvas.width, canvas.height - y1);
+    ctx.fillRect(0, y0, x0, y1 - y0);
+    ctx.fillRect(x1, y0, canvas.width - x1, y1 - y0);
+  }
+
+  // Lines of a text: one per '\n', and when wrapping, words are moved to the next line where
+  // the box is too narrow. Laid out once per text, size and width.
+  var layouts = new Map();
+  function layout(text, width, wrap) {
+    var key = ctx.font + '|' + width + '|' + wrap + '|' + text;
+    var lines = layouts.get(key);
+    if (lines) return lines;
+    lines = [];
+    text.split('\n').forEach(function (para) {
+      if (!wrap) return lines.push(para);
+      var line = '';
+      para.split(' ').forEach(function (word) {
+        var next = line ? line + ' ' + word : word;
+        if (line && ctx.measureText(next).width > width) {
+          lines.push(line);
+          line = word;
+        } else {
+          line = next;
+        }
+      });
+      lines.push(line);
+    });
+    if (layouts.size > 2000) layouts.clear();
+    layouts.set(key, lines);
+    return lines;
+  }
+
+  page.text = function (text, x, y, w, h, size, flags, colour, alpha) {
+    var align = (flags >> 1) & 3;  // left, centre, right
+    ctx.font = (flags & 1 ? 'bold ' : '') + size + 'px ' + FONT;
+    var lines = layout(text, w, (flags & 8) !== 0);
+    var lh = size * 1.2;
+    var top = flags & 16 ? y + (h - lines.length * lh) / 2 : y;
+    ctx.globalAlpha = alpha;
+    ctx.fillStyle = css(colour);
+    ctx.textAlign = align === 1 ? 'center' : align === 2 ? 'right' : 'left';
+    ctx.textBaseline = 'middle';
+    var tx = align === 1 ? x + w / 2 : align === 2 ? x + w : x;
+    for (var i = 0; i < lines.length; i++) ctx.fillText(lines[i], tx, top + lh * (i + 0.5));
+  };
+
+  function draw() {
+    _vx_draw();
+    endFrame();
+    dirty = false;
+    var scene = UTF8ToString(_vx_scene());
+    if (scene !== lastScene) {
+      // For the start-up benchmark: when each scene was first on screen.
+      if (!lastScene) performance.mark('vexalo-first-frame');
+      performance.mark('vexalo-scene-' + scene);
+      lastScene = scene;
+    }
+  }
+
+  // ---- Pointers: every pointer is its own touch point ----
+
+  var down = new Map();  // pointerId -> last stage point
+  function stagePoint(e) {
+    return [(e.clientX - view.left - view.x) / view.scale, (e.clientY - view.top - view.y) / view.scale];
+  }
+  function pointer(kind, e) {
+    var p = stagePoint(e);
+    _vx_pointer(kind, e.pointerId, p[0], p[1]);
+    dirty = true;
+    return p;
+  }
+  canvas.addEventListener('pointerdown', function (e) {
+    e.preventDefault();
+    if (e.pointerType === 'mouse' && e.button !== 0) return;
+    if (document.activeElement === input) input.blur();
+    audio.unlock();
+    try {
+      canvas.setPointerCapture(e.pointerId);
+    } catch (err) {}
+    down.set(e.pointerId, pointer(0, e));
+  });
+  canvas.addEventListener('pointermove', function (e) {
+    if (down.has(e.pointerId)) down.set(e.pointerId, pointer(1, e));
+    else if (e.pointerType === 'mouse') pointer(3, e);
+  });
+  function lift(e) {
+    if (!down.has(e.pointerId)) return;
+    down.delete(e.pointerId);
+    pointer(2, e);
+    audio.unlock();
+  }
+  canvas.addEventListener('pointerup', lift);
+  // A cancelled finger (the browser took the gesture) ends where it was last seen.
+  canvas.addEventListener('pointercancel', lift);
+  canvas.addEventListener('contextmenu', function (e) { e.preventDefault(); });
+  // Browsers count only some events as the player's gesture that may start sound.
+  ['touchstart', 'touchend', 'keydown'].forEach(function (type) {
+    window.addEventListener(type, function () { audio.unlock(); }, {passive: true});
+  });
+
+  // ---- Audio: four looping stems started at one time, a gain each, a master gain ----
+
+  var audio = {
+    context: null, master: null, gains: [], volumes: [], masterVolume: 1,
+    stems: [], music: false, sounds: {}, playing: {},
+    unlock: function () {
+      if (!this.context) {
+        var Ctx = window.AudioContext || window.webkitAudioContext;
+        // Before the player's first gesture a context would only start suspended (and warn).
+        if (!Ctx || (navigator.userActivation && !navigator.userActivation.isActive)) return;
+        this.context = new Ctx();
+        this.master = this.context.createGain();
+        this.master.gain.value = this.masterVolume;
+        this.master.connect(this.context.destination);
+        if (this.music) this.startStems();
+      }
+      if (this.context.state === 'suspended' && !document.hidden) this.context.resume();
+    },
+    buffer: function (pcm) {
+      var frames = pcm.samples.length / 2;
+      var b = this.context.createBuffer(2, Math.max(frames, 1), pcm.rate);
+      var l = b.getChannelData(0), r = b.getChannelData(1), s = pcm.samples;
+      for (var i = 0; i < frames; i++) {
+        l[i] = s[2 * i] / 32768;
+        r[i] = s[2 * i + 1] / 32768;
+      }
+      return b;
+    },
+    startMusic: function () {
+      this.music = true;
+      if (this.context) this.startStems();
+    },
+    startStems: function () {
+      var c = this.context, at = c.currentTime + 0.1;  // all four on the same sample
+      for (var i = 0; i < this.stems.length; i++) {
+        var src = c.createBufferSource();
+        src.buffer = this.buffer(this.stems[i]);
+        src.loop = true;
+        var g = c.createGain();
+        g.gain.value = this.volumes[i] || 0;
+        src.connect(g);
+        g.connect(this.master);
+        src.start(at);
+        this.gains[i] = g;
+      }
+      this.stems = [];  // the buffers hold the music now
+    },
+    ramp: function (param, v) {
+      // A short glide: volume steps 30 times a second during fades and would click otherwise.
+      param.setTargetAtTime(v, this.context.currentTime, 0.015);
+    },
+    setVolume: function (channel, v) {
+      this.volumes[channel] = v;
+      if (this.gains[channel]) this.ramp(this.gains[channel].gain, v);
+    },
+    setMaster: function (v) {
+      this.masterVolume = v;
+      if (this.master) this.ramp(this.master.gain, v);
+    },
+    playSound: function (name, times) {
+      if (!this.context) return;
+      var s = this.sounds[name];
+      if (!s.buffer) s.buffer = this.buffer(s);
+      this.stopSound(name);
+      var src = this.context.createBufferSource();
+      src.buffer = s.buffer;
+      src.connect(this.master);
+      src.loop = times > 1;
+      src.start();
+      if (times > 1) src.stop(this.context.currentTime + s.buffer.duration * times);
+      this.playing[name] = src;
+    },
+    stopSound: function (name) {
+      var src = this.playing[name];
+      delete this.playing[name];
+      if (src) {
+        try {
+          src.stop();
+        } catch (e) {}
+      }
+    },
+  };
+  page.audio = audio;
+
+  // ---- Ranking requests ----
+
+  var TIMEOUT_MS = 10000;
+  function answer(id, status, text) {
+    var n = lengthBytesUTF8(text) + 1, p = _malloc(n);
+    stringToUTF8(text, p, n);
+    _vx_http_done(id, status, p);
+    _free(p);
+  }
+  page.post = function (id, url, body) {
+    var abort = new AbortController();
+    var timer = setTimeout(function () { abort.abort(); }, TIMEOUT_MS);
+    fetch(url, {
+      method: 'POST',
+      headers: {'Content-Type': 'application/x-www-form-urlencoded; charset=UTF-8'},
+      body: body,
+      cache: 'no-store',
+      signal: abort.signal,
+    }).then(function (r) {
+      return r.text().then(function (t) { return [r.status, t]; });
+    }).catch(function () {
+      return [0, ''];  // unreachable, refused or timed out: the game treats them alike
+    }).then(function (a) {
+      clearTimeout(timer);
+      answer(id, a[0], a[1]);
+    });
+  };
+
+  var logLines = [];
+  page.log = function (line) {
+    logLines.push(line);
+    if (logLines.length > 200) logLines.shift();
+    console.debug('[vexalo] ' + line);
+  };
+
+  // ---- The name field: a real <input> over the game's text field, so phones raise a keyboard ----
+
+  var MAX_NAME = 24;  // code points
+  var fieldId = -1, fieldStyle = '';
+  function placeField() {
+    var p = _vx_field();
+    if (!p) {
+      if (fieldId !== -1) {
+        fieldId = -1;
+        fieldStyle = '';
+        input.blur();
+        input.style.display = 'none';
+      }
+      return;
+    }
+    var f = HEAPF32.subarray(p >> 2, (p >> 2) + 8);  // a fresh view: memory may have grown
+    var s = view.scale, rgb = f[5], bits = f[6];
+    if (f[7] !== fieldId) {
+      fieldId = f[7];
+      input.value = UTF8ToString(_vx_field_text());
+    }
+    var style = 'display:block;left:' + (view.left + view.x + f[0] * s) + 'px;top:' +
+        (view.top + view.y + f[1] * s) + 'px;width:' + f[2] * s + 'px;height:' + f[3] * s +
+        'px;font:' + (bits & 4 ? 'bold ' : '') + f[4] * s + 'px ' + FONT + ';color:#' +
+        ('00000' + rgb.toString(16)).slice(-6) + ';text-align:' +
+        ['left', 'center', 'right'][bits & 3];
+    if (style !== fieldStyle) {
+      fieldStyle = style;
+      input.style.cssText = style;
+    }
+  }
+  function copyField(e) {
+    var chars = Array.from(input.value);
+    // Cut only once a composition is over: cutting mid-way would fight the keyboard's IME.
+    if (chars.length > MAX_NAME && !(e && e.isComposing)) {
+      input.value = chars.slice(0, MAX_NAME).join('');
+    }
+    ccall('vx_set_field_text', null, ['string'], [Array.from(input.value).slice(0, MAX_NAME).join('')]);
+    dirty = true;
+  }
+  input.addEventListener('input', copyField);
+  input.addEventListener('compositionend', copyField);
+  input.addEventListener('keydown', function (e) {
+    if (e.key === 'Enter') input.blur();
+  });
+
+  // ---- Frame loop and life cycle ----
+
+  function frame(ts) {
+    requestAnimationFrame(frame);
+    if (t0 < 0) t0 = ts;
+    // Game time follows the frame's timestamp: 30 game frames a second at any refresh rate.
+    if (fit()) dirty = true;
+    if (_vx_step(ts - t0)) dirty = true;
+    if (dirty) draw();
+    placeField();
+  }
+
+  var active = true;
+  function lifeCycle(e) {
+    var visible = e.type === 'pageshow' || (e.type !== 'pagehide' && !document.hidden);
+    if (visible === active || !running) return;
+    active = visible;
+    _vx_active(visible ? 1 : 0);
+    if (audio.context) {
+      if (visible) audio.context.resume();
+      else audio.context.suspend();
+    }
+    dirty = true;
+  }
+  document.addEventListener('visibilitychange', lifeCycle);
+  window.addEventListener('pagehide', lifeCycle);
+  window.addEventListener('pageshow', lifeCycle);
+
+  function call(name, type, path) {
+    return running ? ccall(name, type, ['string'], [String(path)]) : 0;
+  }
+  // Read-only views for the browser tests and for anyone looking into a player's report.
+  window.vexalo = {
+    ready: function () { return running; },
+    scene: function () { return running ? UTF8ToString(_vx_scene()) : ''; },
+    frame: function () { return running ? _vx_frame() : 0; },
+    vidas: function () { return running ? _vx_vidas() : 0; },
+    rect: function (path) {
+      var p = call('vx_rect', 'number', path);
+      if (!p) return null;
+      var f = HEAPF32.subarray(p >> 2, (p >> 2) + 4), s = view.scale;
+      return {x: view.left + view.x + f[0] * s, y: view.top + view.y + f[1] * s,
+              width: f[2] * s, height: f[3] * s};
+    },
+    text: function (path) {
+      var p = call('vx_text', 'number', path);
+      return p ? UTF8ToString(p) : null;
+    },
+    clipFrame: function (path) { return call('vx_clip_frame', 'number', path); },
+    log: function () { return logLines.slice(); },
+  };
+
+  Module.preRun = [function () {
+    addRunDependency('settings');
+    settingsLoaded.then(function () { removeRunDependency('settings'); });
+  }];
+  Module.postRun = [function () {
+    running = true;
+    fit();
+    draw();
+    requestAnimationFrame(frame);
+  }];
+  Module.onAbort = function () {
+    document.body.classList.add('failed');
+  };
+
+  if ('serviceWorker' in navigator && location.protocol !== 'file:') {
+    window.addEventListener('load', function () {
+      navigator.serviceWorker.register('sw.js').catch(function () {});
+    });
+  }
+  return page;
+})();

@@ -1,0 +1,255 @@
+// The level table, walked row by row in both tracks, and the levels with rules of their own.
+#include "tests/game/harness.h"
+
+namespace vexalo::testing {
+namespace {
+
+std::string inTrack(const std::string& base, bool en) {
+  if (!en) return base;
+  if (base == "Inicio") return "Start";
+  return base + "ENGLISH";
+}
+
+// The scene a right answer of `row` leads to: the next built row (rows whose mechanism is not
+// built yet are passed over), or the win scene.
+std::string successOf(const LevelRow& row, bool en) {
+  const LevelRow* next = nextRow(row);
+  while (next && !built(*next)) next = nextRow(*next);
+  return inTrack(next ? next->scene : "Ganhou", en);
+}
+
+TEST(Catalogue, HoldsNinetyNineLevelsInPlayOrder) {
+  int position = 0;
+  for (const LevelRow& row : catalogue()) {
+    if (row.position == 0) {
+      EXPECT_EQ(row.scene, "AvisoSemVidas");
+      EXPECT_EQ(position, 94);
+      continue;
+    }
+    EXPECT_EQ(row.position, ++position) << row.scene;
+  }
+  EXPECT_EQ(position, 99);
+  EXPECT_EQ(rowOf("faseSenha")->position, 53);
+  EXPECT_EQ(rowOf("fase60"), nullptr);
+  EXPECT_EQ(rowOf("fase96"), nullptr);
+}
+
+TEST(Catalogue, EveryBuiltRowHasItsSceneAndControlsInBothTracks) {
+  const vx::Content& content = vx::Content::builtIn();
+  for (const LevelRow& row : catalogue()) {
+    if (!built(row)) continue;
+    for (bool en : {true, false}) {
+      const std::string name = inTrack(row.scene, en);
+      const vx::SceneDef* scene = content.scene(name);
+      ASSERT_TRUE(scene) << "no content for " << name;
+      if (row.mechanism == "steps" || row.mechanism == "memorise") continue;  // below
+      Session s;
+      s.stage.gotoScene(name);
+      for (const auto& list : {row.right, row.wrong})
+        for (const std::string& path : list)
+          EXPECT_TRUE(s.stage.find(path)) << name << " places no " << path;
+    }
+  }
+}
+
+// Every built level in both tracks: the right answer goes on, a wrong answer costs a life or
+// loses as the row's rule says, and nothing leads into the other track.
+class Walk : public ::testing::TestWithParam<bool> {};
+
+TEST_P(Walk, EveryBuiltRowFollowsItsRule) {
+  const bool en = GetParam();
+  for (const LevelRow& row : catalogue()) {
+    if (!built(row) || row.mechanism == "steps" || row.mechanism == "memorise") continue;
+    SCOPED_TRACE(inTrack(row.scene, en));
+    Session s;
+    std::string e;
+    ASSERT_TRUE(s.tap(en ? "btEnglish" : "btPortugues", e));
+    // Right answers, with lives and without.
+    for (int lives : {2, 0}) {
+      s.game.Vidas = lives;
+      ASSERT_TRUE(s.gotoScene(inTrack(row.scene, en), e)) << e;
+      const std::string right = row.rule == Rule::Own && row.mechanism == "notice" ? "correct" : row.right[0];
+      if (row.press) ASSERT_TRUE(s.press(right, e)) << e;
+      else ASSERT_TRUE(s.tap(right, e)) << e;
+      s.release();
+      EXPECT_EQ(s.stage.scene(), successOf(row, en));
+      EXPECT_EQ(s.game.Vidas, lives);
+    }
+    // A wrong answer with a life left, and at 0 lives.
+    for (const std::string& wrong : row.wrong) {
+      for (int lives : {1, 0}) {
+        s.game.Vidas = lives;
+        ASSERT_TRUE(s.gotoScene(inTrack(row.scene, en), e)) << e;
+        if (row.press) ASSERT_TRUE(s.press(wrong, e)) << e;
+        else ASSERT_TRUE(s.tap(wrong, e)) << e;
+        s.release();
+        const std::string target =
+            inTrack(wrong == row.designated ? row.designatedTarget : row.failure, en);
+        if (row.rule == Rule::NoLives) {
+          EXPECT_EQ(s.stage.scene(), target) << wrong;
+          EXPECT_EQ(s.game.Vidas, lives);
+        } else if (lives == 1) {
+          EXPECT_EQ(s.stage.scene(), inTrack(row.scene, en)) << wrong;
+          EXPECT_EQ(s.game.Vidas, 0);
+        } else {
+          EXPECT_EQ(s.stage.scene(), target) << wrong;
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothTracks, Walk, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "English" : "Portuguese"; });
+
+TEST_F(GameTest, ContinueOnlyLevelsReactToNothingElse) {
+  tap("btEnglish");
+  go("fase6ENGLISH");
+  for (float y = 100; y < 800; y += 50) s.tapAt({240, y});  // a sweep that misses nothing
+  // Every tap either found the hidden way on or did nothing at all.
+  EXPECT_TRUE(scene() == "fase6ENGLISH" || scene() == "fase7ENGLISH");
+  EXPECT_EQ(s.game.Vidas, 3);
+}
+
+TEST_F(GameTest, PressLevelsAnswerWhenTheFingerGoesDown) {
+  tap("btPortugues");
+  go("fase43");
+  press("mc43.wrong");
+  EXPECT_EQ(s.game.Vidas, 2);  // before the finger is lifted
+  s.release();
+  press("mc43.correct");
+  EXPECT_NE(scene(), "fase43");
+  for (const char* right : {"correct2", "correct3"}) {
+    go("fase70");
+    press(right);
+    EXPECT_EQ(scene(), "fase71") << right;
+    s.release();
+  }
+}
+
+TEST_F(GameTest, TheClosingStretchHasNoLives) {
+  tap("btEnglish");
+  s.game.Vidas = 2;
+  go("AvisoSemVidasENGLISH");
+  EXPECT_FALSE(s.stage.hasTick(vx::keyOf(&s.game, &SceneDirector::PerdeVida)));
+  tap("correct");
+  EXPECT_EQ(scene(), "fase95ENGLISH");
+  EXPECT_FALSE(s.stage.hasStageTap(vx::keyOf(&s.game, &SceneDirector::PerdeVidaCeta)));
+  EXPECT_FALSE(present("life1"));
+  tap("wrong");
+  EXPECT_EQ(scene(), "PerdeuENGLISH");  // with lives left, at once
+  EXPECT_EQ(s.game.Vidas, 2);
+  go("fase99ENGLISH");
+  tap("wrong3");
+  EXPECT_EQ(scene(), "PerdeuEspecial3ENGLISH");
+}
+
+TEST_F(GameTest, TheBirdSingsUntilTheLevelIsLeft) {
+  tap("btEnglish");
+  go("fase83ENGLISH");
+  EXPECT_TRUE(s.soundPlaying("passaro"));
+  tap("wrong");
+  EXPECT_TRUE(s.soundPlaying("passaro"));  // a wrong answer with lives left lets it sing
+  tap("correct");
+  EXPECT_FALSE(s.soundPlaying("passaro"));
+  EXPECT_EQ(scene(), "fase84ENGLISH");
+  s.game.Vidas = 0;
+  go("fase83ENGLISH");
+  tap("wrong2");
+  EXPECT_FALSE(s.soundPlaying("passaro"));
+  EXPECT_EQ(scene(), "PerdeuENGLISH");
+}
+
+TEST_F(GameTest, MusicCuesFollowTheTrack) {
+  for (bool en : {true, false}) {
+    Session t;
+    std::string e;
+    ASSERT_TRUE(t.tap(en ? "btEnglish" : "btPortugues", e));
+    ASSERT_TRUE(t.gotoScene(inTrack("fase76", en), e));  // all four up
+    t.wait(7100);
+    ASSERT_TRUE(t.gotoScene(inTrack("fase92", en), e));
+    t.wait(7100);
+    // fase76 raised tracks 4 and 1; only the Portuguese fase92 lowers 2 and 4 again.
+    EXPECT_EQ(t.game.Transform, (en ? std::array<float, 4>{1, 0, 0, 1} : std::array<float, 4>{1, 0, 0, 0}));
+  }
+}
+
+// ---- the hint, the steps, the memory level
+
+TEST_F(GameTest, TheHintComesWithTheSecondWrongAnswerAndThenWrongAnswersAreFree) {
+  tap("btEnglish");
+  go("fase3ENGLISH");
+  tap("wrong");
+  tap("wrong");  // the counter does not care which wrong control
+  EXPECT_EQ(s.game.Vidas, 1);
+  EXPECT_TRUE(s.stage.find("AjudaOBurro").playing());
+  for (const char* w : {"wrong2", "wrong3", "wrong4", "wrong"}) tap(w);
+  EXPECT_EQ(s.game.Vidas, 1);
+  s.frames(200);
+  vx::ElementRef hint = s.stage.find("AjudaOBurro");
+  EXPECT_FALSE(hint.playing());
+  EXPECT_EQ(hint.frame(), hint.frameCount());  // it holds its last frame
+  tap("correct");
+  EXPECT_EQ(scene(), "fase4ENGLISH");
+}
+
+TEST_F(GameTest, TheHintLevelLosesToItsOwnLoseScene) {
+  tap("btPortugues");
+  for (int lives : {1, 0}) {
+    s.game.Vidas = lives;
+    go("fase3");
+    tap("wrong");
+    if (lives == 1) tap("wrong2");
+    EXPECT_EQ(scene(), "PerdeuEspecial") << lives;
+  }
+}
+
+TEST_F(GameTest, TheHintClipTakesNoTouches) {
+  tap("btEnglish");
+  go("fase3ENGLISH");
+  vx::Rect r = s.stage.find("AjudaOBurro").bounds();
+  vx::ElementRef hit = s.stage.hitTest({r.x + r.w / 2, r.y + r.h / 2});
+  EXPECT_NE(hit.name(), "AjudaOBurro");
+}
+
+TEST_F(GameTest, TheNineStepsGoForwardOnlyAndStartAgainOnTheNextVisit) {
+  const std::vector<std::vector<std::string>> wrongs = {
+      {}, {"Bt1", "Bt3"}, {"Bt5", "Bt6"}, {"Bt7", "Bt9"}, {"Bt10", "Bt11"},
+      {"Bt13", "Bt14"}, {"Bt17", "Bt18"}, {"Bt19", "Bt21"}, {}};
+  tap("btEnglish");
+  go("fase8ENGLISH");
+  for (int step = 1; step <= 9; ++step) {
+    ASSERT_EQ(s.stage.frame(), step);
+    for (const std::string& w : wrongs[step - 1]) ASSERT_TRUE(present(w)) << step << " " << w;
+    if (step == 5) {
+      tap("Bt10");
+      EXPECT_EQ(s.stage.frame(), 5);
+      EXPECT_EQ(s.game.Vidas, 2);
+    }
+    tap("correct");
+  }
+  EXPECT_EQ(scene(), successOf(*rowOf("fase8"), true));
+  s.game.Vidas = 0;
+  go("fase8ENGLISH");
+  for (int step = 1; step < 7; ++step) tap("correct");
+  tap("Bt17");
+  EXPECT_EQ(scene(), "PerdeuENGLISH");
+  go("fase8ENGLISH");
+  EXPECT_EQ(s.stage.frame(), 1);
+}
+
+TEST_F(GameTest, TheMemoryLevelAsksOnlyAfterTheButton) {
+  tap("btPortugues");
+  go("fase57");
+  s.tapAt({5, 790});
+  EXPECT_EQ(s.stage.frame(), 1);
+  tap("memorizeibt");
+  EXPECT_EQ(s.stage.frame(), 2);
+  tap("wrong");
+  EXPECT_EQ(s.game.Vidas, 2);
+  tap("correct");
+  EXPECT_EQ(scene(), "fase58");
+}
+
+}  // namespace
+}  // namespace vexalo::testing
