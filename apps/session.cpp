@@ -32,7 +32,9 @@ Session::Session(Options o)
 }
 
 vx::ElementRef Session::find(const std::string& path, std::string& error) const {
-  if (path.find('.') != std::string::npos) {
+  // A dotted path, or a name of the frame's top level, is a path; any other bare name must be
+  // unique at any depth.
+  if (path.find('.') != std::string::npos || stage.find(path)) {
     vx::ElementRef e = stage.find(path);
     if (!e) error = "no element " + path + " in " + stage.scene();
     return e;

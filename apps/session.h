@@ -36,8 +36,8 @@ class Session {
   SceneDirector game;
   bool autoDeliver = true;  // answer HTTP and ad requests after every step, between frames
 
-  // Finds PATH like vexalo-sim does: a dotted path, or a bare name anywhere in the frame that
-  // must then be unique. Sets `error` when there is no such element or it is ambiguous.
+  // Finds PATH like vexalo-sim does: a dotted path or a top-level name, or else a bare name
+  // anywhere in the frame that must then be unique. Sets `error` when there is no such element or it is ambiguous.
   vx::ElementRef find(const std::string& path, std::string& error) const;
   // A stage point where `el` (or something drawn inside it) is the topmost touch target.
   std::optional<vx::Point> touchPoint(const vx::ElementRef& el) const;
