@@ -1,0 +1,345 @@
+// The web game: the game on the web host. The page side (canvas, pointers, audio, storage,
+// fetch, the frame loop) is our JS glue in platform/web/; this file is the C++ half of it. JS
+// calls the vx_* functions below; C++ calls the vxw_* functions of platform/web/library.js.
+#include <emscripten/emscripten.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "director/director.h"
+
+extern "C" {
+// Drawing, in stage coordinates; the glue scales and letterboxes. Colours are 0xRRGGBBAA.
+void vxw_clear();
+void vxw_rect(float x, float y, float w, float h, float radius, uint32_t fill, uint32_t stroke,
+              float strokeWidth, float alpha);
+void vxw_ellipse(float x, float y, float w, float h, uint32_t fill, uint32_t stroke,
+                 float strokeWidth, float alpha);
+void vxw_path(const float* xy, int points, int closed, uint32_t fill, uint32_t stroke,
+              float strokeWidth, float alpha);
+void vxw_text(const char* text, float x, float y, float w, float h, float size, int flags,
+              uint32_t color, float alpha);
+// Audio.
+void vxw_music_stem(int index, const int16_t* samples, int frames, int rate);
+void vxw_music_start(int stems);
+void vxw_channel_volume(int channel, float volume);
+void vxw_master_volume(float volume);
+void vxw_sound_play(const char* name, const int16_t* samples, int frames, int rate, int times);
+void vxw_sound_stop(const char* name);
+// Store, network, links, log, settings.
+char* vxw_store_get(const char* key);  // malloc'd, or null when absent
+int vxw_store_set(const char* key, const char* value);
+void vxw_http_post(int id, const char* url, const char* body);
+void vxw_open(const char* url);
+void vxw_log(const char* line);
+char* vxw_settings();  // malloc'd settings.json text, or null
+}
+
+namespace {
+
+uint32_t packed(vx::Color c) { return uint32_t(c.r) << 24 | c.g << 16 | c.b << 8 | c.a; }
+
+class WebAudio final : public vx::AudioOut {
+ public:
+  void startMusic(const std::vector<vx::Pcm>& stems, const std::vector<float>& volumes) override {
+    for (size_t i = 0; i < stems.size(); ++i)
+      vxw_music_stem(int(i), stems[i].samples.data(), int(stems[i].frames()),
+                     stems[i].sampleRate);
+    for (size_t i = 0; i < stems.size(); ++i)
+      vxw_channel_volume(int(i), i < volumes.size() ? volumes[i] : 0);
+    vxw_music_start(int(stems.size()));
+  }
+  void setChannelVolume(int channel, float volume) override {
+    vxw_channel_volume(channel, volume);
+  }
+  void setMasterVolume(float volume) override { vxw_master_volume(volume); }
+  void playSound(const std::string& name, const vx::Pcm& pcm, int times) override {
+    vxw_sound_play(name.c_str(), pcm.samples.data(), int(pcm.frames()), pcm.sampleRate, times);
+  }
+  void stopSound(const std::string& name) override { vxw_sound_stop(name.c_str()); }
+};
+
+// localStorage, one key per store entry ("IpSalvo/tempofinal"). What is set waits in memory
+// until flush, as the game expects of its store.
+class WebStore final : public vx::Store {
+ public:
+  void open(const std::string& name) override {
+    prefix_ = name + "/";
+    pending_.clear();
+  }
+  std::optional<std::string> get(const std::string& key) const override {
+    if (auto it = pending_.find(key); it != pending_.end()) return it->second;
+    char* v = vxw_store_get((prefix_ + key).c_str());
+    if (!v) return std::nullopt;
+    std::string out(v);
+    std::free(v);
+    return out;
+  }
+  void set(const std::string& key, const std::string& value) override { pending_[key] = value; }
+  bool flush() override {
+    for (auto it = pending_.begin(); it != pending_.end();) {
+      // Private browsing or a full quota refuses the write: keep it for the next flush.
+      if (!vxw_store_set((prefix_ + it->first).c_str(), it->second.c_str())) return false;
+      it = pending_.erase(it);
+    }
+    return true;
+  }
+
+ private:
+  std::string prefix_ = "store/";
+  std::map<std::string, std::string> pending_;
+};
+
+// fetch() in the glue; answers wait in a queue until the next frame, so they reach the game
+// between frames like every other event.
+class WebHttp final : public vx::Http {
+ public:
+  void post(const std::string& url, const std::string& body,
+            std::function<void(const vx::HttpResponse&)> done) override {
+    const int id = next_++;
+    if (done) waiting_[id] = std::move(done);
+    vxw_http_post(id, url.c_str(), body.c_str());
+  }
+  void answered(int id, int status, std::string body) {
+    auto it = waiting_.find(id);
+    if (it == waiting_.end()) return;
+    arrived_.push_back({std::move(it->second), {status, std::move(body)}});
+    waiting_.erase(it);
+  }
+  void deliver() {
+    auto ready = std::move(arrived_);
+    arrived_.clear();
+    for (auto& [done, response] : ready) done(response);
+  }
+
+ private:
+  int next_ = 1;
+  std::map<int, std::function<void(const vx::HttpResponse&)>> waiting_;
+  std::deque<std::pair<std::function<void(const vx::HttpResponse&)>, vx::HttpResponse>> arrived_;
+};
+
+class WebLinks final : public vx::LinkOpener {
+ public:
+  // A page cannot hand a link to "the system": every link opens in a new tab, so the game stays.
+  void open(const std::string& url, bool) override { vxw_open(url.c_str()); }
+};
+
+class WebLog final : public vx::Log {
+ public:
+  void write(const std::string& line) override { vxw_log(line.c_str()); }
+};
+
+struct Game {
+  explicit Game(const vexalo::Settings& settings)
+      : stage(vx::Content::builtIn()),
+        host{audio, store, http, links, ads, log},
+        director(stage, host, settings, random) {}
+  vx::Stage stage;
+  vx::Random random{uint64_t(emscripten_get_now() * 1000)};
+  WebAudio audio;
+  WebStore store;
+  WebHttp http;
+  WebLinks links;
+  vx::NoAds ads;
+  WebLog log;
+  vx::Host host;
+  vexalo::SceneDirector director;
+  vx::DrawList drawList;
+  uint64_t drawnFrames = ~uint64_t(0);
+  std::string scratch;  // strings handed to JS live here until the next call
+};
+
+std::unique_ptr<Game> game;
+
+// Shown when it and every element holding it are visible.
+bool shown(const vx::Element* e) {
+  for (; e; e = e->parent)
+    if (!e->visible || e->alpha <= 0) return false;
+  return true;
+}
+
+vx::Point originOf(const vx::Element* e) {
+  vx::Point p;
+  for (; e; e = e->parent) p = {p.x + e->x, p.y + e->y};
+  return p;
+}
+
+// A path as vexalo-sim takes it: dotted from the top level, or a bare name that must be unique.
+vx::ElementRef lookup(const char* path) {
+  std::string p(path);
+  if (p.find('.') != std::string::npos) return game->stage.find(p);
+  auto all = game->stage.findAll(p);
+  return all.size() == 1 ? all[0] : vx::ElementRef();
+}
+
+// The text field the page lays its <input> over: the first shown input field of the frame.
+vx::Element* shownField() {
+  std::vector<vx::Element*> stack;
+  for (const vx::ElementRef& r : game->stage.topLevel()) stack.push_back(r.get());
+  while (!stack.empty()) {
+    vx::Element* e = stack.back();
+    stack.pop_back();
+    if (!e || !e->visible || e->alpha <= 0) continue;
+    if (e->kind == vx::ElementKind::Input) return e;
+    for (auto it = e->children.rbegin(); it != e->children.rend(); ++it) stack.push_back(it->get());
+  }
+  return nullptr;
+}
+
+float rectOut[8];
+
+}  // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void vx_pointer(int kind, int id, float x, float y) {
+  if (!game) return;
+  const vx::Point p{x, y};
+  switch (kind) {
+    case 0: game->stage.fingerDown(id, p); break;
+    case 1: game->stage.fingerMove(id, p); break;
+    case 2: game->stage.fingerUp(id, p); break;
+    default: game->stage.pointerMove(p); break;
+  }
+}
+
+// One animation frame: answers that came in, then game time up to `ms` since the first frame.
+// Returns 1 when the picture may have changed since the last draw.
+EMSCRIPTEN_KEEPALIVE int vx_step(double ms) {
+  if (!game) return 0;
+  game->http.deliver();
+  game->stage.advanceLive(int64_t(ms * 1000));
+  return game->stage.framesStepped() != game->drawnFrames;
+}
+
+EMSCRIPTEN_KEEPALIVE void vx_draw() {
+  if (!game) return;
+  Game& g = *game;
+  g.drawnFrames = g.stage.framesStepped();
+  // The page's <input> shows the field's text itself (with its caret and IME marks).
+  vx::Element* field = shownField();
+  std::string fieldText;
+  if (field) fieldText.swap(field->text);
+  g.stage.draw(g.drawList);
+  if (field) fieldText.swap(field->text);
+
+  vxw_clear();
+  std::vector<float> xy;
+  for (const vx::DrawItem& item : g.drawList) {
+    const vx::Shape& s = item.shape;
+    const uint32_t fill = packed(s.fill), stroke = s.strokeWidth > 0 ? packed(s.stroke) : 0;
+    switch (s.type) {
+      case vx::ShapeType::Rect:
+        vxw_rect(s.box.x, s.box.y, s.box.w, s.box.h, s.radius, fill, stroke, s.strokeWidth,
+                 item.alpha);
+        break;
+      case vx::ShapeType::Ellipse:
+        vxw_ellipse(s.box.x, s.box.y, s.box.w, s.box.h, fill, stroke, s.strokeWidth, item.alpha);
+        break;
+      case vx::ShapeType::Polygon:
+      case vx::ShapeType::Line:
+        xy.clear();
+        for (const vx::Point& p : s.points) xy.insert(xy.end(), {p.x, p.y});
+        vxw_path(xy.data(), int(s.points.size()), s.type == vx::ShapeType::Polygon, fill, stroke,
+                 s.strokeWidth, item.alpha);
+        break;
+      case vx::ShapeType::Text:
+        if (s.text.empty() || !s.fill.visible()) break;
+        vxw_text(s.text.c_str(), s.box.x, s.box.y, s.box.w, s.box.h, s.fontSize,
+                 (s.bold ? 1 : 0) | int(s.align) << 1 | (s.wrap ? 8 : 0) | (s.middle ? 16 : 0),
+                 packed(s.fill), item.alpha);
+        break;
+    }
+  }
+}
+
+EMSCRIPTEN_KEEPALIVE void vx_active(int active) {
+  if (!game) return;
+  if (active) game->director.onActivate();
+  else game->director.onDeactivate();
+}
+
+EMSCRIPTEN_KEEPALIVE void vx_http_done(int id, int status, const char* body) {
+  if (game) game->http.answered(id, status, body ? body : "");
+}
+
+// The shown input field: its text box in stage coordinates, font size, colour, alignment and the
+// element's id (so the page knows a new field from the one it is editing). Null when none shows.
+EMSCRIPTEN_KEEPALIVE const float* vx_field() {
+  vx::Element* f = game ? shownField() : nullptr;
+  if (!f) return nullptr;
+  const vx::Point o = originOf(f);
+  const vx::Shape& t = f->textStyle;
+  rectOut[0] = o.x + t.box.x;
+  rectOut[1] = o.y + t.box.y;
+  rectOut[2] = t.box.w;
+  rectOut[3] = t.box.h;
+  rectOut[4] = t.fontSize;
+  rectOut[5] = float(packed(t.fill) >> 8);  // RGB, exact in a float
+  rectOut[6] = float(int(t.align) | (t.bold ? 4 : 0));
+  rectOut[7] = float(f->id);
+  return rectOut;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* vx_field_text() {
+  vx::Element* f = game ? shownField() : nullptr;
+  if (!f) return nullptr;
+  game->scratch = f->text;
+  return game->scratch.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE void vx_set_field_text(const char* text) {
+  if (vx::Element* f = game ? shownField() : nullptr) f->text = text;
+}
+
+// The debug hook (window.vexalo): read-only views of the shown frame.
+EMSCRIPTEN_KEEPALIVE const char* vx_scene() { return game ? game->stage.scene().c_str() : ""; }
+EMSCRIPTEN_KEEPALIVE int vx_frame() { return game ? game->stage.frame() : 0; }
+EMSCRIPTEN_KEEPALIVE int vx_vidas() { return game ? game->director.Vidas : 0; }
+
+// Bounds in stage coordinates of the element at PATH, or null when it is absent or not shown.
+EMSCRIPTEN_KEEPALIVE const float* vx_rect(const char* path) {
+  if (!game) return nullptr;
+  vx::ElementRef e = lookup(path);
+  if (!e || !shown(e.get())) return nullptr;
+  vx::Rect b = e.bounds();
+  if (b.empty()) return nullptr;
+  rectOut[0] = b.x;
+  rectOut[1] = b.y;
+  rectOut[2] = b.w;
+  rectOut[3] = b.h;
+  return rectOut;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* vx_text(const char* path) {
+  if (!game) return nullptr;
+  vx::ElementRef e = lookup(path);
+  if (!e) return nullptr;
+  game->scratch = e.text();
+  return game->scratch.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE int vx_clip_frame(const char* path) {
+  if (!game) return 0;
+  vx::ElementRef e = lookup(path);
+  return e ? e.frame() : 0;
+}
+
+}  // extern "C"
+
+int main() {
+  vexalo::Settings settings;
+  settings.rankingBase = "";  // the server that serves the game also keeps the ranking
+  if (char* text = vxw_settings()) {
+    std::string error;
+    if (!settings.parse(text, error)) vxw_log(("settings.json ignored: " + error).c_str());
+    std::free(text);
+  }
+  game = std::make_unique<Game>(settings);
+  game->director.launch();
+  return 0;  // the page's frame loop runs the game from here on
+}
