@@ -87,7 +87,7 @@ constexpr std::array<DrumRow, 4> kDrums = {{
 }};
 
 struct Note {
-  int step, steps, midi;  // midi < 0: rest
+  int step, steps, midi;  // rests are only gaps between notes
 };
 
 int parseMidi(std::string_view name) {
@@ -108,6 +108,7 @@ std::vector<Note> parse(std::string_view score) {
     score = end == std::string_view::npos ? std::string_view() : score.substr(end + 1);
     if (token.empty()) continue;
     size_t colon = token.find(':');
+    assert(colon != std::string_view::npos && "every note and rest gives its length");
     int steps = 0;
     for (char c : token.substr(colon + 1)) steps = steps * 10 + (c - '0');
     if (token[0] != '-') notes.push_back({step, steps, parseMidi(token)});
@@ -165,14 +166,20 @@ float onePole(double cutoff) {
 // Every voice goes through it, so no note starts or stops with a click.
 void shape(std::vector<float>& v, int attack, int gate, int release) {
   v.resize(gate + release);
-  // sin^2 rising over half a turn of a sine at 1/(4 attack) turns per frame, and back down.
-  uint32_t p = 0, dp = phaseStep(kRate / (4.0 * attack));
-  for (int i = 0; i < attack && i < gate; ++i, p += dp) v[i] *= sine(p) * sine(p);
-  p = 0, dp = phaseStep(kRate / (4.0 * release));
-  for (int i = 0; i < release; ++i) {
-    p += dp;
-    const float c = sine(p + 0x40000000u);
-    v[gate + i] *= c * c;
+  // sin^2 over a quarter turn of the table sine rises from 0 to 1; cos^2 falls back.
+  if (attack > 0) {
+    const uint32_t dp = phaseStep(kRate / (4.0 * attack));
+    uint32_t p = 0;
+    for (int i = 0; i < attack && i < gate; ++i, p += dp) v[i] *= sine(p) * sine(p);
+  }
+  if (release > 0) {
+    const uint32_t dp = phaseStep(kRate / (4.0 * release));
+    uint32_t p = 0;
+    for (int i = 0; i < release; ++i) {
+      p += dp;
+      const float c = sine(p + 0x40000000u);
+      v[gate + i] *= c * c;
+    }
   }
 }
 
@@ -328,12 +335,11 @@ struct Stem {
     const float gr = gain * static_cast<float>(std::sin((pan + 1) * kPi / 4));
     start %= kLoop;
     const int n = static_cast<int>(v.size()), head = std::min(n, kLoop - start);
-    float* to = &lr[2 * start];
-    for (int i = 0; i < n; ++i) {
-      if (i == head) to = &lr[0];
-      *to++ += gl * v[i];
-      *to++ += gr * v[i];
-    }
+    mix(&lr[2 * start], v.data(), head, gl, gr);
+    mix(&lr[0], v.data() + head, n - head, gl, gr);
+  }
+  static void mix(float* to, const float* from, int n, float gl, float gr) {
+    for (int i = 0; i < n; ++i) to[2 * i] += gl * from[i], to[2 * i + 1] += gr * from[i];
   }
 };
 

@@ -56,28 +56,24 @@ TEST(Music, FourStemsOfOneFormatAndLength) {
   EXPECT_LE(secs, 16);
 }
 
-// The jump from the last frame back to the first must look like any other step of the stem, in
-// value and in slope: a 99.9th-percentile step anywhere else is the yardstick.
+// Crossing from the last frame back to the first must continue whatever is ringing, like the
+// frames just before it do: no bigger a step, no sharper a bend. A note cut off at the loop end
+// instead of wrapping round to the start would show as a step many times the size of its own.
 TEST(Music, EveryStemLoopsWithoutASeam) {
   for (size_t n = 0; n < 4; ++n) {
     const auto& s = stems()[n].samples;
-    const size_t frames = stems()[n].frames();
+    const long frames = long(stems()[n].frames());
     for (int ch = 0; ch < 2; ++ch) {
-      auto at = [&](size_t i) { return int(s[2 * (i % frames) + ch]); };
-      std::vector<int> d1, d2;
-      for (size_t i = 0; i + 2 < frames; ++i) {
-        d1.push_back(std::abs(at(i + 1) - at(i)));
-        d2.push_back(std::abs(at(i + 2) - 2 * at(i + 1) + at(i)));
-      }
-      auto p999 = [](std::vector<int> v) {
-        std::nth_element(v.begin(), v.begin() + v.size() * 999 / 1000, v.end());
-        return v[v.size() * 999 / 1000];
-      };
-      const size_t last = frames - 1;
+      auto at = [&](long i) { return int(s[2 * ((i + frames) % frames) + ch]); };
+      auto step = [&](long i) { return std::abs(at(i) - at(i - 1)); };
+      auto bend = [&](long i) { return std::abs(at(i + 1) - 2 * at(i) + at(i - 1)); };
+      int steps = 0, bends = 0;  // the largest over the 3 ms before the loop point
+      for (long i = -64; i < -1; ++i)
+        steps = std::max(steps, step(i)), bends = std::max(bends, bend(i));
       SCOPED_TRACE("stem " + std::to_string(n + 1) + " channel " + std::to_string(ch));
-      EXPECT_LE(std::abs(at(last + 1) - at(last)), p999(d1));
-      EXPECT_LE(std::abs(at(last + 1) - 2 * at(last) + at(last - 1)), p999(d2));
-      EXPECT_LE(std::abs(at(last + 2) - 2 * at(last + 1) + at(last)), p999(d2));
+      EXPECT_LE(step(0), steps + 4);
+      EXPECT_LE(bend(-1), bends + 4);
+      EXPECT_LE(bend(0), bends + 4);
     }
   }
 }
@@ -92,7 +88,7 @@ TEST(Music, StemsAreAudibleBalancedAndCentred) {
     for (int ch = 0; ch < 2; ++ch) {  // no DC: a fade would turn it into a thump
       double sum = 0;
       for (size_t i = ch; i < s.size(); i += 2) sum += s[i];
-      EXPECT_LT(std::fabs(sum / stems()[n].frames()), 8);
+      EXPECT_LT(std::fabs(sum / stems()[n].frames()), 1);
     }
   }
 }
