@@ -7,14 +7,9 @@ namespace vx {
 // ---------------------------------------------------------------------------------------------
 // Element and ElementRef
 
-std::vector<Shape> Element::drawnArt() const {
-  if (!clip || clip->frames.empty()) return art;
-  std::vector<Shape> out = clip->frames[std::clamp(frame, 1, int(clip->frames.size())) - 1].art;
-  out.insert(out.end(), art.begin(), art.end());
-  return out;
+Element* ElementRef::get() const {
+  return stage_ ? stage_->lookup(id_) : nullptr;
 }
-
-Element* ElementRef::get() const { return stage_ ? stage_->lookup(id_) : nullptr; }
 
 std::string ElementRef::name() const {
   Element* e = get();
@@ -23,7 +18,8 @@ std::string ElementRef::name() const {
 
 std::string ElementRef::path() const {
   std::string p;
-  for (Element* e = get(); e && e->parent; e = e->parent) p = p.empty() ? e->name : e->name + "." + p;
+  for (Element* e = get(); e && e->parent; e = e->parent)
+    p = p.empty() ? e->name : e->name + "." + p;
   return p;
 }
 
@@ -71,7 +67,7 @@ namespace {
 
 Rect localBounds(const Element& e) {
   Rect r;
-  for (const Shape& s : e.drawnArt()) r = r.united(s.bounds());
+  e.forEachArt([&](const Shape& s) { r = r.united(s.bounds()); });
   if (e.kind == ElementKind::Text || e.kind == ElementKind::Input) r = r.united(e.textStyle.box);
   for (const auto& c : e.children)
     if (c->visible) r = r.united(localBounds(*c).translated(c->x, c->y));
@@ -119,7 +115,9 @@ void ElementRef::gotoAndStop(int f) const {
   e->frame = f;
   stage_->runFrameCode(e);
 }
-void ElementRef::gotoAndStop(const std::string& label) const { gotoAndStop(labelFrame(get(), label)); }
+void ElementRef::gotoAndStop(const std::string& label) const {
+  gotoAndStop(labelFrame(get(), label));
+}
 void ElementRef::gotoAndPlay(int f) const {
   Element* e = get();
   if (!e || !e->clip || f < 1 || f > int(e->clip->frames.size())) return;
@@ -127,7 +125,9 @@ void ElementRef::gotoAndPlay(int f) const {
   e->frame = f;
   stage_->runFrameCode(e);
 }
-void ElementRef::gotoAndPlay(const std::string& label) const { gotoAndPlay(labelFrame(get(), label)); }
+void ElementRef::gotoAndPlay(const std::string& label) const {
+  gotoAndPlay(labelFrame(get(), label));
+}
 void ElementRef::stop() const {
   if (Element* e = get()) e->playing = false;
 }
@@ -252,7 +252,9 @@ bool Stage::gotoFrame(int frame) {
   return true;
 }
 
-int Stage::frameCountOfScene() const { return sceneDef_ ? int(sceneDef_->frames.size()) : 0; }
+int Stage::frameCountOfScene() const {
+  return sceneDef_ ? int(sceneDef_->frames.size()) : 0;
+}
 
 void Stage::runFrameCode(Element* e) {
   if (e->clip && e->clip->frames[e->frame - 1].stop) e->playing = false;
@@ -377,8 +379,10 @@ void Stage::fireTimer(size_t i) {
   Timer& t = timers_[i];
   now_ = t.due;
   Callback cb = t.cb;  // the callback may clear its own timer
-  if (t.repeat) t.due += t.period;  // from the previous due time: no drift
-  else timers_.erase(timers_.begin() + i);
+  if (t.repeat)
+    t.due += t.period;  // from the previous due time: no drift
+  else
+    timers_.erase(timers_.begin() + i);
   cb.fn();
 }
 
@@ -440,11 +444,13 @@ void Stage::step() {
   std::vector<int> handles;
   for (const Tween& t : tweens_) handles.push_back(t.handle);
   for (int h : handles) {
-    auto it = std::find_if(tweens_.begin(), tweens_.end(), [&](const Tween& t) { return t.handle == h; });
+    auto it =
+        std::find_if(tweens_.begin(), tweens_.end(), [&](const Tween& t) { return t.handle == h; });
     if (it == tweens_.end()) continue;
     it->done++;
     bool finished = it->done >= it->total;
-    float v = finished ? it->to : it->from + (it->to - it->from) * float(it->done) / float(it->total);
+    float v =
+        finished ? it->to : it->from + (it->to - it->from) * float(it->done) / float(it->total);
     auto stepFn = it->step;
     auto endFn = it->end;
     if (finished) tweens_.erase(it);
@@ -465,8 +471,9 @@ Element* hitIn(Element* e, Point p) {
   if (e->kind == ElementKind::Control) {
     // Everything drawn inside a control belongs to it.
     std::function<bool(const Element*, Point)> drawnAt = [&](const Element* x, Point q) {
-      for (const Shape& s : x->drawnArt())
-        if (s.hit(q)) return true;
+      bool hit = false;
+      x->forEachArt([&](const Shape& s) { hit = hit || s.hit(q); });
+      if (hit) return true;
       for (const auto& c : x->children)
         if (c->visible && drawnAt(c.get(), {q.x - c->x, q.y - c->y})) return true;
       return false;
@@ -477,10 +484,9 @@ Element* hitIn(Element* e, Point p) {
     if (Element* h = hitIn(it->get(), local)) return h;
   if (e->kind == ElementKind::Text || e->kind == ElementKind::Input)
     if (e->textStyle.box.contains(local)) return e;
-  if (e->parent)  // the root is the background
-    for (const Shape& s : e->drawnArt())
-      if (s.hit(local)) return e;
-  return nullptr;
+  bool hit = false;  // the root is the background: never a target
+  if (e->parent) e->forEachArt([&](const Shape& s) { hit = hit || s.hit(local); });
+  return hit ? e : nullptr;
 }
 
 }  // namespace
@@ -611,11 +617,13 @@ void Stage::startTouchDrag(const ElementRef& el, int touchId) {
 }
 
 void Stage::stopTouchDrag(const ElementRef& el, int touchId) {
-  std::erase_if(drags_, [&](const Drag& d) { return d.element == el.id() && d.touchId == touchId; });
+  std::erase_if(drags_,
+                [&](const Drag& d) { return d.element == el.id() && d.touchId == touchId; });
 }
 
 bool Stage::dragging(const ElementRef& el) const {
-  return std::any_of(drags_.begin(), drags_.end(), [&](const Drag& d) { return d.element == el.id(); });
+  return std::any_of(drags_.begin(), drags_.end(),
+                     [&](const Drag& d) { return d.element == el.id(); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -626,7 +634,7 @@ namespace {
 void drawElement(const Element& e, float ox, float oy, float alpha, DrawList& out) {
   if (!e.visible || e.alpha <= 0) return;
   float x = ox + e.x, y = oy + e.y, a = alpha * e.alpha;
-  for (const Shape& s : e.drawnArt()) out.push_back({s.translated(x, y), a});
+  e.forEachArt([&](const Shape& s) { out.push_back({s.translated(x, y), a}); });
   if ((e.kind == ElementKind::Text || e.kind == ElementKind::Input)) {
     Shape t = e.textStyle;
     t.type = ShapeType::Text;

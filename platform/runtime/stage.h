@@ -157,8 +157,19 @@ class Element {
   std::vector<std::unique_ptr<Element>> children;
   std::vector<std::pair<EventType, EventHandler>> handlers;
 
-  // The art of the frame shown (clips) followed by the element's own art.
-  std::vector<Shape> drawnArt() const;
+  // The art of the frame shown (clips), then the element's own art.
+  template <class F>
+  void forEachArt(F&& f) const {
+    if (clip && !clip->frames.empty())
+      for (const Shape& s :
+           clip->frames[(frame < 1                          ? 1
+                         : frame > int(clip->frames.size()) ? int(clip->frames.size())
+                                                            : frame) -
+                        1]
+               .art)
+        f(s);
+    for (const Shape& s : art) f(s);
+  }
 };
 
 class Stage {
@@ -187,7 +198,7 @@ class Stage {
   int frame() const { return frame_; }
   int frameCountOfScene() const;
 
-  ElementRef find(std::string_view path) const;  // "life1", "mc43.correct"
+  ElementRef find(std::string_view path) const;                  // "life1", "mc43.correct"
   std::vector<ElementRef> findAll(std::string_view name) const;  // at any depth
   std::vector<ElementRef> topLevel() const;
 
