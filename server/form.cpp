@@ -5,7 +5,9 @@
 namespace vexalo::server {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -67,8 +69,8 @@ std::optional<std::vector<std::pair<std::string, std::string>>> parse_form(std::
     if (!item.empty()) {
       auto eq = item.find('=');
       auto key = form_decode(item.substr(0, eq));
-      auto value = form_decode(eq == std::string_view::npos ? std::string_view{}
-                                                            : item.substr(eq + 1));
+      auto value =
+          form_decode(eq == std::string_view::npos ? std::string_view{} : item.substr(eq + 1));
       if (!key || !value) return std::nullopt;
       pairs.emplace_back(std::move(*key), std::move(*value));
     }
@@ -141,7 +143,9 @@ SubmissionResult parse_submission(std::string_view body) {
   const std::string* name = nullptr;
   const std::string* score = nullptr;
   for (const auto& [key, value] : *pairs) {
-    const std::string** slot = key == "PlayerName" ? &name : key == "PlayerScore" ? &score : nullptr;
+    const std::string** slot = key == "PlayerName"    ? &name
+                               : key == "PlayerScore" ? &score
+                                                      : nullptr;
     if (!slot) continue;  // unknown fields are ignored, as form handlers usually do
     if (*slot) return {std::nullopt, key + " given twice"};
     *slot = &value;

@@ -3,7 +3,6 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cstdio>
@@ -36,7 +35,9 @@ asio::ip::address plain_address(const asio::ip::address& a) {
   return a;
 }
 
-std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
+std::string_view path_of(std::string_view target) {
+  return target.substr(0, target.find('?'));
+}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -75,11 +76,16 @@ std::string loggable(std::string_view text) {
 }  // namespace
 
 struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
-  Impl(asio::io_context& io, const Settings& s, Ranking& r)
-      : io(io), settings(s), ranking(r), limiter(s.submits_per_minute), acceptor(io),
-        retry_timer(io) {}
+  Impl(const std::vector<asio::io_context*>& contexts, const Settings& s, Ranking& r)
+      : contexts(contexts),
+        settings(s),
+        ranking(r),
+        limiter(s.submits_per_minute),
+        acceptor(*contexts.front()),
+        retry_timer(*contexts.front()) {}
 
-  asio::io_context& io;
+  std::vector<asio::io_context*> contexts;
+  std::size_t next_context = 0;
   Settings settings;
   Ranking& ranking;
   RateLimiter limiter;
@@ -97,8 +103,10 @@ class Session : public std::enable_shared_from_this<Session> {
  public:
   using Request = http::request<http::string_body>;
 
-  Session(tcp::socket socket, HttpServer::Impl& server)
-      : stream_(std::move(socket)), server_(server), buffer_(kMaxHeaderBytes + kMaxBodyBytes) {
+  Session(tcp::socket socket, std::shared_ptr<HttpServer::Impl> server)
+      : stream_(std::move(socket)),
+        server_(std::move(server)),
+        buffer_(kMaxHeaderBytes + kMaxBodyBytes) {
     beast::error_code ec;
     auto peer = stream_.socket().remote_endpoint(ec);
     if (!ec) peer_ = plain_address(peer.address());
@@ -110,7 +118,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
  private:
-  const Settings& settings() const { return server_.settings; }
+  const Settings& settings() const { return server_->settings; }
 
   // --- reading ---------------------------------------------------------------------------
 
@@ -133,10 +141,9 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void read_header() {
     stream_.expires_after(settings().request_timeout);
-    http::async_read_header(stream_, buffer_, *parser_,
-                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                              self->on_header(ec);
-                            });
+    http::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
   }
 
   void on_header(beast::error_code ec) {
@@ -146,7 +153,8 @@ class Session : public std::enable_shared_from_this<Session> {
       return refuse(Status::request_header_fields_too_large, "too many header fields");
     // Chunked bodies have no length we could check up front; our clients never send them.
     if (req.count(http::field::transfer_encoding))
-      return refuse(Status::length_required, "chunked bodies are not accepted, send Content-Length");
+      return refuse(Status::length_required,
+                    "chunked bodies are not accepted, send Content-Length");
     auto length = parser_->content_length();
     if (length && *length > kMaxBodyBytes)
       return refuse(Status::payload_too_large, "request body too large");
@@ -198,7 +206,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // proxies, in which case it is the entry that proxy appended to X-Forwarded-For (the
   // entries left of it are whatever the client chose to send).
   std::string client_address() const {
-    const auto& trusted = server_.trusted;
+    const auto& trusted = server_->trusted;
     if (std::find(trusted.begin(), trusted.end(), peer_) == trusted.end()) return peer_.to_string();
     std::string_view last;
     for (const auto& f : request()) {
@@ -227,13 +235,13 @@ class Session : public std::enable_shared_from_this<Session> {
     const auto& req = request();
     log_line(req.method_string(), path_of(req.target()), res->result_int());
     stream_.expires_after(settings().request_timeout);
-    http::async_write(stream_, *res,
-                      [self = shared_from_this(), res, close_after](beast::error_code ec,
-                                                                    std::size_t) {
-                        if (ec) return self->close();
-                        if (close_after) return self->linger();
-                        self->read_next();
-                      });
+    http::async_write(
+        stream_, *res,
+        [self = shared_from_this(), res, close_after](beast::error_code ec, std::size_t) {
+          if (ec) return self->close();
+          if (close_after) return self->linger();
+          self->read_next();
+        });
   }
 
   std::shared_ptr<http::response<http::string_body>> text(Status status, std::string body) {
@@ -312,7 +320,7 @@ class Session : public std::enable_shared_from_this<Session> {
         return send(res);
       }
     }
-    if (!server_.limiter.allow(client_)) {
+    if (!server_->limiter.allow(client_)) {
       auto res = text(Status::too_many_requests, "too many submits, try again in a minute");
       res->set(http::field::retry_after, "60");
       cors(*res);
@@ -325,12 +333,12 @@ class Session : public std::enable_shared_from_this<Session> {
       return send(res);
     }
     // The writer thread answers once the entry is on disk; the answer is handed back to this
-    // connection's strand and goes out from there.
+    // connection's own thread and goes out from there.
     auto done = [self = shared_from_this()](bool stored) {
       auto executor = self->stream_.get_executor();
       asio::post(executor, [self = std::move(self), stored] { self->on_stored(stored); });
     };
-    if (!server_.ranking.submit(std::move(*parsed.submission), std::move(done))) {
+    if (!server_->ranking.submit(std::move(*parsed.submission), std::move(done))) {
       auto res = text(Status::service_unavailable, "busy, try again");
       res->set(http::field::retry_after, "1");
       cors(*res);
@@ -352,11 +360,10 @@ class Session : public std::enable_shared_from_this<Session> {
       res->set(http::field::allow, "POST, GET, HEAD, OPTIONS");
       return send(res);
     }
-    auto res = std::make_shared<http::response<http::string_body>>(Status::ok,
-                                                                   request().version());
+    auto res = std::make_shared<http::response<http::string_body>>(Status::ok, request().version());
     res->set(http::field::content_type, "application/x-www-form-urlencoded; charset=utf-8");
     res->set(http::field::cache_control, "no-store");
-    res->body() = *server_.ranking.answer();
+    res->body() = *server_->ranking.answer();
     res->prepare_payload();
     if (method == http::verb::head) {
       auto size = res->body().size();
@@ -370,13 +377,13 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void serve_file(std::string_view path) {
     const auto& req = request();
-    if (!server_.static_root) return send(text(Status::not_found, "not found"));
+    if (!server_->static_root) return send(text(Status::not_found, "not found"));
     if (req.method() != http::verb::get && req.method() != http::verb::head) {
       auto res = text(Status::method_not_allowed, "use GET");
       res->set(http::field::allow, "GET, HEAD");
       return send(res);
     }
-    auto found = find_static_file(*server_.static_root, path);
+    auto found = find_static_file(*server_->static_root, path);
     using R = StaticFile::Result;
     if (found.result == R::kRefused) return send(text(Status::forbidden, "path refused"));
     if (found.result == R::kNotFound) return send(text(Status::not_found, "not found"));
@@ -395,8 +402,8 @@ class Session : public std::enable_shared_from_this<Session> {
     };
     if (auto match = req.find(http::field::if_none_match);
         match != req.end() && (match->value() == found.etag || match->value() == "*")) {
-      auto res = std::make_shared<http::response<http::empty_body>>(Status::not_modified,
-                                                                    req.version());
+      auto res =
+          std::make_shared<http::response<http::empty_body>>(Status::not_modified, req.version());
       headers(*res);
       return send(res);
     }
@@ -423,7 +430,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void linger() {
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-    stream_.expires_after(std::min<std::chrono::milliseconds>(kLingerTime, settings().request_timeout));
+    stream_.expires_after(
+        std::min<std::chrono::milliseconds>(kLingerTime, settings().request_timeout));
     linger_buffer_.resize(16384);
     drain();
   }
@@ -459,7 +467,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   beast::tcp_stream stream_;
-  HttpServer::Impl& server_;
+  std::shared_ptr<HttpServer::Impl> server_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<http::response<http::empty_body>> continue_;
@@ -472,26 +480,27 @@ class Session : public std::enable_shared_from_this<Session> {
 }  // namespace
 
 void HttpServer::Impl::accept() {
-  acceptor.async_accept(
-      asio::make_strand(io), [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
-        if (ec == asio::error::operation_aborted || !self->acceptor.is_open()) return;
-        if (ec) {
-          // Out of file descriptors and the like: back off instead of spinning; the
-          // connections that are open will finish and free some.
-          std::fprintf(stderr, "accept failed: %s\n", ec.message().c_str());
-          self->retry_timer.expires_after(std::chrono::milliseconds(100));
-          self->retry_timer.async_wait([self](beast::error_code e) {
-            if (!e) self->accept();
-          });
-          return;
-        }
-        std::make_shared<Session>(std::move(socket), *self)->start();
-        self->accept();
+  auto& io = *contexts[next_context++ % contexts.size()];
+  acceptor.async_accept(io, [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted || !self->acceptor.is_open()) return;
+    if (ec) {
+      // Out of file descriptors and the like: back off instead of spinning; the
+      // connections that are open will finish and free some.
+      std::fprintf(stderr, "accept failed: %s\n", ec.message().c_str());
+      self->retry_timer.expires_after(std::chrono::milliseconds(100));
+      self->retry_timer.async_wait([self](beast::error_code e) {
+        if (!e) self->accept();
       });
+      return;
+    }
+    std::make_shared<Session>(std::move(socket), self)->start();
+    self->accept();
+  });
 }
 
-HttpServer::HttpServer(asio::io_context& io, const Settings& settings, Ranking& ranking)
-    : impl_(std::make_shared<Impl>(io, settings, ranking)) {
+HttpServer::HttpServer(const std::vector<asio::io_context*>& contexts, const Settings& settings,
+                       Ranking& ranking)
+    : impl_(std::make_shared<Impl>(contexts, settings, ranking)) {
   for (const auto& proxy : settings.trusted_proxies) {
     beast::error_code ec;
     auto address = asio::ip::make_address(proxy, ec);
@@ -527,12 +536,16 @@ HttpServer::HttpServer(asio::io_context& io, const Settings& settings, Ranking& 
 
 HttpServer::~HttpServer() = default;
 
-tcp::endpoint HttpServer::endpoint() const { return impl_->acceptor.local_endpoint(); }
+tcp::endpoint HttpServer::endpoint() const {
+  return impl_->acceptor.local_endpoint();
+}
 
-void HttpServer::start() { impl_->accept(); }
+void HttpServer::start() {
+  impl_->accept();
+}
 
 void HttpServer::stop() {
-  asio::post(impl_->io, [impl = impl_] {
+  asio::post(*impl_->contexts.front(), [impl = impl_] {
     beast::error_code ec;
     impl->acceptor.close(ec);
     impl->retry_timer.cancel();

@@ -1,10 +1,12 @@
-// The HTTP side: one acceptor, one small state machine per connection on its own strand, all
-// on a few Asio threads. No thread ever waits for a client.
+// The HTTP side: one acceptor, and one small state machine per connection. Each network thread
+// runs an io_context of its own and connections are dealt out to them in turn, so a
+// connection lives on one thread and needs no locks. No thread ever waits for a client.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <memory>
+#include <vector>
 
 #include "server/ranking.h"
 #include "server/settings.h"
@@ -18,7 +20,9 @@ class HttpServer {
  public:
   // Binds and listens at once; throws std::exception with a readable message on failure
   // (bad address, port taken, static folder missing, bad proxy address).
-  HttpServer(boost::asio::io_context& io, const Settings& settings, Ranking& ranking);
+  // contexts[0] also runs the acceptor. Each context must be run by exactly one thread.
+  HttpServer(const std::vector<boost::asio::io_context*>& contexts, const Settings& settings,
+             Ranking& ranking);
   ~HttpServer();
 
   boost::asio::ip::tcp::endpoint endpoint() const;

@@ -3,10 +3,12 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -42,28 +44,41 @@ int main(int argc, char** argv) {
   raise_fd_limit();
 
   try {
-    boost::asio::io_context io(static_cast<int>(settings.threads));
+    // One io_context per network thread (concurrency hint 1: no locking inside Asio for
+    // the contexts' own work); declared before the ranking so the writer thread, which
+    // posts answers into them, is gone before they are.
+    std::vector<std::unique_ptr<boost::asio::io_context>> contexts;
+    std::vector<boost::asio::io_context*> context_ptrs;
+    for (unsigned i = 0; i < settings.threads; ++i) {
+      contexts.push_back(std::make_unique<boost::asio::io_context>(1));
+      context_ptrs.push_back(contexts.back().get());
+    }
     Ranking ranking(std::make_unique<Store>(settings.db));
-    HttpServer server(io, settings, ranking);
+    HttpServer server(context_ptrs, settings, ranking);
 
+    auto& io = *contexts.front();
     boost::asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](const boost::system::error_code& ec, int) {
       if (ec) return;
       server.stop();
-      io.stop();
+      for (auto& c : contexts) c->stop();
     });
+    // Keep the other contexts running while they have no connection yet.
+    std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work;
+    for (auto& c : contexts) work.push_back(boost::asio::make_work_guard(*c));
     server.start();
 
     auto at = server.endpoint();
-    auto address = at.address().is_v6() ? "[" + at.address().to_string() + "]"
-                                        : at.address().to_string();
+    auto address =
+        at.address().is_v6() ? "[" + at.address().to_string() + "]" : at.address().to_string();
     // Tests and scripts read this first line to learn the port when they asked for port 0.
     std::printf("listening on %s:%u\n", address.c_str(), static_cast<unsigned>(at.port()));
     std::fflush(stdout);
     std::fprintf(stderr, "ranking database %s\n", settings.db.c_str());
 
     std::vector<std::thread> threads;
-    for (unsigned i = 1; i < settings.threads; ++i) threads.emplace_back([&] { io.run(); });
+    for (unsigned i = 1; i < settings.threads; ++i)
+      threads.emplace_back([&, i] { contexts[i]->run(); });
     io.run();
     for (auto& t : threads) t.join();
     // ~Ranking commits whatever is still queued before the process ends.

@@ -89,8 +89,9 @@ void Ranking::write_loop() {
       std::fprintf(stderr, "ranking: %zu submits not stored: %s\n", entries.size(), e.what());
       stored = false;
     }
-    if (stored) merge(entries);  // before the answers go out: a client that was told
-                                 // "stored" finds its entry in its next fetch
+    if (stored)
+      merge(entries);  // before the answers go out: a client that was told
+                       // "stored" finds its entry in its next fetch
     for (auto& p : batch) p.done(stored);
   }
 }

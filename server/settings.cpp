@@ -112,9 +112,12 @@ const Option kOptions[] = {
      }},
     {"--access-log", "VEXALO_ACCESS_LOG",
      [](Settings& s, std::string_view v) -> std::string {
-       if (v == "1" || v == "on") s.access_log = true;
-       else if (v == "0" || v == "off") s.access_log = false;
-       else return "access log must be on or off, got \"" + std::string(v) + "\"";
+       if (v == "1" || v == "on")
+         s.access_log = true;
+       else if (v == "0" || v == "off")
+         s.access_log = false;
+       else
+         return "access log must be on or off, got \"" + std::string(v) + "\"";
        return {};
      }},
 };

@@ -23,10 +23,10 @@ inline constexpr std::size_t kMaxHeaderFields = 64;
 struct Settings {
   std::string bind = "127.0.0.1";
   std::uint16_t port = 8080;
-  std::filesystem::path db;              // empty: <data dir>/ranking.sqlite3
+  std::filesystem::path db;  // empty: <data dir>/ranking.sqlite3
   std::optional<std::filesystem::path> static_dir;
-  unsigned threads = 2;                  // Asio I/O threads; the SQLite writer has its own
-  unsigned submits_per_minute = 20;      // per client address; 0 turns the limit off
+  unsigned threads = 2;                      // Asio I/O threads; the SQLite writer has its own
+  unsigned submits_per_minute = 20;          // per client address; 0 turns the limit off
   std::vector<std::string> trusted_proxies;  // peers whose X-Forwarded-For we believe
   std::vector<std::string> cors_origins;     // e.g. "https://play.vexalo.example"
   std::chrono::milliseconds request_timeout{10000};  // whole request, first byte to last

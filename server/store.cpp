@@ -28,12 +28,11 @@ Store::Store(const std::filesystem::path& file) {
   if (file.has_parent_path()) {
     std::filesystem::create_directories(file.parent_path(), ec);
     if (ec)
-      throw StoreError("cannot create folder " + file.parent_path().string() + ": " +
-                       ec.message());
+      throw StoreError("cannot create folder " + file.parent_path().string() + ": " + ec.message());
   }
-  int rc = sqlite3_open_v2(file.c_str(), &db_,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(file.c_str(), &db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);
@@ -134,8 +133,7 @@ void Store::insert(std::vector<Entry>& entries) {
   try {
     for (auto& e : entries) {
       sqlite3_reset(insert_);
-      sqlite3_bind_text(insert_, 1, e.name.data(), static_cast<int>(e.name.size()),
-                        SQLITE_STATIC);
+      sqlite3_bind_text(insert_, 1, e.name.data(), static_cast<int>(e.name.size()), SQLITE_STATIC);
       sqlite3_bind_int(insert_, 2, e.time.minutes);
       sqlite3_bind_int(insert_, 3, e.time.seconds);
       sqlite3_bind_int(insert_, 4, e.time.ticks);

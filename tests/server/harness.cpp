@@ -36,8 +36,7 @@ TempDir::~TempDir() {
 }
 
 ServerProcess::ServerProcess(const std::filesystem::path& data, std::vector<std::string> args,
-                             std::vector<std::pair<std::string, std::string>> env,
-                             bool own_db) {
+                             std::vector<std::pair<std::string, std::string>> env, bool own_db) {
   std::filesystem::create_directories(data);
   log_ = data / "server.log";
   bool has_db = false, has_port = false;
@@ -106,7 +105,10 @@ ServerProcess::ServerProcess(const std::filesystem::path& data, std::vector<std:
 }
 
 ServerProcess::~ServerProcess() {
-  if (pid_ > 0) terminate();
+  if (pid_ <= 0) return;
+  // A clean stop exits 0; anything else (a crash, a sanitizer report) fails the test.
+  if (int code = terminate(); code != 0)
+    ADD_FAILURE() << "server exited with " << code << ", its log:\n" << log();
 }
 
 std::string ServerProcess::log() const {
@@ -333,8 +335,7 @@ std::vector<std::string> stored_names(const std::filesystem::path& db) {
     return names;
   }
   sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(h, "SELECT name FROM entries ORDER BY id", -1, &s, nullptr) ==
-      SQLITE_OK) {
+  if (sqlite3_prepare_v2(h, "SELECT name FROM entries ORDER BY id", -1, &s, nullptr) == SQLITE_OK) {
     while (sqlite3_step(s) == SQLITE_ROW)
       names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)),
                          static_cast<std::size_t>(sqlite3_column_bytes(s, 0)));

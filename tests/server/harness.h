@@ -43,8 +43,8 @@ class ServerProcess {
   const std::string& address() const { return address_; }  // as the server printed it
   const std::filesystem::path& log_file() const { return log_; }
   std::string log() const;
-  void kill9();      // SIGKILL and reap, like a crash or power cut
-  int terminate();   // SIGTERM, wait, return the exit status
+  void kill9();     // SIGKILL and reap, like a crash or power cut
+  int terminate();  // SIGTERM, wait, return the exit status
 
  private:
   pid_t pid_ = -1;

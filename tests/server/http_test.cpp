@@ -60,10 +60,9 @@ TEST(Http, BadInputIsRefusedAndStoresNothing) {
            " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}",
        415},
       {"GET on submit", "GET " + submit_path + " HTTP/1.1\r\nHost: x\r\n\r\n", 405},
-      {"body over the cap", form("PlayerName=" + std::string(5000, 'a') + "&PlayerScore=x"),
-       413},
-      {"10 MB announced", "POST " + submit_path +
-                              " HTTP/1.1\r\nHost: x\r\nContent-Length: 10000000\r\n\r\nPlayer",
+      {"body over the cap", form("PlayerName=" + std::string(5000, 'a') + "&PlayerScore=x"), 413},
+      {"10 MB announced",
+       "POST " + submit_path + " HTTP/1.1\r\nHost: x\r\nContent-Length: 10000000\r\n\r\nPlayer",
        413},
       {"no Content-Length",
        "POST " + submit_path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\nPlayerName=x",
@@ -77,12 +76,12 @@ TEST(Http, BadInputIsRefusedAndStoresNothing) {
            " HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n"
            "5\r\nPlaye\r\n0\r\n\r\n",
        400},
-      {"200 header fields", "POST " + submit_path + " HTTP/1.1\r\nHost: x\r\n" + headers200 +
-                                "Content-Length: 0\r\n\r\n",
+      {"200 header fields",
+       "POST " + submit_path + " HTTP/1.1\r\nHost: x\r\n" + headers200 +
+           "Content-Length: 0\r\n\r\n",
        431},
-      {"one 16 KB header field", "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " +
-                                     std::string(16384, 'b') + "\r\n\r\n",
-       431},
+      {"one 16 KB header field",
+       "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(16384, 'b') + "\r\n\r\n", 431},
       {"garbage request line", "HELLO\r\n\r\n", 400},
       {"unknown path", "GET /phpranking/other.php HTTP/1.1\r\nHost: x\r\n\r\n", 404},
   };
@@ -101,8 +100,8 @@ TEST(Http, BadInputIsRefusedAndStoresNothing) {
   {
     Connection conn(server.port());
     std::thread uploader([&] {
-      std::string head = "POST " + submit_path +
-                         " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+      std::string head =
+          "POST " + submit_path + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
       if (!conn.send(head)) return;
       std::string chunk = "100000\r\n" + std::string(0x100000, 'z') + "\r\n";
       for (int i = 0; i < 10; ++i)
@@ -137,8 +136,9 @@ TEST(Http, KeepAliveServesManyRequestsOnOneConnection) {
     EXPECT_EQ(r->status, 200);
   }
   // A client that announces a body and waits for "100 Continue" gets it.
-  ASSERT_TRUE(c.send("POST /phpranking/ranking.php HTTP/1.1\r\nHost: x\r\n"
-                     "Expect: 100-continue\r\nContent-Length: 44\r\n\r\n"));
+  ASSERT_TRUE(
+      c.send("POST /phpranking/ranking.php HTTP/1.1\r\nHost: x\r\n"
+             "Expect: 100-continue\r\nContent-Length: 44\r\n\r\n"));
   auto interim = c.read_interim(std::chrono::seconds(5));
   ASSERT_TRUE(interim);
   EXPECT_EQ(interim->status, 100);

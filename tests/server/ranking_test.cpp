@@ -21,13 +21,8 @@ TEST(Ranking, HostileNamesComeBackExactly) {
 
   const std::vector<std::string> names = {
       "",  // the game sends an empty field as it is
-      "Ana Clara",
-      "a&b=c",
-      "100% \"quoted\" 'single'",
-      "Robert'); DROP TABLE entries;--",
-      "a+b",
-      "😀 Zoë ção",
-      std::string(40, 'x'),
+      "Ana Clara", "a&b=c",     "100% \"quoted\" 'single'", "Robert'); DROP TABLE entries;--",
+      "a+b",       "😀 Zoë ção", std::string(40, 'x'),
   };
   for (std::size_t i = 0; i < names.size(); ++i) {
     auto score = "00 : 1" + std::to_string(i) + " : 00";
@@ -85,9 +80,9 @@ TEST(Ranking, BestFortyOfFortyFiveInOrderAlsoAfterRestart) {
     Connection c(server.port());
     // Times repeat on purpose: a tie goes to whoever submitted first. Fixed-width fields sort
     // as text the way minutes, then seconds, then ticks sort as numbers.
-    const char* scores[] = {"01 : 02 : 03", "00 : 59 : 99", "01 : 02 : 03", "99 : 99 : 99",
-                            "00 : 00 : 01", "00 : 59 : 98", "10 : 00 : 00", "01 : 02 : 03",
-                            "00 : 00 : 01"};
+    const char* scores[] = {"01 : 02 : 03", "00 : 59 : 99", "01 : 02 : 03",
+                            "99 : 99 : 99", "00 : 00 : 01", "00 : 59 : 98",
+                            "10 : 00 : 00", "01 : 02 : 03", "00 : 00 : 01"};
     for (int i = 0; i < 45; ++i) {
       Sent s{i, "player " + std::to_string(i), scores[(i * 7) % 9]};
       ASSERT_EQ(submit(c, s.name, s.score), 200);
@@ -222,9 +217,9 @@ TEST(Ranking, RateLimitCountsTheRealClient) {
     ServerProcess server(dir.path() / "direct", {}, {{"VEXALO_RATE_LIMIT", "3"}});
     Connection c(server.port());
     for (int i = 0; i < 3; ++i)
-      EXPECT_EQ(submit(c, "d", "01 : 00 : 00",
-                       "X-Forwarded-For: 10.0.0." + std::to_string(i) + "\r\n"),
-                200);
+      EXPECT_EQ(
+          submit(c, "d", "01 : 00 : 00", "X-Forwarded-For: 10.0.0." + std::to_string(i) + "\r\n"),
+          200);
     EXPECT_EQ(submit(c, "d", "01 : 00 : 00", "X-Forwarded-For: 10.9.9.9\r\n"), 429);
     EXPECT_EQ(stored_names(dir.path() / "direct" / "ranking.sqlite3").size(), 3u);
   }
@@ -245,9 +240,9 @@ TEST(Ranking, RateLimitCountsTheRealClient) {
       {"203.0.113.8", 200},
   };
   for (const auto& s : steps)
-    EXPECT_EQ(submit(c, "p", "01 : 00 : 00",
-                     std::string("X-Forwarded-For: ") + s.forwarded + "\r\n"),
-              s.status)
+    EXPECT_EQ(
+        submit(c, "p", "01 : 00 : 00", std::string("X-Forwarded-For: ") + s.forwarded + "\r\n"),
+        s.status)
         << s.forwarded;
   auto log = server.log();
   EXPECT_NE(log.find("POST /phpranking/ranking.php 429 203.0.113.7"), std::string::npos) << log;

@@ -46,8 +46,8 @@ TEST(Settings, BadOptionsStopWithAMessage) {
 TEST(Settings, DefaultsToLoopbackAndTheUsersDataFolder) {
   TempDir dir;
   {
-    ServerProcess server(dir.path() / "log1", {}, {{"XDG_DATA_HOME", (dir.path() / "xdg").string()}},
-                         false);
+    ServerProcess server(dir.path() / "log1", {},
+                         {{"XDG_DATA_HOME", (dir.path() / "xdg").string()}}, false);
     EXPECT_EQ(server.address(), "127.0.0.1");
   }
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "xdg" / "vexalo" / "ranking.sqlite3"));

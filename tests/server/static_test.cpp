@@ -82,8 +82,8 @@ TEST(StaticFiles, ServesTheGameAndNothingElse) {
   // Revalidation: an unchanged file answers 304 to its ETag.
   auto etag = head->header("etag");
   ASSERT_FALSE(etag.empty());
-  auto again = c.request("GET /vexalo.js HTTP/1.1\r\nHost: x\r\nIf-None-Match: " + etag +
-                         "\r\n\r\n");
+  auto again =
+      c.request("GET /vexalo.js HTTP/1.1\r\nHost: x\r\nIf-None-Match: " + etag + "\r\n\r\n");
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, 304);
   EXPECT_TRUE(again->body.empty());

@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Ranking server benchmark: wrk against the fetch and the submit of a vexalo-server, and
+# against nginx serving the same fetch answer as a plain file, all on 127.0.0.1.
+#
+#   bench/ranking/run.sh path/to/vexalo-server
+#
+# BENCH_SECONDS (10) per run, BENCH_WORKERS (2) server threads = nginx workers,
+# BENCH_CONNECTIONS (64), BENCH_WRK_THREADS (2), BENCH_DIR (/var/tmp: the database must sit
+# on a real disk, or "durable" means nothing).
+set -euo pipefail
+
+server_bin=${1:?usage: $0 path/to/vexalo-server}
+seconds=${BENCH_SECONDS:-10}
+workers=${BENCH_WORKERS:-2}
+connections=${BENCH_CONNECTIONS:-64}
+wrk_threads=${BENCH_WRK_THREADS:-2}
+here=$(cd "$(dirname "$0")" && pwd)
+script=$here/ranking.lua
+
+for tool in wrk nginx curl; do
+  command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] ||
+    { echo "missing $tool (Debian packages: wrk nginx-light curl)" >&2; exit 1; }
+done
+nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+
+work=$(mktemp -d "${BENCH_DIR:-/var/tmp}/vexalo-bench.XXXXXX")
+server_pid=
+nginx_pid=
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+fs_type=$(stat -f -c %T "$work")
+if [ "$fs_type" = tmpfs ] || [ "$fs_type" = ramfs ]; then
+  echo "warning: $work is on $fs_type; fsync costs nothing there, set BENCH_DIR to a disk" >&2
+fi
+
+# --- the ranking server ------------------------------------------------------------------
+mkfifo "$work/out"
+VEXALO_RATE_LIMIT=0 VEXALO_THREADS=$workers \
+  "$server_bin" --port 0 --db "$work/ranking.sqlite3" >"$work/out" 2>"$work/server.log" &
+server_pid=$!
+read -r -t 20 first_line <"$work/out" || { echo "server did not start" >&2; cat "$work/server.log" >&2; exit 1; }
+server_port=${first_line##*:}
+server_url=http://127.0.0.1:$server_port
+
+# Forty entries, so the fetch answer has its full size.
+for i in $(seq 1 40); do
+  curl -sf -o /dev/null --data-urlencode "PlayerName=Jogador número $i" \
+    --data-urlencode "PlayerScore=$(printf '%02d : %02d : %02d' $((i / 3)) $((i * 7 % 60)) $((i * 13 % 100)))" \
+    "$server_url/phpranking/ranking.php"
+done
+mkdir -p "$work/www"
+curl -sf -X POST -o "$work/www/mostraranking.txt" "$server_url/phpranking/mostraranking.php"
+answer_bytes=$(stat -c %s "$work/www/mostraranking.txt")
+
+# --- nginx with the same answer as a file ------------------------------------------------
+port_taken() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+chmod 755 "$work" "$work/www"
+chmod 644 "$work/www/mostraranking.txt"
+mkdir -p "$work/nginx-tmp"
+for attempt in 1 2 3 4 5 6 7 8 9 10; do
+  nginx_port=$((20000 + RANDOM % 40000))
+  port_taken "$nginx_port" && continue
+  cat >"$work/nginx.conf" <<CONF
+worker_processes $workers;
+daemon off;
+pid $work/nginx.pid;
+error_log $work/nginx-error.log;
+events { worker_connections 4096; }
+http {
+  access_log $work/nginx-access.log;
+  client_body_temp_path $work/nginx-tmp/body;
+  proxy_temp_path $work/nginx-tmp/proxy;
+  fastcgi_temp_path $work/nginx-tmp/fastcgi;
+  uwsgi_temp_path $work/nginx-tmp/uwsgi;
+  scgi_temp_path $work/nginx-tmp/scgi;
+  default_type application/x-www-form-urlencoded;
+  keepalive_requests 1000000;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $work/www;
+  }
+}
+CONF
+  "$nginx_bin" -p "$work" -c "$work/nginx.conf" 2>>"$work/nginx-error.log" &
+  nginx_pid=$!
+  for _ in $(seq 1 50); do
+    curl -sf -o /dev/null "http://127.0.0.1:$nginx_port/mostraranking.txt" && break 2
+    kill -0 "$nginx_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "$nginx_pid" 2>/dev/null; wait "$nginx_pid" 2>/dev/null || true
+  nginx_pid=
+done
+[ -n "$nginx_pid" ] || { echo "nginx did not start" >&2; cat "$work/nginx-error.log" >&2; exit 1; }
+cmp -s "$work/www/mostraranking.txt" <(curl -sf "http://127.0.0.1:$nginx_port/mostraranking.txt") ||
+  { echo "nginx serves a different answer" >&2; exit 1; }
+
+# --- runs --------------------------------------------------------------------------------
+run_wrk() {  # url mode -> "requests errors rps p99ms"
+  wrk -t"$wrk_threads" -c"$connections" -d"${seconds}s" --timeout 5s -s "$script" "$1" -- "$2" |
+    awk '/^wrk-result/ { print $2, $3, $4, $5 }'
+}
+echo "vexalo-server $workers threads, nginx $workers workers; wrk $wrk_threads threads," \
+  "$connections connections, ${seconds}s per run; answer $answer_bytes bytes; $work ($fs_type)"
+read -r f_req f_err f_rps f_p99 < <(run_wrk "$server_url/phpranking/mostraranking.php" fetch)
+read -r n_req n_err n_rps n_p99 < <(run_wrk "http://127.0.0.1:$nginx_port/mostraranking.txt" get)
+before=$(grep -c '^POST /phpranking/ranking.php 200 ' "$work/server.log" || true)
+read -r s_req s_err s_rps s_p99 < <(run_wrk "$server_url/phpranking/ranking.php" submit)
+
+# Every acknowledged submit must be in the file: count the log's 200s against the rows.
+kill "$server_pid"; wait "$server_pid" 2>/dev/null || true; server_pid=
+acked=$(( $(grep -c '^POST /phpranking/ranking.php 200 ' "$work/server.log" || true) - before ))
+stored=
+if command -v sqlite3 >/dev/null; then
+  stored=$(( $(sqlite3 "$work/ranking.sqlite3" 'SELECT COUNT(*) FROM entries') - 40 ))
+fi
+
+printf '\n%-26s %12s %12s %10s %8s\n' run requests req/s "p99 ms" errors
+printf '%-26s %12s %12s %10s %8s\n' "fetch (vexalo-server)" "$f_req" "$f_rps" "$f_p99" "$f_err"
+printf '%-26s %12s %12s %10s %8s\n' "static file (nginx)" "$n_req" "$n_rps" "$n_p99" "$n_err"
+printf '%-26s %12s %12s %10s %8s\n' "submit (durable)" "$s_req" "$s_rps" "$s_p99" "$s_err"
+echo
+awk -v f="$f_rps" -v n="$n_rps" 'BEGIN { printf "fetch / nginx: %.0f%% (goal 50%% or more)\n", 100 * f / n }'
+awk -v s="$s_rps" 'BEGIN { printf "durable submits: %.0f/s (goal 5000/s)\n", s }'
+if [ -n "$stored" ]; then
+  echo "submits acknowledged: $acked, rows stored: $stored"
+  [ "$stored" -ge "$acked" ] || { echo "acknowledged submits are missing from the file" >&2; exit 1; }
+fi
