@@ -1,0 +1,196 @@
+// vexalo-desktop: the game in a window.
+//
+//   vexalo-desktop [--settings FILE] [--frames N] [--quit-after-ms MS] [--shot FILE]
+//                  [--bench-startup]
+//
+// --frames N and --quit-after-ms MS end the game after N frame steps or MS milliseconds (for
+// tests and demos); --shot FILE writes the last frame the window showed as a PNG on the way out;
+// --bench-startup goes straight to the English menu, prints how long the first menu frame took
+// from the start of the program and the memory in use, and ends.
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "director/director.h"
+#include "platform/headless/headless.h"
+#include "platform/runtime/random.h"
+#include "platform/sdl/audio.h"
+#include "platform/sdl/services.h"
+#include "platform/sdl/window.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const Clock::time_point kStarted = Clock::now();
+
+int64_t microsSinceStart() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - kStarted).count();
+}
+
+int usage() {
+  std::cerr << "usage: vexalo-desktop [--settings FILE] [--frames N] [--quit-after-ms MS] "
+               "[--shot FILE] [--bench-startup]\n";
+  return 2;
+}
+
+// VmRSS / VmHWM of this process in MiB, from /proc/self/status.
+double memoryMiB(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024;
+  return 0;
+}
+
+struct Options {
+  vexalo::Settings settings;
+  long frames = -1;
+  long quitAfterMs = -1;
+  std::string shot;
+  bool benchStartup = false;
+};
+
+bool parse(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+    auto number = [&](long& out) {
+      if (!v) return false;
+      char* end = nullptr;
+      out = std::strtol(v, &end, 10);
+      ++i;
+      return *v && !*end && out >= 0;
+    };
+    if (a == "--settings" && v) {
+      ++i;
+      std::ifstream f(v);
+      std::stringstream ss;
+      ss << f.rdbuf();
+      std::string error;
+      if (!f) {
+        std::cerr << "cannot read " << v << "\n";
+        return false;
+      }
+      if (!o.settings.parse(ss.str(), error)) {
+        std::cerr << v << ": " << error << "\n";
+        return false;
+      }
+    } else if (a == "--frames") {
+      if (!number(o.frames)) return false;
+    } else if (a == "--quit-after-ms") {
+      if (!number(o.quitAfterMs)) return false;
+    } else if (a == "--shot" && v) {
+      o.shot = argv[++i];
+    } else if (a == "--bench-startup") {
+      o.benchStartup = true;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!parse(argc, argv, o)) return usage();
+  const vx::Content* content = nullptr;
+  try {
+    content = &vx::Content::builtIn();
+  } catch (const vx::ContentError& e) {
+    for (const auto& p : e.problems()) std::cerr << p << "\n";
+    return 2;
+  }
+  if (SDL_Init(SDL_INIT_EVENTS) != 0) {
+    std::cerr << "SDL: " << SDL_GetError() << "\n";
+    return 1;
+  }
+  int status = 0;
+  {
+    vx::sdl::DesktopWindow window;
+    std::string error;
+    if (!window.open(error)) {
+      std::cerr << error << "\n";
+      SDL_Quit();
+      return 1;
+    }
+    window.setCapture(!o.shot.empty());
+    vx::sdl::StderrLog log;
+    vx::sdl::SdlAudio audio;
+    if (!audio.open(error)) log.write(error + " (the game plays on without sound)");
+    vx::DirectoryStore store(vx::sdl::dataDirectory());
+    // Network answers wake the loop, so they reach the game without waiting for the next frame.
+    const Uint32 wakeEvent = SDL_RegisterEvents(1);
+    vx::sdl::CurlHttp http([wakeEvent] {
+      SDL_Event e{};
+      e.type = wakeEvent;
+      SDL_PushEvent(&e);
+    });
+    vx::sdl::XdgLinks links;
+    vx::NoAds ads;
+    vx::Host host{audio, store, http, links, ads, log};
+    vx::Stage stage(*content);
+    vx::Random random;
+    vexalo::SceneDirector game(stage, host, o.settings, random);
+    game.launch();
+
+    if (o.benchStartup) {
+      vx::ElementRef english = stage.find("btEnglish");
+      const vx::Rect b = english.bounds();
+      const vx::Point at{b.x + b.w / 2, b.y + b.h / 2};
+      stage.fingerDown(0, at);
+      stage.fingerUp(0, at);
+      window.present(stage);
+      const double ms = double(microsSinceStart()) / 1000;
+      std::printf("scene %s\nfirst_menu_frame_ms %.1f\nrss_mib %.1f\npeak_rss_mib %.1f\n",
+                  stage.scene().c_str(), ms, memoryMiB("VmRSS"), memoryMiB("VmHWM"));
+      std::fflush(stdout);
+    } else {
+      const int64_t frameUs = 1'000'000 / vx::Stage::kFrameRate;
+      const int64_t base = microsSinceStart();
+      bool running = true;
+      while (running) {
+        const int64_t now = microsSinceStart() - base;
+        const int64_t next = (now / frameUs + 1) * frameUs;
+        SDL_Event e;
+        bool got = SDL_WaitEventTimeout(&e, int(std::max<int64_t>(1, (next - now + 999) / 1000)));
+        while (got) {
+          switch (window.handle(e, stage)) {
+            case vx::sdl::DesktopWindow::Happened::Quit:
+              running = false;
+              break;
+            case vx::sdl::DesktopWindow::Happened::Deactivated:
+              game.onDeactivate();
+              break;
+            case vx::sdl::DesktopWindow::Happened::Activated:
+              game.onActivate();
+              break;
+            default:
+              break;
+          }
+          got = SDL_PollEvent(&e);
+        }
+        http.deliver();
+        links.reap();
+        const int64_t t = microsSinceStart() - base;
+        stage.advanceLive(t);
+        window.syncTextInput(stage);
+        window.present(stage);
+        if (o.frames >= 0 && stage.framesStepped() >= uint64_t(o.frames)) running = false;
+        if (o.quitAfterMs >= 0 && t >= o.quitAfterMs * 1000) running = false;
+      }
+    }
+    if (!o.shot.empty() && !window.writeCapture(o.shot, error)) {
+      std::cerr << error << "\n";
+      status = 1;
+    }
+  }
+  SDL_Quit();
+  return status;
+}

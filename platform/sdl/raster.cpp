@@ -1,0 +1,740 @@
+#include "platform/sdl/raster.h"
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+#include <fontconfig/fontconfig.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <tuple>
+#include <unordered_map>
+
+#include "platform/runtime/stage.h"
+
+namespace vx::sdl {
+
+Canvas::Canvas(int w, int h, Color bg)
+    : width(std::max(w, 0)),
+      height(std::max(h, 0)),
+      pixels(size_t(width) * height, 0xff000000u | bg.r << 16 | bg.g << 8 | bg.b) {}
+
+// ---------------------------------------------------------------------------------------------
+// Fonts
+
+namespace {
+
+bool fontconfigMatch(FcConfig*& config, const std::string& spec, std::string& file,
+                     std::string& error) {
+  if (!config) config = FcInitLoadConfigAndFonts();
+  if (!config) {
+    error = "fontconfig could not be initialised";
+    return false;
+  }
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(spec.c_str()));
+  if (!pattern) {
+    error = "not a font pattern: " + spec;
+    return false;
+  }
+  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result;
+  FcPattern* match = FcFontMatch(config, pattern, &result);
+  FcChar8* path = nullptr;
+  if (match && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path)
+    file = reinterpret_cast<const char*>(path);
+  if (match) FcPatternDestroy(match);
+  FcPatternDestroy(pattern);
+  if (file.empty()) {
+    error = "no font matches \"" + spec + "\" (install fonts-dejavu-core or set VEXALO_FONT)";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FontFiles::locate(FontFiles& out, std::string& error) {
+  out = {};
+  const char* envRegular = std::getenv("VEXALO_FONT");
+  const char* envBold = std::getenv("VEXALO_FONT_BOLD");
+  auto isFile = [](const char* s) {
+    std::error_code ec;
+    return s && *s && std::filesystem::is_regular_file(s, ec);
+  };
+  FcConfig* config = nullptr;
+  bool ok = true;
+  std::string regularSpec = envRegular && *envRegular ? envRegular : "DejaVu Sans";
+  if (isFile(envRegular))
+    out.regular = envRegular;
+  else
+    ok = fontconfigMatch(config, regularSpec, out.regular, error);
+  if (ok) {
+    if (isFile(envBold)) {
+      out.bold = envBold;
+    } else if (envBold && *envBold) {
+      ok = fontconfigMatch(config, envBold, out.bold, error);
+    } else if (isFile(envRegular)) {
+      // One file given and no bold face for it: the bold texts are emboldened by the renderer.
+      out.bold = out.regular;
+      out.syntheticBold = true;
+    } else {
+      ok = fontconfigMatch(config, regularSpec + ":weight=bold", out.bold, error);
+      if (ok && out.bold == out.regular) out.syntheticBold = true;
+    }
+  }
+  if (config) FcConfigDestroy(config);
+  return ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Coverage rasterizer
+//
+// Every shape becomes closed contours in device pixels. Their edges are accumulated as signed
+// areas per pixel (the exact area of each pixel left of an edge), and a running sum along each row
+// gives the coverage: exact antialiasing for any polygon, holes included, in one pass over the
+// shape's box. A shape made of several pieces (a polyline's segments and round joins) joins them
+// by the larger coverage, so overlaps neither darken nor leave seams.
+
+namespace {
+
+struct Pt {
+  float x, y;
+};
+using Contour = std::vector<Pt>;
+
+constexpr float kPi = 3.14159265358979f;
+
+int arcSegments(float radius) {
+  // Segments short enough that the chord strays at most a sixth of a pixel from the curve.
+  if (radius < 0.5f) return 8;
+  const float tol = 0.16f;
+  float step = 2 * std::acos(std::max(-1.0f, 1 - tol / radius));
+  return std::clamp(int(std::ceil(2 * kPi / step)), 8, 1024);
+}
+
+Contour ellipse(float cx, float cy, float rx, float ry) {
+  const int n = arcSegments(std::max(rx, ry));
+  Contour c(n);
+  for (int i = 0; i < n; ++i) {
+    float t = 2 * kPi * float(i) / float(n);
+    c[i] = {cx + rx * std::cos(t), cy + ry * std::sin(t)};
+  }
+  return c;
+}
+
+Contour roundedRect(float x, float y, float w, float h, float r) {
+  r = std::clamp(r, 0.0f, std::min(w, h) / 2);
+  if (r <= 0.01f) return {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+  const int n = std::max(2, arcSegments(r) / 4);
+  const Pt centres[4] = {
+      {x + r, y + r}, {x + w - r, y + r}, {x + w - r, y + h - r}, {x + r, y + h - r}};
+  Contour c;
+  c.reserve(4 * (n + 1));
+  for (int k = 0; k < 4; ++k) {
+    float start = kPi + float(k) * kPi / 2;  // left-top, top-right, right-bottom, bottom-left
+    for (int i = 0; i <= n; ++i) {
+      float t = start + (kPi / 2) * float(i) / float(n);
+      c.push_back({centres[k].x + r * std::cos(t), centres[k].y + r * std::sin(t)});
+    }
+  }
+  return c;
+}
+
+Contour reversed(Contour c) {
+  std::reverse(c.begin(), c.end());
+  return c;
+}
+
+// The outline of a closed polygon's stroke as two contours (one each side, opposite ways round),
+// with mitred corners that turn into bevels where a mitre would be longer than four half-widths.
+std::vector<Contour> polygonStroke(const std::vector<Pt>& in, float hw) {
+  std::vector<Pt> p;
+  for (const Pt& q : in)
+    if (p.empty() || std::hypot(q.x - p.back().x, q.y - p.back().y) > 1e-4f) p.push_back(q);
+  while (p.size() > 1 && std::hypot(p[0].x - p.back().x, p[0].y - p.back().y) <= 1e-4f)
+    p.pop_back();
+  if (p.size() < 2) return {};
+  const size_t n = p.size();
+  auto normal = [&](size_t a, size_t b) {
+    float dx = p[b].x - p[a].x, dy = p[b].y - p[a].y, len = std::hypot(dx, dy);
+    return Pt{-dy / len, dx / len};
+  };
+  Contour left, right;
+  for (size_t i = 0; i < n; ++i) {
+    Pt n0 = normal((i + n - 1) % n, i), n1 = normal(i, (i + 1) % n);
+    Pt m{n0.x + n1.x, n0.y + n1.y};
+    float ml = std::hypot(m.x, m.y);
+    float cosHalf = ml / 2;  // cosine of half the turn between the two edges
+    if (cosHalf > 0.25f) {
+      float k = hw / (ml * cosHalf);
+      left.push_back({p[i].x + m.x * k, p[i].y + m.y * k});
+      right.push_back({p[i].x - m.x * k, p[i].y - m.y * k});
+    } else {
+      left.push_back({p[i].x + n0.x * hw, p[i].y + n0.y * hw});
+      left.push_back({p[i].x + n1.x * hw, p[i].y + n1.y * hw});
+      right.push_back({p[i].x - n0.x * hw, p[i].y - n0.y * hw});
+      right.push_back({p[i].x - n1.x * hw, p[i].y - n1.y * hw});
+    }
+  }
+  return {left, reversed(right)};
+}
+
+// Coverage of one shape over a box of the canvas.
+class Mask {
+ public:
+  // Prepares the mask for contours in device pixels; false when nothing of them is on the canvas.
+  bool reset(const std::vector<Contour>& outline, int canvasW, int canvasH) {
+    float l = 1e30f, t = 1e30f, r = -1e30f, b = -1e30f;
+    for (const Contour& c : outline)
+      for (const Pt& p : c)
+        l = std::min(l, p.x), r = std::max(r, p.x), t = std::min(t, p.y), b = std::max(b, p.y);
+    x0_ = std::max(0, int(std::floor(l)));
+    y0_ = std::max(0, int(std::floor(t)));
+    int x1 = std::min(canvasW, int(std::ceil(r)) + 1),
+        y1 = std::min(canvasH, int(std::ceil(b)) + 1);
+    w_ = x1 - x0_;
+    h_ = y1 - y0_;
+    if (w_ <= 0 || h_ <= 0) return false;
+    cov_.assign(size_t(w_) * h_, 0.0f);
+    acc_.assign(size_t(w_ + 2) * h_, 0.0f);
+    return true;
+  }
+
+  // Adds contours as one piece: their signed areas add up (a contour drawn the other way round
+  // cuts a hole), and the piece joins what the mask holds by the larger coverage.
+  void addPiece(const std::vector<Contour>& piece) {
+    float l = 1e30f, r = -1e30f, t = 1e30f, b = -1e30f;
+    for (const Contour& c : piece) {
+      for (size_t i = 0; i < c.size(); ++i) {
+        Pt a{c[i].x - x0_, c[i].y - y0_};
+        const Pt& n = c[(i + 1) % c.size()];
+        segment(a, {n.x - x0_, n.y - y0_});
+        l = std::min(l, a.x), r = std::max(r, a.x), t = std::min(t, a.y), b = std::max(b, a.y);
+      }
+    }
+    const int cl = std::clamp(int(std::floor(l)), 0, w_);
+    const int cr = std::clamp(int(std::ceil(r)) + 2, 0, w_ + 2);
+    const int rt = std::clamp(int(std::floor(t)), 0, h_);
+    const int rb = std::clamp(int(std::ceil(b)) + 1, 0, h_);
+    for (int y = rt; y < rb; ++y) {
+      float* acc = &acc_[size_t(y) * (w_ + 2)];
+      float* cov = &cov_[size_t(y) * w_];
+      float sum = 0;
+      for (int x = cl; x < cr; ++x) {
+        sum += acc[x];
+        acc[x] = 0;
+        if (x < w_) cov[x] = std::max(cov[x], std::min(1.0f, std::fabs(sum)));
+      }
+    }
+  }
+
+  void composite(Canvas& canvas, Color c, float alpha) const {
+    const float a = alpha * float(c.a) / 255.0f;
+    if (a <= 0) return;
+    for (int y = 0; y < h_; ++y) {
+      uint32_t* dst = &canvas.pixels[size_t(y + y0_) * canvas.width + x0_];
+      const float* cov = &cov_[size_t(y) * w_];
+      for (int x = 0; x < w_; ++x)
+        if (cov[x] > 0.001f) blend(dst[x], c, cov[x] * a);
+    }
+  }
+
+  static void blend(uint32_t& d, Color c, float a) {
+    const int ai = int(a * 255 + 0.5f);
+    if (ai <= 0) return;
+    if (ai >= 255) {
+      d = 0xff000000u | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+      return;
+    }
+    auto mix = [ai](uint32_t s, uint32_t t) { return (s * ai + t * (255 - ai) + 127) / 255; };
+    const uint32_t r = mix(c.r, d >> 16 & 255), g = mix(c.g, d >> 8 & 255), b = mix(c.b, d & 255);
+    d = 0xff000000u | r << 16 | g << 8 | b;
+  }
+
+ private:
+  // An edge in mask coordinates: cut where it leaves the mask's columns, and the parts beyond
+  // pressed flat against the mask's sides, where they still count for the pixels to their right.
+  void segment(Pt a, Pt b) {
+    if (a.y == b.y) return;
+    if (std::max(a.y, b.y) <= 0 || std::min(a.y, b.y) >= float(h_)) return;
+    float ts[4] = {0, 1, 1, 1};
+    int n = 1;
+    const float W = float(w_);
+    if ((a.x < 0) != (b.x < 0)) ts[n++] = -a.x / (b.x - a.x);
+    if ((a.x < W) != (b.x < W)) ts[n++] = (W - a.x) / (b.x - a.x);
+    ts[n++] = 1;
+    std::sort(ts, ts + n);
+    auto at = [&](float t) {
+      return Pt{std::clamp(a.x + (b.x - a.x) * t, 0.0f, W), a.y + (b.y - a.y) * t};
+    };
+    for (int i = 0; i + 1 < n; ++i)
+      if (ts[i + 1] > ts[i]) line(at(ts[i]), at(ts[i + 1]));
+  }
+
+  void line(Pt p0, Pt p1) {
+    if (p0.y == p1.y) return;
+    float dir = 1;
+    if (p0.y > p1.y) {
+      std::swap(p0, p1);
+      dir = -1;
+    }
+    const float dxdy = (p1.x - p0.x) / (p1.y - p0.y);
+    const float ys = std::max(p0.y, 0.0f), ye = std::min(p1.y, float(h_));
+    if (ys >= ye) return;
+    const float W = float(w_);
+    float x = p0.x + (ys - p0.y) * dxdy;
+    const int stride = w_ + 2;
+    for (int y = int(ys); y < int(std::ceil(ye)) && y < h_; ++y) {
+      float* row = &acc_[size_t(y) * stride];
+      const float dy = std::min(float(y + 1), ye) - std::max(float(y), ys);
+      const float xnext = x + dxdy * dy;
+      const float d = dy * dir;
+      const float xa = std::clamp(std::min(x, xnext), 0.0f, W);
+      const float xb = std::clamp(std::max(x, xnext), 0.0f, W);
+      const float xaFloor = std::floor(xa), xbCeil = std::ceil(xb);
+      const int ia = int(xaFloor), ib = int(xbCeil);
+      if (ib <= ia + 1) {
+        // The edge stays within one pixel column in this row.
+        const float xm = 0.5f * (xa + xb) - xaFloor;
+        row[ia] += d - d * xm;
+        row[ia + 1] += d * xm;
+      } else {
+        const float s = 1 / (xb - xa);
+        const float fa = xa - xaFloor;
+        const float a0 = 0.5f * s * (1 - fa) * (1 - fa);
+        const float fb = xb - xbCeil + 1;
+        const float am = 0.5f * s * fb * fb;
+        row[ia] += d * a0;
+        if (ib == ia + 2) {
+          row[ia + 1] += d * (1 - a0 - am);
+        } else {
+          const float a1 = s * (1.5f - fa);
+          row[ia + 1] += d * (a1 - a0);
+          for (int xi = ia + 2; xi < ib - 1; ++xi) row[xi] += d * s;
+          const float a2 = a1 + float(ib - ia - 3) * s;
+          row[ib - 1] += d * (1 - a2 - am);
+        }
+        row[ib] += d * am;
+      }
+      x = xnext;
+    }
+  }
+
+  int x0_ = 0, y0_ = 0, w_ = 0, h_ = 0;
+  std::vector<float> cov_, acc_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Painter
+
+namespace {
+
+// Layout metrics come from faces this large and unhinted, where advances are as good as exact
+// and scale linearly to any size.
+constexpr int kLayoutPx = 256;
+// Device faces are opened in quarter pixels: the point size in quarters at 18 dpi.
+constexpr int kQuarterDpi = 18;
+
+struct LineKey {
+  bool bold;
+  int quarterPx;
+  std::string text;
+  bool operator<(const LineKey& o) const {
+    return std::tie(bold, quarterPx, text) < std::tie(o.bold, o.quarterPx, o.text);
+  }
+};
+
+}  // namespace
+
+struct Painter::Impl {
+  FontFiles files;
+  std::string error;
+  bool ttfStarted = false;
+  TTF_Font* layoutFace[2] = {nullptr, nullptr};
+  std::map<std::pair<bool, int>, TTF_Font*> faces;
+  struct Rendered {
+    SDL_Surface* surface = nullptr;
+    int width = 0;  // advance width of the line
+    uint64_t used = 0;
+  };
+  std::map<LineKey, Rendered> lines;
+  std::unordered_map<std::string, TextLayout> layouts;
+  uint64_t paints = 0;
+  Mask mask;
+
+  Impl() {
+    if (!FontFiles::locate(files, error)) return;
+    if (!TTF_WasInit() && TTF_Init() != 0) {
+      error = std::string("SDL_ttf: ") + TTF_GetError();
+      return;
+    }
+    ttfStarted = true;
+    for (int b = 0; b < 2; ++b) {
+      layoutFace[b] = open(b == 1, kLayoutPx * 4, TTF_HINTING_NONE);
+      if (!layoutFace[b]) return;
+    }
+  }
+
+  ~Impl() {
+    for (auto& [key, r] : lines) SDL_FreeSurface(r.surface);
+    for (auto& [key, f] : faces) TTF_CloseFont(f);
+    for (TTF_Font* f : layoutFace)
+      if (f) TTF_CloseFont(f);
+    if (ttfStarted) TTF_Quit();
+  }
+
+  TTF_Font* open(bool bold, int quarterPx, int hinting) {
+    const std::string& file = bold ? files.bold : files.regular;
+    TTF_Font* f = TTF_OpenFontDPI(file.c_str(), quarterPx, kQuarterDpi, kQuarterDpi);
+    if (!f) {
+      error = "cannot open font " + file + ": " + TTF_GetError();
+      return nullptr;
+    }
+    TTF_SetFontHinting(f, hinting);
+    TTF_SetFontKerning(f, 1);
+    if (bold && files.syntheticBold) TTF_SetFontStyle(f, TTF_STYLE_BOLD);
+    return f;
+  }
+
+  bool ok() const { return layoutFace[0] && layoutFace[1]; }
+
+  TTF_Font* face(bool bold, int quarterPx) {
+    auto key = std::make_pair(bold, quarterPx);
+    auto it = faces.find(key);
+    if (it != faces.end()) return it->second;
+    TTF_Font* f = open(bold, quarterPx, TTF_HINTING_LIGHT_SUBPIXEL);
+    if (f) faces[key] = f;
+    return f;
+  }
+
+  float measure(const std::string& s, float size, bool bold) {
+    if (s.empty() || !ok()) return 0;
+    int w = 0, h = 0;
+    if (TTF_SizeUTF8(layoutFace[bold], s.c_str(), &w, &h) != 0) return 0;
+    return float(w) * size / kLayoutPx;
+  }
+
+  TextLayout layout(const Shape& s) {
+    std::string key = s.text;
+    key += '\0';
+    key += std::to_string(s.fontSize) + (s.bold ? "b" : "r") + (s.wrap ? "w" : "n") +
+           std::to_string(s.box.w);
+    auto it = layouts.find(key);
+    if (it != layouts.end()) return it->second;
+    TextLayout out;
+    if (ok()) {
+      out.lineHeight = float(TTF_FontLineSkip(layoutFace[s.bold])) * s.fontSize / kLayoutPx;
+      out.ascent = float(TTF_FontAscent(layoutFace[s.bold])) * s.fontSize / kLayoutPx;
+      size_t start = 0;
+      while (start <= s.text.size()) {
+        size_t nl = s.text.find('\n', start);
+        if (nl == std::string::npos) nl = s.text.size();
+        std::string para = s.text.substr(start, nl - start);
+        if (s.wrap)
+          wrapInto(para, s, out);
+        else
+          out.lines.push_back({para, measure(para, s.fontSize, s.bold)});
+        start = nl + 1;
+      }
+      if (s.text.empty()) out.lines.clear();
+    }
+    if (layouts.size() > 2048) layouts.clear();
+    layouts.emplace(std::move(key), out);
+    return out;
+  }
+
+  // Greedy word wrap at the box width; a word that cannot fit on a line of its own is cut
+  // between two characters, and the layout says so.
+  void wrapInto(const std::string& para, const Shape& s, TextLayout& out) {
+    const float limit = s.box.w + 0.01f;
+    std::vector<std::string> words;
+    for (size_t i = 0; i < para.size();) {
+      size_t sp = para.find(' ', i);
+      if (sp == std::string::npos) sp = para.size();
+      if (sp > i) words.push_back(para.substr(i, sp - i));
+      i = sp + 1;
+    }
+    if (words.empty()) {
+      out.lines.push_back({"", 0});
+      return;
+    }
+    std::string line;
+    for (std::string word : words) {
+      std::string candidate = line.empty() ? word : line + " " + word;
+      if (measure(candidate, s.fontSize, s.bold) <= limit) {
+        line = std::move(candidate);
+        continue;
+      }
+      if (!line.empty()) out.lines.push_back({line, measure(line, s.fontSize, s.bold)});
+      line.clear();
+      while (measure(word, s.fontSize, s.bold) > limit) {
+        out.brokenWord = true;
+        size_t cut = 0, next = 0;
+        // The longest run of whole characters that fits, at least one.
+        while (next < word.size()) {
+          size_t n = next + 1;
+          while (n < word.size() && (static_cast<unsigned char>(word[n]) & 0xC0) == 0x80) ++n;
+          if (cut > 0 && measure(word.substr(0, n), s.fontSize, s.bold) > limit) break;
+          cut = next = n;
+        }
+        out.lines.push_back(
+            {word.substr(0, cut), measure(word.substr(0, cut), s.fontSize, s.bold)});
+        word.erase(0, cut);
+      }
+      line = word;
+    }
+    if (!line.empty()) out.lines.push_back({line, measure(line, s.fontSize, s.bold)});
+  }
+
+  Rendered* render(bool bold, int quarterPx, const std::string& text) {
+    auto [it, fresh] = lines.try_emplace(LineKey{bold, quarterPx, text});
+    Rendered& r = it->second;
+    r.used = paints;
+    if (!fresh) return r.surface ? &r : nullptr;
+    TTF_Font* f = face(bold, quarterPx);
+    if (!f) return nullptr;
+    r.surface = TTF_RenderUTF8_Blended(f, text.c_str(), SDL_Color{255, 255, 255, 255});
+    if (r.surface && r.surface->format->format != SDL_PIXELFORMAT_ARGB8888) {
+      SDL_Surface* converted = SDL_ConvertSurfaceFormat(r.surface, SDL_PIXELFORMAT_ARGB8888, 0);
+      SDL_FreeSurface(r.surface);
+      r.surface = converted;
+    }
+    int h = 0;
+    if (TTF_SizeUTF8(f, text.c_str(), &r.width, &h) != 0) r.width = r.surface ? r.surface->w : 0;
+    return r.surface ? &r : nullptr;
+  }
+
+  void drawText(const Shape& s, float alpha, Canvas& canvas, float scale) {
+    if (!ok() || s.text.empty()) return;
+    const TextLayout l = layout(s);
+    const int quarterPx = std::max(1, int(std::lround(s.fontSize * scale * 4)));
+    TTF_Font* f = face(s.bold, quarterPx);
+    if (!f) return;
+    const float top = s.middle ? s.box.y + (s.box.h - l.height()) / 2 : s.box.y;
+    const float a = alpha * float(s.fill.a) / 255.0f;
+    for (size_t i = 0; i < l.lines.size(); ++i) {
+      const std::string& text = l.lines[i].text;
+      if (text.find_first_not_of(' ') == std::string::npos) continue;
+      Rendered* r = render(s.bold, quarterPx, text);
+      if (!r) continue;
+      const float baseline = (top + float(i) * l.lineHeight + l.ascent) * scale;
+      float x = s.box.x * scale;
+      if (s.align == Align::Center) x = (s.box.x + s.box.w / 2) * scale - float(r->width) / 2;
+      if (s.align == Align::Right) x = s.box.right() * scale - float(r->width);
+      blit(*r->surface, int(std::lround(x)), int(std::lround(baseline)) - TTF_FontAscent(f), s.fill,
+           a, canvas);
+    }
+  }
+
+  static void blit(const SDL_Surface& src, int ox, int oy, Color c, float alpha, Canvas& canvas) {
+    const int x0 = std::max(0, -ox), y0 = std::max(0, -oy);
+    const int x1 = std::min(src.w, canvas.width - ox), y1 = std::min(src.h, canvas.height - oy);
+    const uint32_t ashift = src.format->Ashift;
+    for (int y = y0; y < y1; ++y) {
+      const uint32_t* row = reinterpret_cast<const uint32_t*>(
+          static_cast<const uint8_t*>(src.pixels) + size_t(y) * src.pitch);
+      uint32_t* dst = &canvas.pixels[size_t(y + oy) * canvas.width + ox];
+      for (int x = x0; x < x1; ++x) {
+        const uint32_t cov = row[x] >> ashift & 255;
+        if (cov) Mask::blend(dst[x], c, float(cov) / 255.0f * alpha);
+      }
+    }
+  }
+
+  void fill(const std::vector<Contour>& contours, Color c, float alpha, Canvas& canvas) {
+    if (!c.visible() || !mask.reset(contours, canvas.width, canvas.height)) return;
+    mask.addPiece(contours);
+    mask.composite(canvas, c, alpha);
+  }
+
+  void drawShape(const Shape& s, float alpha, Canvas& canvas, float k) {
+    const Rect b{s.box.x * k, s.box.y * k, s.box.w * k, s.box.h * k};
+    const float hw = s.strokeWidth * k / 2;
+    const bool stroke = s.stroke.visible() && s.strokeWidth > 0;
+    std::vector<Pt> pts;
+    for (const Point& p : s.points) pts.push_back({p.x * k, p.y * k});
+    switch (s.type) {
+      case ShapeType::Rect: {
+        const float r = s.radius * k;
+        if (!b.empty()) fill({roundedRect(b.x, b.y, b.w, b.h, r)}, s.fill, alpha, canvas);
+        if (stroke && b.w >= 0 && b.h >= 0) {
+          std::vector<Contour> ring{
+              roundedRect(b.x - hw, b.y - hw, b.w + 2 * hw, b.h + 2 * hw, r > 0 ? r + hw : 0)};
+          if (b.w > 2 * hw && b.h > 2 * hw)
+            ring.push_back(reversed(roundedRect(b.x + hw, b.y + hw, b.w - 2 * hw, b.h - 2 * hw,
+                                                std::max(0.0f, r - hw))));
+          fill(ring, s.stroke, alpha, canvas);
+        }
+        break;
+      }
+      case ShapeType::Ellipse: {
+        const float cx = b.x + b.w / 2, cy = b.y + b.h / 2, rx = b.w / 2, ry = b.h / 2;
+        if (!b.empty()) fill({ellipse(cx, cy, rx, ry)}, s.fill, alpha, canvas);
+        if (stroke) {
+          std::vector<Contour> ring{ellipse(cx, cy, rx + hw, ry + hw)};
+          if (rx > hw && ry > hw) ring.push_back(reversed(ellipse(cx, cy, rx - hw, ry - hw)));
+          fill(ring, s.stroke, alpha, canvas);
+        }
+        break;
+      }
+      case ShapeType::Polygon:
+        if (pts.size() >= 3) fill({pts}, s.fill, alpha, canvas);
+        if (stroke) fill(polygonStroke(pts, hw), s.stroke, alpha, canvas);
+        break;
+      case ShapeType::Line:
+        if (stroke) strokeLine(pts, hw, s.stroke, alpha, canvas);
+        break;
+      case ShapeType::Text:
+        if (s.fill.visible()) drawText(s, alpha, canvas, k);
+        break;
+    }
+  }
+
+  // An open polyline with round caps and joins: a box per segment and a disc per point.
+  void strokeLine(const std::vector<Pt>& p, float hw, Color c, float alpha, Canvas& canvas) {
+    if (p.empty()) return;
+    std::vector<std::vector<Contour>> pieces;
+    for (const Pt& q : p) pieces.push_back({ellipse(q.x, q.y, hw, hw)});
+    for (size_t i = 0; i + 1 < p.size(); ++i) {
+      const float dx = p[i + 1].x - p[i].x, dy = p[i + 1].y - p[i].y, len = std::hypot(dx, dy);
+      if (len <= 1e-4f) continue;
+      const float nx = -dy / len * hw, ny = dx / len * hw;
+      pieces.push_back({{{p[i].x + nx, p[i].y + ny},
+                         {p[i + 1].x + nx, p[i + 1].y + ny},
+                         {p[i + 1].x - nx, p[i + 1].y - ny},
+                         {p[i].x - nx, p[i].y - ny}}});
+    }
+    std::vector<Contour> all;
+    for (auto& piece : pieces) all.insert(all.end(), piece.begin(), piece.end());
+    if (!mask.reset(all, canvas.width, canvas.height)) return;
+    for (auto& piece : pieces) mask.addPiece(piece);
+    mask.composite(canvas, c, alpha);
+  }
+
+  void paint(const DrawList& list, Canvas& canvas, float scale) {
+    ++paints;
+    for (const DrawItem& item : list) {
+      const float alpha = std::clamp(item.alpha, 0.0f, 1.0f);
+      if (alpha > 0) drawShape(item.shape, alpha, canvas, scale);
+    }
+    // Keep what the last two frames wrote; a window shows the same texts frame after frame.
+    for (auto it = lines.begin(); it != lines.end();) {
+      if (it->second.used + 1 < paints) {
+        SDL_FreeSurface(it->second.surface);
+        it = lines.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+};
+
+Painter::Painter() : impl_(std::make_unique<Impl>()) {}
+Painter::~Painter() = default;
+
+bool Painter::ready(std::string& error) const {
+  if (impl_->ok()) return true;
+  error = impl_->error;
+  return false;
+}
+
+void Painter::paint(const DrawList& list, Canvas& canvas, float scale) {
+  impl_->paint(list, canvas, scale);
+}
+
+TextLayout Painter::layout(const Shape& text) {
+  return impl_->layout(text);
+}
+
+float Painter::measure(const std::string& line, float size, bool bold) {
+  return impl_->measure(line, size, bold);
+}
+
+// ---------------------------------------------------------------------------------------------
+// PNG
+
+bool writePng(const Canvas& canvas, const std::string& path, std::string& error) {
+  std::vector<uint8_t> rgb(size_t(canvas.width) * canvas.height * 3);
+  for (size_t i = 0; i < canvas.pixels.size(); ++i) {
+    const uint32_t p = canvas.pixels[i];
+    rgb[3 * i] = p >> 16 & 255;
+    rgb[3 * i + 1] = p >> 8 & 255;
+    rgb[3 * i + 2] = p & 255;
+  }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = png_uint_32(canvas.width);
+  image.height = png_uint_32(canvas.height);
+  image.format = PNG_FORMAT_RGB;
+  // Written beside the target and renamed over it, so nobody ever sees half a picture.
+  const std::string tmp = path + ".tmp";
+  if (!png_image_write_to_file(&image, tmp.c_str(), 0, rgb.data(), 0, nullptr)) {
+    error = "cannot write " + path + ": " + image.message;
+    png_image_free(&image);
+    std::remove(tmp.c_str());
+    return false;
+  }
+  png_image_free(&image);
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    error = "cannot write " + path + ": rename failed";
+    std::remove(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool writePng(const DrawList& list, const std::string& path, std::string& error) {
+  static Painter painter;
+  if (!painter.ready(error)) return false;
+  Canvas canvas(int(Stage::kWidth), int(Stage::kHeight));
+  painter.paint(list, canvas, 1);
+  return writePng(canvas, path, error);
+}
+
+// ---------------------------------------------------------------------------------------------
+// UTF-8
+
+size_t codePoints(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+void popCodePoint(std::string& s) {
+  while (!s.empty() && (static_cast<unsigned char>(s.back()) & 0xC0) == 0x80) s.pop_back();
+  if (!s.empty()) s.pop_back();
+}
+
+void appendCapped(std::string& s, const std::string& typed, size_t cap) {
+  size_t count = codePoints(s);
+  for (size_t i = 0; i < typed.size() && count < cap;) {
+    const unsigned char c = typed[i];
+    const size_t len = c < 0x80         ? 1
+                       : (c >> 5) == 6  ? 2
+                       : (c >> 4) == 14 ? 3
+                       : (c >> 3) == 30 ? 4
+                                        : 0;
+    bool ok = len > 0 && i + len <= typed.size();
+    for (size_t k = 1; ok && k < len; ++k)
+      ok = (static_cast<unsigned char>(typed[i + k]) & 0xC0) == 0x80;
+    if (!ok) {
+      ++i;  // a broken byte is dropped, the rest still counts
+      continue;
+    }
+    if (!(len == 1 && (c < 0x20 || c == 0x7f))) {
+      s.append(typed, i, len);
+      ++count;
+    }
+    i += len;
+  }
+}
+
+}  // namespace vx::sdl
