@@ -1,0 +1,112 @@
+// Playing the web game on a touch phone: both tracks into the levels, lives, mute, the best
+// time, going to the background.
+'use strict';
+const assert = require('node:assert/strict');
+const {test, before, after} = require('node:test');
+const {launch, openGame} = require('./harness');
+
+let browser;
+before(async () => {
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+});
+
+test('English: start-up, menu, countdown, a wrong tap costs a life, correct goes on', async () => {
+  const game = await openGame(browser);
+  await game.waitScene('Startup');
+  await game.tap('btEnglish');
+  await game.waitScene('Start');
+  assert.equal(await game.rect('besttime'), null, 'no best time stored yet');
+  await game.screenshot('menu.png');
+
+  await game.tap('BtComecar');
+  await game.page.waitForFunction(() => vexalo.rect('Contando') !== null);
+  await game.waitScene('fase1ENGLISH', 8000);
+  assert.equal(await game.hook(() => vexalo.vidas()), 3);
+
+  await game.tap('wrong');
+  await game.page.waitForFunction(() => vexalo.vidas() === 2);
+  // The lost life's icon plays its animation (or is gone once it has played).
+  await game.page.waitForFunction(
+      () => vexalo.rect('life3') === null || vexalo.clipFrame('life3') > 1);
+  assert.ok(await game.rect('life2'), 'the other lives stay');
+  assert.equal(await game.scene(), 'fase1ENGLISH');
+
+  await game.tap('correct');
+  await game.waitScene('fase2ENGLISH');
+  assert.equal(await game.hook(() => vexalo.vidas()), 2);
+  game.assertNoErrors();
+  await game.close();
+});
+
+test('Portuguese track: Inicio, countdown, fase1, correct goes to fase2', async () => {
+  const game = await openGame(browser);
+  await game.tap('btPortugues');
+  await game.waitScene('Inicio');
+  await game.tap('BtComecar');
+  await game.waitScene('fase1', 8000);
+  await game.tap('correct');
+  await game.waitScene('fase2');
+  assert.equal(await game.hook(() => vexalo.vidas()), 3);
+  game.assertNoErrors();
+  await game.close();
+});
+
+test('mute silences the master gain and unmute brings it back', async () => {
+  const game = await openGame(browser);
+  await game.tap('btEnglish');
+  await game.waitScene('Start');
+  // The language tap was the gesture that let the sound start.
+  const music = await game.hook(() => ({
+    state: vxPage.audio.context && vxPage.audio.context.state,
+    stems: vxPage.audio.gains.length,
+  }));
+  assert.deepEqual(music, {state: 'running', stems: 4});
+
+  const master = () => game.hook(() => vxPage.audio.master.gain.value);
+  await game.tap('btsom');
+  assert.equal(await game.clipFrame('btsom'), 2);
+  await game.page.waitForFunction(() => vxPage.audio.master.gain.value < 0.01);
+  await game.tap('btsom');
+  assert.equal(await game.clipFrame('btsom'), 1);
+  await game.page.waitForFunction(() => vxPage.audio.master.gain.value > 0.99);
+  assert.ok((await master()) > 0.99);
+  game.assertNoErrors();
+  await game.close();
+});
+
+test('a best time in the store shows on the menu after a reload', async () => {
+  const game = await openGame(browser);
+  await game.hook(() => localStorage.setItem('IpSalvo/tempofinal', '01 : 02 : 03'));
+  await game.reload();
+  await game.tap('btEnglish');
+  await game.waitScene('Start');
+  assert.equal(await game.text('mostratempo'), '01 : 02 : 03');
+  assert.ok(await game.rect('besttime'), 'the best-time label shows');
+  game.assertNoErrors();
+  await game.close();
+});
+
+test('hidden, the game silences its music and suspends the audio; back, track 1 plays', async () => {
+  const game = await openGame(browser);
+  await game.tap('btEnglish');
+  await game.waitScene('Start');
+  const setHidden = (hidden) => game.hook((hidden) => {
+    Object.defineProperty(document, 'hidden', {value: hidden, configurable: true});
+    Object.defineProperty(document, 'visibilityState',
+                          {value: hidden ? 'hidden' : 'visible', configurable: true});
+    document.dispatchEvent(new Event('visibilitychange'));
+    // Read at once: this page is not really hidden, so its frames (and the menu's fades) go on.
+    return vxPage.audio.volumes.slice();
+  }, hidden);
+
+  assert.deepEqual(await setHidden(true), [0, 0, 0, 0]);
+  await game.page.waitForFunction(() => vxPage.audio.context.state === 'suspended');
+
+  assert.deepEqual(await setHidden(false), [1, 0, 0, 0]);
+  await game.page.waitForFunction(() => vxPage.audio.context.state === 'running');
+  game.assertNoErrors();
+  await game.close();
+});

@@ -1,0 +1,136 @@
+// The web game as a site: letterboxed at any size and turn of the phone, the ranking from the
+// real server, its settings file, and playing offline once installed.
+'use strict';
+const assert = require('node:assert/strict');
+const {test, before, after} = require('node:test');
+const {launch, openGame, URL_BASE} = require('./harness');
+
+let browser;
+before(async () => {
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+});
+
+// Where the 480 x 800 stage must sit in a page of this size: as large as fits, centred.
+function expectedStage(width, height) {
+  const scale = Math.min(width / 480, height / 800);
+  return {scale, x: (width - 480 * scale) / 2, y: (height - 800 * scale) / 2};
+}
+
+test('the stage is letterboxed at the device pixel ratio and follows a rotation', async () => {
+  const game = await openGame(browser);
+  let first;
+  for (const [width, height] of [[390, 844], [844, 390], [1280, 800]]) {
+    await game.page.setViewportSize({width, height});
+    // The canvas has as many pixels as the screen shows: crisp at a ratio of 3.
+    await game.page.waitForFunction(
+        ([w, h]) => {
+          const c = document.getElementById('game');
+          return c.width === w * 3 && c.height === h * 3;
+        },
+        [width, height]);
+    const s = expectedStage(width, height);
+    const r = await game.rect('btEnglish');
+    // Back in stage pixels, btEnglish is where it always is: only scale and offset changed.
+    const atStage = [(r.x - s.x) / s.scale, (r.y - s.y) / s.scale, r.width / s.scale];
+    first ??= atStage;
+    atStage.forEach((v, i) => assert.ok(Math.abs(v - first[i]) < 0.5, `${width}x${height}: ${atStage}`));
+  }
+  await game.screenshot('startup-landscape.png');
+  // Taps still land on what is drawn after the turns.
+  await game.tap('btEnglish');
+  await game.waitScene('Start');
+  game.assertNoErrors();
+  await game.close();
+});
+
+test('the ranking page shows what the server holds', async () => {
+  const name = 'Ana & Zé = 1º';
+  const sent = await fetch(new URL('phpranking/ranking.php', URL_BASE), {
+    method: 'POST',
+    headers: {'Content-Type': 'application/x-www-form-urlencoded'},
+    body: new URLSearchParams({PlayerName: name, PlayerScore: '00 : 01 : 02'}),
+  });
+  assert.equal(sent.status, 200);
+
+  const game = await openGame(browser);
+  await game.tap('btEnglish');
+  await game.waitScene('Start');
+  await game.tap('BtRanking');
+  await game.waitScene('RankingENGLISH');
+  await game.page.waitForFunction((n) => vexalo.text('player1txt') === n, name);
+  assert.equal(await game.text('time1txt'), '00 : 01 : 02');
+  await game.tap('btback');
+  await game.waitScene('Start');
+  game.assertNoErrors();
+  await game.close();
+});
+
+test('links open in a new tab, at the addresses of the settings file', async () => {
+  const share = 'http://127.0.0.1:9/sharer.php';
+  const game = await openGame(browser, {
+    before: (context) => context.route('**/settings.json', (route) => route.fulfill({
+      contentType: 'application/json',
+      body: JSON.stringify({rankingBase: '', sharePage: share}),
+    })),
+  });
+  await game.tap('btEnglish');
+  await game.waitScene('Start');
+  // The first menu of a launch shows the banner over the share control.
+  await game.tap('banner.bCloseBanner');
+  await game.page.waitForFunction(() => vexalo.rect('banner') === null);
+  await game.hook(() => {
+    const open = window.open;
+    window.open = (...args) => {
+      window.openedWith = args;
+      return open.apply(window, args);
+    };
+  });
+  const request = game.context.waitForEvent('request', (r) => r.url().startsWith(share));
+  await game.tap('testFB_btn');
+  const url = new URL((await request).url());
+  assert.equal(url.searchParams.get('t'), 'App Vexalo!');
+  // A new tab that cannot reach back into the game.
+  const [, target, features] = await game.hook(() => window.openedWith);
+  assert.deepEqual([target, features], ['_blank', 'noopener']);
+  assert.equal(await game.scene(), 'Start', 'the game stays where it was');
+  game.assertNoErrors();
+  await game.close();
+});
+
+test('installed once, the game starts offline; the ranking is never cached', async () => {
+  const game = await openGame(browser);
+  await game.hook(() => navigator.serviceWorker.ready);
+  await game.page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+  const manifest = await game.hook(async () => {
+    const m = await (await fetch(document.querySelector('link[rel=manifest]').href)).json();
+    const icons = await Promise.all(m.icons.map(async (i) => (await fetch(i.src)).status));
+    return {display: m.display, icons};
+  });
+  assert.deepEqual(manifest, {display: 'fullscreen', icons: [200, 200]});
+
+  await game.tap('btEnglish');
+  await game.waitScene('Start');
+  await game.tap('BtRanking');
+  await game.waitScene('RankingENGLISH');
+  await game.tap('btback');
+  await game.waitScene('Start');
+  const cached = await game.hook(async () => {
+    const urls = [];
+    for (const k of await caches.keys())
+      for (const r of await (await caches.open(k)).keys()) urls.push(new URL(r.url).pathname);
+    return urls;
+  });
+  assert.ok(cached.includes('/vexalo.wasm'), cached.join(' '));
+  assert.ok(!cached.some((u) => u.includes('phpranking')), cached.join(' '));
+
+  await game.context.setOffline(true);
+  await game.reload();
+  await game.waitScene('Startup');
+  await game.tap('btPortugues');
+  await game.waitScene('Inicio');
+  game.assertNoErrors();
+  await game.close();
+});
