@@ -1,0 +1,100 @@
+// The win scene's submit and the two ranking pages, against a scripted server.
+#include "tests/game/harness.h"
+
+namespace vexalo::testing {
+namespace {
+
+std::string answer(int rows) {
+  std::string a;
+  for (int i = 1; i <= rows; ++i)
+    a += (i > 1 ? "&" : "") + std::string("player") + std::to_string(i) + "=name+" +
+         std::to_string(i) + "&time" + std::to_string(i) + "=00+%3A+01+%3A+" +
+         (i < 10 ? "0" : "") + std::to_string(i);
+  return a;
+}
+
+TEST_F(GameTest, TheWinSceneSendsNameAndTimeAndGoesToPageOne) {
+  tap("btEnglish");
+  s.game.track().min = 3, s.game.track().seg = 7, s.game.track().mil = 45;
+  go("GanhouENGLISH");
+  s.frames(1);
+  s.stage.find("txtPlayerName").setText("Ana & Zé = 1st");
+  s.http.mode = vx::ScriptedHttp::Mode::Hold;
+  tap("btrankingsubmit");
+  EXPECT_EQ(scene(), "RankingENGLISH");
+  ASSERT_EQ(s.http.sent.size(), 2u);  // the submit, then page 1's fetch
+  EXPECT_EQ(s.http.sent[0].url, "http://127.0.0.1:8080/phpranking/ranking.php");
+  EXPECT_EQ(s.http.sent[0].body,
+            "PlayerName=Ana+%26+Z%C3%A9+%3D+1st&PlayerScore=03+%3A+07+%3A+45");
+  EXPECT_EQ(s.http.sent[1].url, "http://127.0.0.1:8080/phpranking/mostraranking.php");
+  EXPECT_EQ(s.http.sent[1].body, "");
+}
+
+TEST_F(GameTest, AnEmptyNameIsSentEmptyAndBackSendsNothing) {
+  tap("btPortugues");
+  go("Ganhou");
+  s.frames(1);
+  tap("btrankingsubmit");
+  EXPECT_EQ(s.http.sent.at(0).body.rfind("PlayerName=&PlayerScore=", 0), 0u);
+  s.http.sent.clear();
+  go("Ganhou");
+  s.frames(1);
+  tap("btback");
+  EXPECT_EQ(scene(), "Inicio");
+  EXPECT_TRUE(s.http.sent.empty());
+  EXPECT_TRUE(s.store->get("tempofinal"));  // the best time was updated all the same
+}
+
+TEST_F(GameTest, EachPageShowsItsOwnTwentyRows) {
+  tap("btEnglish");
+  s.http.mode = vx::ScriptedHttp::Mode::Answer;
+  s.http.answer = answer(25);
+  go("RankingENGLISH");
+  EXPECT_EQ(s.stage.find("player1txt").text(), "name 1");
+  EXPECT_EQ(s.stage.find("time20txt").text(), "00 : 01 : 20");
+  EXPECT_FALSE(present("player21txt"));
+  tap("btadvanceranking");
+  ASSERT_EQ(scene(), "RankingENGLISH2");
+  EXPECT_EQ(s.stage.find("player21txt").text(), "name 21");
+  EXPECT_EQ(s.stage.find("time25txt").text(), "00 : 01 : 25");
+  EXPECT_EQ(s.stage.find("player26txt").text(), "");  // a row missing from the answer
+  EXPECT_EQ(s.stage.find("time40txt").text(), "");
+  tap("btbackranking");
+  EXPECT_EQ(scene(), "RankingENGLISH");
+  EXPECT_EQ(s.http.sent.size(), 3u);  // every arrival fetches anew
+  tap("btback");
+  EXPECT_EQ(scene(), "Start");
+}
+
+TEST_F(GameTest, AFailedOrUndecodableAnswerLeavesThePlacedTexts) {
+  tap("btPortugues");
+  for (auto [mode, body] : {std::pair{vx::ScriptedHttp::Mode::Fail, ""},
+                            std::pair{vx::ScriptedHttp::Mode::Answer, "player1=%zz&time1=1"},
+                            std::pair{vx::ScriptedHttp::Mode::Answer, "player1&&=="}}) {
+    s.http.mode = mode;
+    s.http.answer = body;
+    go("Ranking");
+    EXPECT_EQ(s.stage.find("player1txt").text(), "-") << body;
+    tap("btadvanceranking");  // the controls keep working
+    EXPECT_EQ(scene(), "Ranking2");
+  }
+}
+
+TEST_F(GameTest, AnAnswerForAPageThatWasLeftIsIgnored) {
+  tap("btEnglish");
+  s.autoDeliver = false;
+  s.http.mode = vx::ScriptedHttp::Mode::Answer;
+  s.http.answer = answer(40);
+  go("RankingENGLISH");  // page 1's fetch is under way
+  tap("btadvanceranking");
+  s.http.deliver();  // both answers arrive on page 2
+  EXPECT_EQ(s.stage.find("player21txt").text(), "name 21");
+  go("RankingENGLISH");
+  go("Start");
+  s.http.deliver();  // nothing to fill, nothing broken
+  go("RankingENGLISH");
+  EXPECT_EQ(s.stage.find("player1txt").text(), "-");
+}
+
+}  // namespace
+}  // namespace vexalo::testing
