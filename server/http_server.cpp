@@ -517,7 +517,15 @@ HttpServer::HttpServer(const std::vector<asio::io_context*>& contexts, const Set
   }
   beast::error_code ec;
   auto address = asio::ip::make_address(settings.bind, ec);
-  if (ec) throw std::runtime_error("bind address \"" + settings.bind + "\" is not an IP address");
+  if (ec) {
+    // A host name such as "localhost": take the first address it has.
+    tcp::resolver resolver(*contexts.front());
+    auto found = resolver.resolve(settings.bind, "", ec);
+    if (ec || found.empty())
+      throw std::runtime_error("bind address \"" + settings.bind + "\" is not an IP address" +
+                               " or a known host name");
+    address = found.begin()->endpoint().address();
+  }
   tcp::endpoint endpoint(address, settings.port);
   auto& acceptor = impl_->acceptor;
   auto check = [&](const char* what) {

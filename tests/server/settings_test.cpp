@@ -23,8 +23,10 @@ std::pair<int, std::string> run(const std::string& args) {
 }
 
 TEST(Settings, BadOptionsStopWithAMessage) {
+  TempDir dir;
+  auto db = (dir.path() / "r.sqlite3").string();
   struct Case {
-    const char* args;
+    std::string args;
     int code;
     const char* says;
   } cases[] = {
@@ -34,7 +36,11 @@ TEST(Settings, BadOptionsStopWithAMessage) {
       {"--rate-limit -1", 2, "rate limit"},
       {"--frobnicate", 2, "unknown option"},
       {"--db", 2, "needs a value"},
-      {"--port 0 --bind not-an-ip --db /dev/null/x", 1, ""},
+      {"--port 0 --db /dev/null/r.sqlite3", 1, "cannot create folder"},
+      {"--port 0 --bind no.such.host.invalid --db " + db, 1, "not an IP address"},
+      {"--port 0 --static " + (dir.path() / "nowhere").string() + " --db " + db, 1,
+       "is not a folder"},
+      {"--port 0 --trusted-proxy proxy.example --db " + db, 1, "not an IP address"},
   };
   for (const auto& c : cases) {
     auto [code, out] = run(c.args);
