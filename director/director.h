@@ -161,6 +161,7 @@ class SceneDirector {
   const LevelRow* row_ = nullptr;  // the level shown, if a level is shown
   bool adsAvailable_ = false;
   uint64_t rankingVisit_ = 0;  // answers of a page that was left are ignored
+  std::vector<int> fades_;  // tweens of the music fades under way
   std::vector<vx::Pcm> stems_;
   vx::Pcm passaro_;
 };

@@ -16,7 +16,8 @@ void SceneDirector::startMusic() {
 // A 7-second fade of track N's volume object, applied to its channel on every step.
 void SceneDirector::fade(int n, float target) {
   const int i = n - 1;
-  stage_.tween(
+  std::erase_if(fades_, [this](int h) { return !stage_.hasTween(h); });
+  fades_.push_back(stage_.tween(
       Transform[i], target, 7,
       [this, i](float v) {
         Transform[i] = v;
@@ -25,7 +26,7 @@ void SceneDirector::fade(int n, float target) {
       [this, i, n] {
         host_.log.write((Transform[i] == 1 ? "aumentou o volume " : "baixou o volume ") +
                         std::to_string(n));
-      });
+      }));
 }
 
 // aumentavolume1 … aumentavolume4: skipped while the player has muted the game.
@@ -58,7 +59,11 @@ void SceneDirector::mutaUnmuta(const Event&) {
   host_.audio.setMasterVolume(globalVolume);
 }
 
+// In the background the music stays silent: fades under way are dropped rather than left to
+// raise a track while the player is away.
 void SceneDirector::onDeactivate() {
+  for (int h : fades_) stage_.stopTween(h);
+  fades_.clear();
   Transform[2] = 0;
   for (int ch = 0; ch < 4; ++ch) host_.audio.setChannelVolume(ch, Transform[2]);
   jafechou = true;

@@ -364,6 +364,10 @@ int Stage::tween(float from, float to, float seconds, std::function<void(float)>
   return nextTween_++;
 }
 
+bool Stage::hasTween(int handle) const {
+  return std::any_of(tweens_.begin(), tweens_.end(), [&](const Tween& t) { return t.handle == handle; });
+}
+
 void Stage::stopTween(int handle) {
   std::erase_if(tweens_, [&](const Tween& t) { return t.handle == handle; });
 }

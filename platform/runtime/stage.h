@@ -224,6 +224,7 @@ class Stage {
   int tween(float from, float to, float seconds, std::function<void(float)> step,
             std::function<void()> done = {});
   void stopTween(int handle);
+  bool hasTween(int handle) const;
   size_t tweenCount() const { return tweens_.size(); }
 
   // Virtual time in microseconds.

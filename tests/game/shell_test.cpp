@@ -208,7 +208,10 @@ TEST_F(GameTest, TheBackgroundSilencesAndTheReturnRestoresTrackOne) {
   tap("btEnglish");
   go("fase25ENGLISH");
   s.wait(7100);
+  go("fase15ENGLISH");  // a fade under way while the app goes away is dropped
+  s.wait(1000);
   s.game.onDeactivate();
+  s.wait(7000);
   EXPECT_EQ(s.audio.channel, (std::vector<float>{0, 0, 0, 0}));
   EXPECT_TRUE(s.game.jafechou);
   s.game.onActivate();
