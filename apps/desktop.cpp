@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -100,13 +101,9 @@ bool parse(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
   Options o;
   if (!parse(argc, argv, o)) return usage();
-  const vx::Content* content = nullptr;
-  try {
-    content = &vx::Content::builtIn();
-  } catch (const vx::ContentError& e) {
-    for (const auto& p : e.problems()) std::cerr << p << "\n";
-    return 2;
-  }
+  // The scenes are read while the window and the fonts get ready: the two take about as long.
+  std::future<const vx::Content*> reading =
+      std::async(std::launch::async, [] { return &vx::Content::builtIn(); });
   if (SDL_Init(SDL_INIT_EVENTS) != 0) {
     std::cerr << "SDL: " << SDL_GetError() << "\n";
     return 1;
@@ -117,10 +114,19 @@ int main(int argc, char** argv) {
     std::string error;
     if (!window.open(error)) {
       std::cerr << error << "\n";
+      reading.wait();
       SDL_Quit();
       return 1;
     }
     window.setCapture(!o.shot.empty());
+    const vx::Content* content = nullptr;
+    try {
+      content = reading.get();
+    } catch (const vx::ContentError& e) {
+      for (const auto& p : e.problems()) std::cerr << p << "\n";
+      SDL_Quit();
+      return 2;
+    }
     vx::sdl::StderrLog log;
     vx::sdl::SdlAudio audio;
     if (!audio.open(error)) log.write(error + " (the game plays on without sound)");

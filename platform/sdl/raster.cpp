@@ -185,91 +185,83 @@ std::vector<Contour> polygonStroke(const std::vector<Pt>& in, float hw) {
   return {left, reversed(right)};
 }
 
-// Coverage of one shape over a box of the canvas.
-class Mask {
+inline uint32_t rgbOf(Color c) {
+  return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+}
+
+// Source over an opaque pixel, with a in 0..256; red and blue are blended in one multiply.
+inline uint32_t blendPixel(uint32_t d, uint32_t rgb, uint32_t a) {
+  const uint32_t rb = (((rgb & 0xff00ff) * a + (d & 0xff00ff) * (256 - a)) >> 8) & 0xff00ff;
+  const uint32_t g = (((rgb & 0x00ff00) * a + (d & 0x00ff00) * (256 - a)) >> 8) & 0x00ff00;
+  return 0xff000000u | rb | g;
+}
+
+// The accumulation buffer covers the whole canvas and is kept all zero between shapes: turning
+// it into coverage clears it again, so a shape costs only its own box.
+class Rasterizer {
  public:
-  // Prepares the mask for contours in device pixels; false when nothing of them is on the canvas.
-  bool reset(const std::vector<Contour>& outline, int canvasW, int canvasH) {
-    float l = 1e30f, t = 1e30f, r = -1e30f, b = -1e30f;
-    for (const Contour& c : outline)
-      for (const Pt& p : c)
-        l = std::min(l, p.x), r = std::max(r, p.x), t = std::min(t, p.y), b = std::max(b, p.y);
-    x0_ = std::max(0, int(std::floor(l)));
-    y0_ = std::max(0, int(std::floor(t)));
-    int x1 = std::min(canvasW, int(std::ceil(r)) + 1),
-        y1 = std::min(canvasH, int(std::ceil(b)) + 1);
-    w_ = x1 - x0_;
-    h_ = y1 - y0_;
-    if (w_ <= 0 || h_ <= 0) return false;
-    cov_.assign(size_t(w_) * h_, 0.0f);
-    acc_.assign(size_t(w_ + 2) * h_, 0.0f);
-    return true;
+  void begin(int canvasW, int canvasH) {
+    if (canvasW != w_ || canvasH != h_) {
+      w_ = canvasW;
+      h_ = canvasH;
+      acc_.assign(size_t(w_ + 2) * h_, 0.0f);
+    }
+    l_ = t_ = 1e30f;
+    r_ = b_ = -1e30f;
   }
 
-  // Adds contours as one piece: their signed areas add up (a contour drawn the other way round
-  // cuts a hole), and the piece joins what the mask holds by the larger coverage.
-  void addPiece(const std::vector<Contour>& piece) {
-    float l = 1e30f, r = -1e30f, t = 1e30f, b = -1e30f;
-    for (const Contour& c : piece) {
-      for (size_t i = 0; i < c.size(); ++i) {
-        Pt a{c[i].x - x0_, c[i].y - y0_};
-        const Pt& n = c[(i + 1) % c.size()];
-        segment(a, {n.x - x0_, n.y - y0_});
-        l = std::min(l, a.x), r = std::max(r, a.x), t = std::min(t, a.y), b = std::max(b, a.y);
-      }
+  void add(const Contour& c) {
+    for (size_t i = 0; i < c.size(); ++i) {
+      const Pt& a = c[i];
+      segment(a, c[(i + 1) % c.size()]);
+      l_ = std::min(l_, a.x), r_ = std::max(r_, a.x), t_ = std::min(t_, a.y),
+      b_ = std::max(b_, a.y);
     }
-    const int cl = std::clamp(int(std::floor(l)), 0, w_);
-    const int cr = std::clamp(int(std::ceil(r)) + 2, 0, w_ + 2);
-    const int rt = std::clamp(int(std::floor(t)), 0, h_);
-    const int rb = std::clamp(int(std::ceil(b)) + 1, 0, h_);
+  }
+  void add(const std::vector<Contour>& cs) {
+    for (const Contour& c : cs) add(c);
+  }
+
+  // Turns what was added into coverage, hands each pixel's to `out(y, x, coverage)` (skipping
+  // the uncovered ones), and leaves the buffer zero.
+  template <class Out>
+  void resolve(Out&& out) {
+    if (r_ < l_) return;
+    const int cl = std::clamp(int(std::floor(l_)), 0, w_);
+    const int cr = std::clamp(int(std::ceil(r_)) + 2, 0, w_ + 2);
+    const int rt = std::clamp(int(std::floor(t_)), 0, h_);
+    const int rb = std::clamp(int(std::ceil(b_)) + 1, 0, h_);
+    const int end = std::min(cr, w_);
     for (int y = rt; y < rb; ++y) {
       float* acc = &acc_[size_t(y) * (w_ + 2)];
-      float* cov = &cov_[size_t(y) * w_];
       float sum = 0;
-      for (int x = cl; x < cr; ++x) {
+      for (int x = cl; x < end; ++x) {
         sum += acc[x];
         acc[x] = 0;
-        if (x < w_) cov[x] = std::max(cov[x], std::min(1.0f, std::fabs(sum)));
+        const float c = std::min(1.0f, std::fabs(sum));
+        if (c > 0.002f) out(y, x, c);
       }
+      for (int x = end; x < cr; ++x) acc[x] = 0;
     }
-  }
-
-  void composite(Canvas& canvas, Color c, float alpha) const {
-    const float a = alpha * float(c.a) / 255.0f;
-    if (a <= 0) return;
-    for (int y = 0; y < h_; ++y) {
-      uint32_t* dst = &canvas.pixels[size_t(y + y0_) * canvas.width + x0_];
-      const float* cov = &cov_[size_t(y) * w_];
-      for (int x = 0; x < w_; ++x)
-        if (cov[x] > 0.001f) blend(dst[x], c, cov[x] * a);
-    }
-  }
-
-  static void blend(uint32_t& d, Color c, float a) {
-    const int ai = int(a * 255 + 0.5f);
-    if (ai <= 0) return;
-    if (ai >= 255) {
-      d = 0xff000000u | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
-      return;
-    }
-    auto mix = [ai](uint32_t s, uint32_t t) { return (s * ai + t * (255 - ai) + 127) / 255; };
-    const uint32_t r = mix(c.r, d >> 16 & 255), g = mix(c.g, d >> 8 & 255), b = mix(c.b, d & 255);
-    d = 0xff000000u | r << 16 | g << 8 | b;
   }
 
  private:
-  // An edge in mask coordinates: cut where it leaves the mask's columns, and the parts beyond
-  // pressed flat against the mask's sides, where they still count for the pixels to their right.
+  // An edge in canvas pixels: cut where it leaves the canvas's columns, and the parts beyond
+  // pressed flat against its sides, where they still count for the pixels to their right.
   void segment(Pt a, Pt b) {
     if (a.y == b.y) return;
     if (std::max(a.y, b.y) <= 0 || std::min(a.y, b.y) >= float(h_)) return;
+    const float W = float(w_);
+    if (a.x >= 0 && b.x >= 0 && a.x <= W && b.x <= W) {
+      line(a, b);
+      return;
+    }
     float ts[4] = {0, 1, 1, 1};
     int n = 1;
-    const float W = float(w_);
     if ((a.x < 0) != (b.x < 0)) ts[n++] = -a.x / (b.x - a.x);
     if ((a.x < W) != (b.x < W)) ts[n++] = (W - a.x) / (b.x - a.x);
     ts[n++] = 1;
-    std::sort(ts, ts + n);
+    if (n == 4 && ts[1] > ts[2]) std::swap(ts[1], ts[2]);
     auto at = [&](float t) {
       return Pt{std::clamp(a.x + (b.x - a.x) * t, 0.0f, W), a.y + (b.y - a.y) * t};
     };
@@ -277,6 +269,7 @@ class Mask {
       if (ts[i + 1] > ts[i]) line(at(ts[i]), at(ts[i + 1]));
   }
 
+  // Adds the signed area that the edge leaves to its right, pixel by pixel, row by row.
   void line(Pt p0, Pt p1) {
     if (p0.y == p1.y) return;
     float dir = 1;
@@ -326,8 +319,23 @@ class Mask {
     }
   }
 
-  int x0_ = 0, y0_ = 0, w_ = 0, h_ = 0;
-  std::vector<float> cov_, acc_;
+  int w_ = 0, h_ = 0;
+  float l_ = 0, t_ = 0, r_ = 0, b_ = 0;
+  std::vector<float> acc_;
+};
+
+// Blends covered pixels in one colour onto the canvas.
+struct PixelBlender {
+  Canvas& canvas;
+  uint32_t rgb;
+  float alpha;  // the colour's alpha times the item's
+  void operator()(int y, int x, float cov) const {
+    uint32_t& d = canvas.pixels[size_t(y) * canvas.width + x];
+    if (alpha >= 0.999f && cov >= 0.998f)
+      d = 0xff000000u | rgb;
+    else
+      d = blendPixel(d, rgb, uint32_t(cov * alpha * 256 + 0.5f));
+  }
 };
 
 }  // namespace
@@ -368,7 +376,8 @@ struct Painter::Impl {
   std::map<LineKey, Rendered> lines;
   std::unordered_map<std::string, TextLayout> layouts;
   uint64_t paints = 0;
-  Mask mask;
+  Rasterizer raster;
+  std::vector<float> joined;  // a polyline's pieces, joined by the larger coverage
 
   Impl() {
     if (!FontFiles::locate(files, error)) return;
@@ -538,21 +547,45 @@ struct Painter::Impl {
     const int x0 = std::max(0, -ox), y0 = std::max(0, -oy);
     const int x1 = std::min(src.w, canvas.width - ox), y1 = std::min(src.h, canvas.height - oy);
     const uint32_t ashift = src.format->Ashift;
+    const uint32_t rgb = rgbOf(c);
+    const float k = alpha * 256.0f / 255.0f;
     for (int y = y0; y < y1; ++y) {
       const uint32_t* row = reinterpret_cast<const uint32_t*>(
           static_cast<const uint8_t*>(src.pixels) + size_t(y) * src.pitch);
       uint32_t* dst = &canvas.pixels[size_t(y + oy) * canvas.width + ox];
       for (int x = x0; x < x1; ++x) {
         const uint32_t cov = row[x] >> ashift & 255;
-        if (cov) Mask::blend(dst[x], c, float(cov) / 255.0f * alpha);
+        if (cov) dst[x] = blendPixel(dst[x], rgb, uint32_t(float(cov) * k + 0.5f));
       }
     }
   }
 
   void fill(const std::vector<Contour>& contours, Color c, float alpha, Canvas& canvas) {
-    if (!c.visible() || !mask.reset(contours, canvas.width, canvas.height)) return;
-    mask.addPiece(contours);
-    mask.composite(canvas, c, alpha);
+    if (!c.visible()) return;
+    raster.begin(canvas.width, canvas.height);
+    raster.add(contours);
+    raster.resolve(PixelBlender{canvas, rgbOf(c), alpha * float(c.a) / 255.0f});
+  }
+
+  // An axis-aligned box needs no edges: its coverage is the overlap of each pixel with it.
+  void fillBox(float x0, float y0, float x1, float y1, Color c, float alpha, Canvas& canvas) {
+    if (!c.visible()) return;
+    const int ix0 = std::max(0, int(std::floor(x0))),
+              ix1 = std::min(canvas.width, int(std::ceil(x1)));
+    const int iy0 = std::max(0, int(std::floor(y0))),
+              iy1 = std::min(canvas.height, int(std::ceil(y1)));
+    if (ix0 >= ix1 || iy0 >= iy1) return;
+    auto overlap = [](int i, float a, float b) {
+      return std::clamp(std::min(float(i + 1), b) - std::max(float(i), a), 0.0f, 1.0f);
+    };
+    std::vector<float> cx(size_t(ix1 - ix0));
+    for (int x = ix0; x < ix1; ++x) cx[x - ix0] = overlap(x, x0, x1);
+    const PixelBlender out{canvas, rgbOf(c), alpha * float(c.a) / 255.0f};
+    for (int y = iy0; y < iy1; ++y) {
+      const float cy = overlap(y, y0, y1);
+      for (int x = ix0; x < ix1; ++x)
+        if (cx[x - ix0] * cy > 0.002f) out(y, x, cx[x - ix0] * cy);
+    }
   }
 
   void drawShape(const Shape& s, float alpha, Canvas& canvas, float k) {
@@ -564,7 +597,10 @@ struct Painter::Impl {
     switch (s.type) {
       case ShapeType::Rect: {
         const float r = s.radius * k;
-        if (!b.empty()) fill({roundedRect(b.x, b.y, b.w, b.h, r)}, s.fill, alpha, canvas);
+        if (!b.empty() && r <= 0.01f)
+          fillBox(b.x, b.y, b.right(), b.bottom(), s.fill, alpha, canvas);
+        else if (!b.empty())
+          fill({roundedRect(b.x, b.y, b.w, b.h, r)}, s.fill, alpha, canvas);
         if (stroke && b.w >= 0 && b.h >= 0) {
           std::vector<Contour> ring{
               roundedRect(b.x - hw, b.y - hw, b.w + 2 * hw, b.h + 2 * hw, r > 0 ? r + hw : 0)};
@@ -612,11 +648,26 @@ struct Painter::Impl {
                          {p[i + 1].x - nx, p[i + 1].y - ny},
                          {p[i].x - nx, p[i].y - ny}}});
     }
-    std::vector<Contour> all;
-    for (auto& piece : pieces) all.insert(all.end(), piece.begin(), piece.end());
-    if (!mask.reset(all, canvas.width, canvas.height)) return;
-    for (auto& piece : pieces) mask.addPiece(piece);
-    mask.composite(canvas, c, alpha);
+    float t = 1e30f, b = -1e30f;
+    for (const Pt& q : p) t = std::min(t, q.y - hw), b = std::max(b, q.y + hw);
+    const int y0 = std::max(0, int(std::floor(t))),
+              y1 = std::min(canvas.height, int(std::ceil(b)) + 1);
+    if (y0 >= y1) return;
+    const size_t w = size_t(canvas.width);
+    joined.assign(w * size_t(y1 - y0), 0.0f);
+    for (auto& piece : pieces) {
+      raster.begin(canvas.width, canvas.height);
+      raster.add(piece);
+      raster.resolve([&](int y, int x, float cov) {
+        if (y < y0 || y >= y1) return;
+        float& j = joined[size_t(y - y0) * w + size_t(x)];
+        j = std::max(j, cov);
+      });
+    }
+    const PixelBlender out{canvas, rgbOf(c), alpha * float(c.a) / 255.0f};
+    for (int y = y0; y < y1; ++y)
+      for (int x = 0; x < canvas.width; ++x)
+        if (float j = joined[size_t(y - y0) * w + size_t(x)]; j > 0) out(y, x, j);
   }
 
   void paint(const DrawList& list, Canvas& canvas, float scale) {

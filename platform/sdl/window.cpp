@@ -78,7 +78,13 @@ bool DesktopWindow::open(std::string& error) {
     return false;
   }
   SDL_SetWindowMinimumSize(window_, 240, 400);
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+  // We draw every pixel ourselves, so the renderer only copies one picture to the screen. The
+  // software one does that without a GL driver, which would cost 70 MB and 150 ms to start (Mesa);
+  // SDL_RENDER_DRIVER still picks another.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  renderer_ = SDL_CreateRenderer(
+      window_, -1,
+      SDL_GetHint(SDL_HINT_RENDER_DRIVER) ? SDL_RENDERER_PRESENTVSYNC : SDL_RENDERER_SOFTWARE);
   if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer_) {
     error = std::string("cannot draw in the window: ") + SDL_GetError();
