@@ -44,7 +44,7 @@ int peak(const std::vector<T>& v) {
   return p;
 }
 
-TEST(Music, FourStemsOfOneFormatAndLength) {
+TEST(MusicStems, FourStemsOfOneFormatAndLength) {
   ASSERT_EQ(stems().size(), 4u);
   for (const Pcm& s : stems()) {
     EXPECT_EQ(s.sampleRate, 22050);
@@ -59,7 +59,7 @@ TEST(Music, FourStemsOfOneFormatAndLength) {
 // Crossing from the last frame back to the first must continue whatever is ringing, like the
 // frames just before it do: no bigger a step, no sharper a bend. A note cut off at the loop end
 // instead of wrapping round to the start would show as a step many times the size of its own.
-TEST(Music, EveryStemLoopsWithoutASeam) {
+TEST(MusicStems, EveryStemLoopsWithoutASeam) {
   for (size_t n = 0; n < 4; ++n) {
     const auto& s = stems()[n].samples;
     const long frames = long(stems()[n].frames());
@@ -78,7 +78,7 @@ TEST(Music, EveryStemLoopsWithoutASeam) {
   }
 }
 
-TEST(Music, StemsAreAudibleBalancedAndCentred) {
+TEST(MusicStems, StemsAreAudibleBalancedAndCentred) {
   for (size_t n = 0; n < 4; ++n) {
     SCOPED_TRACE("stem " + std::to_string(n + 1));
     const auto& s = stems()[n].samples;
@@ -94,7 +94,7 @@ TEST(Music, StemsAreAudibleBalancedAndCentred) {
 }
 
 // Every set of tracks the level cues can leave playing, plus the loudest, all four.
-TEST(Music, EveryCuedMixIsComfortablyLoud) {
+TEST(MusicStems, EveryCuedMixIsComfortablyLoud) {
   for (const std::string which : {"1", "13", "12", "123", "234", "23", "1234"}) {
     SCOPED_TRACE("tracks " + which);
     const std::vector<int> m = mix(which);
@@ -105,7 +105,7 @@ TEST(Music, EveryCuedMixIsComfortablyLoud) {
 
 // Where all four stems peak together, with the bird at its loudest on top: so no mix of the
 // tracks at any volumes, bird or not, can clip.
-TEST(Music, NoMixAtAnyVolumesClipsEvenWithTheBird) {
+TEST(MusicStems, NoMixAtAnyVolumesClipsEvenWithTheBird) {
   int worst = 0;
   for (size_t i = 0; i < stems()[0].samples.size(); ++i) {
     int sum = 0;
@@ -115,7 +115,7 @@ TEST(Music, NoMixAtAnyVolumesClipsEvenWithTheBird) {
   EXPECT_LT(worst + peak(bird().samples), 32767);
 }
 
-TEST(Music, BirdSongIsShortAudibleAndSilentAtBothEnds) {
+TEST(MusicStems, BirdSongIsShortAudibleAndSilentAtBothEnds) {
   const Pcm& p = bird();
   EXPECT_EQ(p.sampleRate, 22050);
   EXPECT_EQ(p.samples.size() % 2, 0u);
@@ -127,7 +127,7 @@ TEST(Music, BirdSongIsShortAudibleAndSilentAtBothEnds) {
     EXPECT_LE(std::abs(p.samples[i]), 2);
 }
 
-TEST(Music, SameSoundEveryLaunch) {
+TEST(MusicStems, SameSoundEveryLaunch) {
   const std::vector<Pcm> again = makeMusicStems();
   for (size_t n = 0; n < 4; ++n) EXPECT_EQ(again[n].samples, stems()[n].samples);
   EXPECT_EQ(makePassaro().samples, bird().samples);
