@@ -382,7 +382,7 @@ void leadStem(Stem& out) {
     const auto& v = sixths.get(sixth[0] * 128 + sixth[1], [&](auto& v) {
       softChord(v, sixth, stepFrame(7), seconds(0.03), seconds(0.2), 1800);
     });
-    for (int half : {0, 8}) out.add(stepFrame(bar * kStepsPerBar + half), v, 0.09f, -0.2f);
+    for (int half : {0, 8}) out.add(stepFrame(bar * kStepsPerBar + half), v, 0.12f, -0.2f);
   }
 }
 
