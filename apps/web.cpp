@@ -37,6 +37,7 @@ void vxw_http_post(int id, const char* url, const char* body);
 void vxw_open(const char* url);
 void vxw_log(const char* line);
 char* vxw_settings();  // malloc'd settings.json text, or null
+void vxw_mark(const char* name);  // a performance mark, for the start-up benchmark
 }
 
 namespace {
@@ -339,6 +340,8 @@ int main() {
     if (!settings.parse(text, error)) vxw_log(("settings.json ignored: " + error).c_str());
     std::free(text);
   }
+  vx::Content::builtIn();  // read here only to time it apart from the launch
+  vxw_mark("vexalo-content-read");
   game = std::make_unique<Game>(settings);
   game->director.launch();
   return 0;  // the page's frame loop runs the game from here on

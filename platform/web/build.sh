@@ -25,10 +25,12 @@ if(NOT TARGET nlohmann_json::nlohmann_json)
 endif()
 EOF
 
-if [ ! -f "$OUT/cmake/build.ninja" ]; then
-  emcmake cmake -S "$ROOT" -B "$OUT/cmake" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
-    -Dnlohmann_json_DIR="$SHIM/nlohmann_json" >/dev/null
-fi
+# -Os as everywhere, but with small functions inlined: this toolchain's -Os keeps even
+# vector::operator[] as a call, which made start-up (content reading, music synthesis) about
+# twice as slow for 3 KB of gzip.
+emcmake cmake -S "$ROOT" -B "$OUT/cmake" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
+  "-DCMAKE_CXX_FLAGS_MINSIZEREL=-Os -finline-functions -DNDEBUG" \
+  -Dnlohmann_json_DIR="$SHIM/nlohmann_json" >/dev/null
 ninja -C "$OUT/cmake" vexalo-web
 
 # The site, put together beside the old one and swapped in whole.

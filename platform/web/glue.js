@@ -399,10 +399,12 @@ var vxPage = (function () {
   };
 
   Module.preRun = [function () {
+    performance.mark('vexalo-wasm-ready');
     addRunDependency('settings');
     settingsLoaded.then(function () { removeRunDependency('settings'); });
   }];
   Module.postRun = [function () {
+    performance.mark('vexalo-launched');
     running = true;
     fit();
     draw();

@@ -125,6 +125,10 @@ mergeInto(LibraryManager.library, {
     vxPage.log(UTF8ToString(line));
   },
 
+  vxw_mark: function (name) {
+    performance.mark(UTF8ToString(name));
+  },
+
   vxw_settings__deps: ['malloc'],
   vxw_settings: function () {
     var s = vxPage.settings;
