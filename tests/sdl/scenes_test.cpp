@@ -1,0 +1,201 @@
+// Every scene that is not a level, and the first level, in both tracks: drawn as the desktop game
+// and vexalo-sim draw them, saved under build/tests/sdl/screenshots for anyone to look at, and
+// checked for what a program can see: the picture is not blank, every control lies on the stage,
+// and every text fits the box it was given.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <unordered_set>
+
+#include "apps/session.h"
+#include "platform/sdl/raster.h"
+
+namespace {
+
+using vexalo::Session;
+
+struct SceneCase {
+  std::string scene;
+  std::string track;          // "en", "pt" or "" (the start-up scene, before the choice)
+  std::string rankingAnswer;  // what the ranking server answers, if anything
+};
+
+std::string fullRanking(const std::string& name, const std::string& time) {
+  std::string body;
+  for (int i = 1; i <= 40; ++i) {
+    if (i > 1) body += "&";
+    body += "player" + std::to_string(i) + "=" + vexalo::formEncode(name) + "&time" +
+            std::to_string(i) + "=" + vexalo::formEncode(time);
+  }
+  return body;
+}
+
+std::string label(const SceneCase& c) {
+  return c.scene + (c.rankingAnswer.empty() ? "" : "-filled");
+}
+
+std::unique_ptr<Session> show(const SceneCase& c) {
+  auto s = std::make_unique<Session>();
+  std::string error;
+  if (!c.track.empty()) {
+    EXPECT_TRUE(s->tap(c.track == "en" ? "btEnglish" : "btPortugues", error)) << error;
+  }
+  if (!c.rankingAnswer.empty()) {
+    s->http.mode = vx::ScriptedHttp::Mode::Answer;
+    s->http.answer = c.rankingAnswer;
+  }
+  if (s->stage.scene() != c.scene) {
+    EXPECT_TRUE(s->gotoScene(c.scene, error)) << error;
+  }
+  s->frames(2);  // the win scene's final-time tick, answers, first clip frames
+  return s;
+}
+
+// Every visible shape with the path of the element that draws it, in stage coordinates.
+void walk(const vx::Element& e, float ox, float oy, const std::string& path,
+          const std::function<void(const std::string&, const vx::Shape&)>& f) {
+  if (!e.visible || e.alpha <= 0) return;
+  const float x = ox + e.x, y = oy + e.y;
+  e.forEachArt([&](const vx::Shape& s) { f(path, s.translated(x, y)); });
+  if (e.kind == vx::ElementKind::Text || e.kind == vx::ElementKind::Input) {
+    vx::Shape t = e.textStyle;
+    t.type = vx::ShapeType::Text;
+    t.text = e.text;
+    f(path, t.translated(x, y));
+  }
+  for (const auto& c : e.children)
+    walk(*c, x, y, c->name.empty() ? path : (path.empty() ? "" : path + ".") + c->name, f);
+}
+
+std::string describe(const vx::Rect& r) {
+  char b[96];
+  std::snprintf(b, sizeof b, "[%.1f, %.1f, %.1f x %.1f]", r.x, r.y, r.w, r.h);
+  return b;
+}
+
+// The problems a player would see in the shown frame; empty when there are none.
+std::vector<std::string> problemsOf(Session& s, vx::sdl::Painter& painter,
+                                    const std::string& name) {
+  std::vector<std::string> problems;
+  vx::DrawList list;
+  s.stage.draw(list);
+  vx::sdl::Canvas canvas(480, 800);
+  painter.paint(list, canvas, 1);
+
+  std::map<uint32_t, size_t> colours;
+  for (uint32_t p : canvas.pixels) ++colours[p];
+  size_t most = 0;
+  for (auto& [c, n] : colours) most = std::max(most, n);
+  if (colours.size() < 64 || most > canvas.pixels.size() * 9 / 10)
+    problems.push_back(name + ": looks blank (" + std::to_string(colours.size()) + " colours)");
+
+  std::filesystem::create_directories(VEXALO_SHOT_DIR);
+  std::string error;
+  if (!vx::sdl::writePng(canvas, std::string(VEXALO_SHOT_DIR) + "/" + name + ".png", error))
+    problems.push_back(error);
+
+  const vx::Rect stage{0, 0, vx::Stage::kWidth, vx::Stage::kHeight};
+  for (const vx::ElementRef& top : s.stage.topLevel()) {
+    std::function<void(const vx::ElementRef&)> controls = [&](const vx::ElementRef& r) {
+      const vx::Element* e = r.get();
+      if (!e->visible) return;
+      const vx::Rect b = r.bounds();
+      if (e->kind == vx::ElementKind::Control && !e->name.empty() && !b.empty() &&
+          (b.x < -0.5f || b.y < -0.5f || b.right() > stage.w + 0.5f || b.bottom() > stage.h + 0.5f))
+        problems.push_back(name + ": control " + r.path() + " " + describe(b) +
+                           " leaves the stage");
+      for (auto& c : e->children) controls(vx::ElementRef(&s.stage, c->id));
+    };
+    controls(top);
+    walk(*top.get(), 0, 0, top.name(), [&](const std::string& path, const vx::Shape& t) {
+      if (t.type != vx::ShapeType::Text || t.text.empty() || !t.fill.visible()) return;
+      const vx::sdl::TextLayout l = painter.layout(t);
+      float widest = 0;
+      for (auto& line : l.lines) widest = std::max(widest, line.width);
+      if (l.brokenWord || widest > t.box.w + 0.5f || l.height() > t.box.h + 1) {
+        char need[96];
+        std::snprintf(need, sizeof need, "needs %.0f x %.0f (%zu lines at size %g)", widest,
+                      l.height(), l.lines.size(), t.fontSize);
+        problems.push_back(name + ": " + (path.empty() ? "(unnamed)" : path) + " text \"" + t.text +
+                           "\" " + need + (l.brokenWord ? ", a word is cut" : "") + " in its box " +
+                           describe(t.box));
+      }
+    });
+  }
+  return problems;
+}
+
+class SceneScreenshot : public testing::TestWithParam<SceneCase> {};
+
+TEST_P(SceneScreenshot, ReadableAndInsideItsFields) {
+  static vx::sdl::Painter painter;
+  std::string error;
+  ASSERT_TRUE(painter.ready(error)) << error;
+  auto s = show(GetParam());
+  ASSERT_EQ(s->stage.scene(), GetParam().scene);
+  for (const std::string& p : problemsOf(*s, painter, label(GetParam()))) ADD_FAILURE() << p;
+}
+
+std::vector<SceneCase> cases() {
+  std::vector<SceneCase> out{{"Startup", "", ""}};
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"Start", "Inicio"},
+      {"PerdeuENGLISH", "Perdeu"},
+      {"PerdeuEspecialENGLISH", "PerdeuEspecial"},
+      {"PerdeuEspecial2ENGLISH", "PerdeuEspecial2"},
+      {"PerdeuEspecial3ENGLISH", "PerdeuEspecial3"},
+      {"GanhouENGLISH", "Ganhou"},
+      {"RankingENGLISH", "Ranking"},
+      {"RankingENGLISH2", "Ranking2"},
+      {"AvisoSemVidasENGLISH", "AvisoSemVidas"},
+      {"fase1ENGLISH", "fase1"},
+  };
+  for (auto& [en, pt] : pairs) {
+    out.push_back({en, "en", ""});
+    out.push_back({pt, "pt", ""});
+  }
+  // Ranking pages as the server fills them: a long name (with accents) in every row.
+  const std::string answer = fullRanking("Beatriz Conceição", "99 : 99 : 99");
+  for (const char* scene : {"RankingENGLISH", "RankingENGLISH2"})
+    out.push_back({scene, "en", answer});
+  for (const char* scene : {"Ranking", "Ranking2"}) out.push_back({scene, "pt", answer});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothTracks, SceneScreenshot, testing::ValuesIn(cases()),
+                         [](const auto& info) {
+                           std::string n = label(info.param);
+                           std::erase(n, '-');
+                           return n;
+                         });
+
+// vexalo-sim's `screenshot` goes through the same drawing and writes a real 480 x 800 PNG.
+TEST(SimScreenshot, WritesThePngOfTheShownFrame) {
+  const auto dir = std::filesystem::temp_directory_path() / "vexalo-sim-shot";
+  std::filesystem::create_directories(dir);
+  const auto script = dir / "shot.txt", png = dir / "menu.png";
+  std::filesystem::remove(png);
+  std::ofstream(script) << "en\nscreenshot " << png.string() << "\n";
+  ASSERT_EQ(std::system((std::string(VEXALO_SIM_BIN) + " " + script.string()).c_str()), 0);
+
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, png.c_str())) << image.message;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) << image.message;
+  EXPECT_EQ(image.width, 480u);
+  EXPECT_EQ(image.height, 800u);
+  std::unordered_set<uint32_t> colours;
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+    colours.insert(uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2]);
+  EXPECT_GT(colours.size(), 64u);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
