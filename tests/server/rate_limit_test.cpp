@@ -1,0 +1,33 @@
+// The rate limiter's refill over time, on a clock the test controls (the end-to-end test
+// only sees the first minute's allowance being used up).
+#include "server/rate_limit.h"
+
+#include <gtest/gtest.h>
+
+namespace vexalo::server {
+namespace {
+
+TEST(RateLimiter, AllowanceRefillsEvenlyOverTheMinute) {
+  RateLimiter limiter(3);
+  auto t = RateLimiter::Clock::time_point{} + std::chrono::hours(1);
+  using std::chrono::seconds;
+  struct Step {
+    seconds at;
+    const char* who;
+    bool allowed;
+  } steps[] = {
+      {seconds(0), "a", true},    {seconds(0), "a", true},
+      {seconds(0), "a", true},    {seconds(0), "a", false},  // the minute's three are used up
+      {seconds(0), "b", true},                               // someone else is not affected
+      {seconds(19), "a", false},  // a third of a minute brings back one submit...
+      {seconds(20), "a", true},   {seconds(20), "a", false},
+      {seconds(600), "a", true},  // ...and a long pause no more than the full three
+      {seconds(600), "a", true},  {seconds(600), "a", true},
+      {seconds(600), "a", false},
+  };
+  for (const auto& s : steps)
+    EXPECT_EQ(limiter.allow(s.who, t + s.at), s.allowed) << s.who << " at " << s.at.count();
+}
+
+}  // namespace
+}  // namespace vexalo::server
