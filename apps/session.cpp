@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <thread>
 
 namespace vexalo {
 
@@ -25,8 +26,9 @@ Session::Session(Options o)
     : stage(o.content ? *o.content : vx::Content::builtIn()),
       random(o.seed),
       store(makeStore(o.storeDir)),
-      host{audio, *store, http, links, ads, log},
-      game(stage, host, o.settings, random) {
+      host{audio, *store, o.liveHttp ? *o.liveHttp : http, links, ads, log},
+      game(stage, host, o.settings, random),
+      pollLive_(o.pollLiveHttp) {
   audio.clock = [this] { return stage.now(); };
   game.launch();
 }
@@ -178,6 +180,11 @@ bool Session::gotoScene(const std::string& scene, std::string& error) {
 }
 
 void Session::settle() {
+  if (pollLive_) {
+    // A live server answers in its own time: the script's next step waits for it (as long as
+    // the client's own time-out allows).
+    while (pollLive_() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   if (!autoDeliver) return;
   http.deliver();
   ads.deliver();

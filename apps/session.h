@@ -2,6 +2,7 @@
 // of the C++ tests and the engine behind vexalo-sim.
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,10 @@ struct SessionOptions {
   Settings settings;
   std::optional<std::filesystem::path> storeDir;  // a memory store when empty
   uint64_t seed = 1;
+  // A real HTTP client instead of the scripted one, and what lets its answers in: it returns how
+  // many requests are still under way.
+  vx::Http* liveHttp = nullptr;
+  std::function<size_t()> pollLiveHttp;
 };
 
 class Session {
@@ -28,7 +33,7 @@ class Session {
   vx::Random random;
   vx::RecordingAudio audio;
   std::unique_ptr<vx::Store> store;
-  vx::ScriptedHttp http;
+  vx::ScriptedHttp http;  // answers ranking requests unless the options gave a live client
   vx::RecordingLinks links;
   vx::ScriptedAds ads;
   vx::RecordingLog log;
@@ -62,6 +67,7 @@ class Session {
   std::string describe() const;  // the `state` dump
 
  private:
+  std::function<size_t()> pollLive_;
   bool fingerDown_ = false;
   vx::Point fingerAt_;
 };

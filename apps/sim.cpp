@@ -8,11 +8,41 @@
 #ifdef VEXALO_SCREENSHOTS
 #include "platform/sdl/raster.h"
 #endif
+#ifdef VEXALO_LIVE_HTTP
+#include <atomic>
+
+#include "platform/sdl/services.h"
+
+namespace {
+
+// The desktop's HTTP client, counting what is under way so that a script can wait for answers.
+class LiveHttp final : public vx::Http {
+ public:
+  void post(const std::string& url, const std::string& body,
+            std::function<void(const vx::HttpResponse&)> done) override {
+    ++pending_;
+    curl_.post(url, body, [this, done](const vx::HttpResponse& r) {
+      --pending_;
+      if (done) done(r);
+    });
+  }
+  size_t poll() {
+    curl_.deliver();
+    return pending_;
+  }
+
+ private:
+  vx::sdl::CurlHttp curl_;
+  size_t pending_ = 0;
+};
+
+}  // namespace
+#endif
 
 namespace {
 
 int usage() {
-  std::cerr << "usage: vexalo-sim [--store DIR] [--seed N] [--settings FILE] SCRIPT|-\n";
+  std::cerr << "usage: vexalo-sim [--store DIR] [--seed N] [--settings FILE] [--live-http] SCRIPT|-\n";
   return 2;
 }
 
@@ -43,6 +73,15 @@ int main(int argc, char** argv) {
         std::cerr << (f ? error : std::string("cannot read ") + v) << "\n";
         return 2;
       }
+    } else if (a == "--live-http") {
+#ifdef VEXALO_LIVE_HTTP
+      static LiveHttp live;
+      o.liveHttp = &live;
+      o.pollLiveHttp = [] { return live.poll(); };
+#else
+      std::cerr << "this build of vexalo-sim has no HTTP client\n";
+      return 2;
+#endif
     } else if (script.empty() && (a == "-" || a[0] != '-')) {
       script = a;
     } else {

@@ -268,11 +268,16 @@ EMSCRIPTEN_KEEPALIVE void vx_http_done(int id, int status, const char* body) {
   if (game) game->http.answered(id, status, body ? body : "");
 }
 
-// The shown input field: its text box in stage coordinates, font size, colour, alignment and the
-// element's id (so the page knows a new field from the one it is editing). Null when none shows.
+// The shown input field: its text box in stage coordinates, font size, colour, alignment, and 1
+// when it is another field than at the last call (the page then takes over its text). Null when
+// none shows.
 EMSCRIPTEN_KEEPALIVE const float* vx_field() {
+  static uint64_t lastField = 0;
   vx::Element* f = game ? shownField() : nullptr;
-  if (!f) return nullptr;
+  if (!f) {
+    lastField = 0;
+    return nullptr;
+  }
   const vx::Point o = originOf(f);
   const vx::Shape& t = f->textStyle;
   rectOut[0] = o.x + t.box.x;
@@ -282,7 +287,8 @@ EMSCRIPTEN_KEEPALIVE const float* vx_field() {
   rectOut[4] = t.fontSize;
   rectOut[5] = float(packed(t.fill) >> 8);  // RGB, exact in a float
   rectOut[6] = float(int(t.align) | (t.bold ? 4 : 0));
-  rectOut[7] = float(f->id);
+  rectOut[7] = f->id != lastField;
+  lastField = f->id;
   return rectOut;
 }
 

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# A finished game's name and time reach the real ranking server on loopback, and page 1 shows
+# them: vexalo-sim with the desktop's HTTP client against vexalo-server with a fresh database.
+#   live-ranking.sh VEXALO_SIM VEXALO_SERVER
+set -euo pipefail
+SIM=$1
+SERVER=$2
+TMP=$(mktemp -d)
+PID=
+cleanup() {
+  [ -n "$PID" ] && kill "$PID" 2>/dev/null && wait "$PID" 2>/dev/null
+  rm -rf "$TMP"
+}
+trap cleanup EXIT
+
+"$SERVER" --bind 127.0.0.1 --port 0 --db "$TMP/ranking.sqlite3" >"$TMP/out" 2>"$TMP/err" &
+PID=$!
+for _ in $(seq 200); do
+  grep -q '^listening on ' "$TMP/out" && break
+  sleep 0.05
+done
+ADDR=$(sed -n 's/^listening on \([0-9.:]*\).*/\1/p' "$TMP/out" | head -1)
+[ -n "$ADDR" ] || { echo "the server did not start:"; cat "$TMP/err"; exit 1; }
+printf '{"rankingBase": "http://%s"}\n' "$ADDR" >"$TMP/settings.json"
+
+cat >"$TMP/win.sim" <<'SIM'
+en
+goto GanhouENGLISH
+frames 1
+type txtPlayerName "Ana & Zé = 1º"
+tap btrankingsubmit
+expect scene RankingENGLISH
+# The fetch may have been answered before the submit was stored: page 2 and back fetch anew.
+tap btadvanceranking
+tap btbackranking
+expect text player1txt "Ana & Zé = 1º"
+expect text time1txt "00 : 00 : 00"
+expect text player2txt ""
+SIM
+"$SIM" --live-http --settings "$TMP/settings.json" "$TMP/win.sim"
