@@ -30,7 +30,8 @@ EOF
 # twice as slow for 3 KB of gzip.
 emcmake cmake -S "$ROOT" -B "$OUT/cmake" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
   "-DCMAKE_CXX_FLAGS_MINSIZEREL=-Os -finline-functions -DNDEBUG" \
-  -Dnlohmann_json_DIR="$SHIM/nlohmann_json" >/dev/null
+  -Dnlohmann_json_DIR="$SHIM/nlohmann_json" >"$OUT/configure.log" 2>&1 ||
+  { cat "$OUT/configure.log" >&2; exit 1; }
 ninja -C "$OUT/cmake" vexalo-web
 
 # The site, put together beside the old one and swapped in whole.

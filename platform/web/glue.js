@@ -303,12 +303,11 @@ var vxPage = (function () {
   // ---- The name field: a real <input> over the game's text field, so phones raise a keyboard ----
 
   var MAX_NAME = 24;  // code points
-  var fieldId = -1, fieldStyle = '';
+  var fieldStyle = '';
   function placeField() {
     var p = _vx_field();
     if (!p) {
-      if (fieldId !== -1) {
-        fieldId = -1;
+      if (fieldStyle) {
         fieldStyle = '';
         input.blur();
         input.style.display = 'none';
@@ -317,10 +316,7 @@ var vxPage = (function () {
     }
     var f = HEAPF32.subarray(p >> 2, (p >> 2) + 8);  // a fresh view: memory may have grown
     var s = view.scale, rgb = f[5], bits = f[6];
-    if (f[7] !== fieldId) {
-      fieldId = f[7];
-      input.value = UTF8ToString(_vx_field_text());
-    }
+    if (f[7]) input.value = UTF8ToString(_vx_field_text());
     var style = 'display:block;left:' + (view.left + view.x + f[0] * s) + 'px;top:' +
         (view.top + view.y + f[1] * s) + 'px;width:' + f[2] * s + 'px;height:' + f[3] * s +
         'px;font:' + (bits & 4 ? 'bold ' : '') + f[4] * s + 'px ' + FONT + ';color:#' +

@@ -110,3 +110,25 @@ test('hidden, the game silences its music and suspends the audio; back, track 1 
   game.assertNoErrors();
   await game.close();
 });
+
+test('a 120 Hz screen plays the game at the same speed: 30 game frames a second', async () => {
+  // Before the game loads: animation frames every 1/120 s, stamped like a real 120 Hz display.
+  const fastScreen = (context) => context.addInitScript(() => {
+    window.requestAnimationFrame = (cb) => setTimeout(() => cb(performance.now()), 1000 / 120);
+  });
+  const countdown = async (game) => {
+    await game.tap('btEnglish');
+    await game.waitScene('Start');
+    const started = Date.now();
+    await game.tap('BtComecar');
+    await game.waitScene('fase1ENGLISH', 10000);
+    return Date.now() - started;
+  };
+  const game = await openGame(browser, {before: fastScreen});
+  const fast = await countdown(game);
+  game.assertNoErrors();
+  await game.close();
+  // The countdown clip goes to fase1 on its frame 85: 2.8 s at 30 frames a second, where
+  // stepping once per display refresh would take 0.7 s.
+  assert.ok(fast > 2500 && fast < 4500, `countdown took ${fast} ms`);
+});

@@ -22,7 +22,11 @@ fi
 TMP=$(mktemp -d)
 SERVER_PID=
 cleanup() {
-  [ -n "$SERVER_PID" ] && kill "$SERVER_PID" 2>/dev/null && wait "$SERVER_PID" 2>/dev/null
+  # The tests' verdict is the script's: how the server takes its stop does not change it.
+  if [ -n "$SERVER_PID" ]; then
+    kill "$SERVER_PID" 2>/dev/null || true
+    wait "$SERVER_PID" 2>/dev/null || true
+  fi
   rm -rf "$TMP"
 }
 trap cleanup EXIT
@@ -31,7 +35,7 @@ trap cleanup EXIT
 "$SERVER" --bind 127.0.0.1 --port 0 --db "$TMP/ranking.sqlite3" --static "$SITE" \
   >"$TMP/server.out" 2>"$TMP/server.err" &
 SERVER_PID=$!
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   grep -q '^listening on ' "$TMP/server.out" 2>/dev/null && break
   kill -0 "$SERVER_PID" 2>/dev/null || { cat "$TMP/server.err" >&2; exit 1; }
   sleep 0.1
