@@ -71,26 +71,26 @@ std::optional<vx::Point> Session::touchPoint(const vx::ElementRef& el) const {
   return std::nullopt;
 }
 
+std::optional<vx::Point> Session::touchable(const std::string& path, vx::ElementRef& el,
+                                           std::string& error) const {
+  el = find(path, error);
+  if (!el) return std::nullopt;
+  auto p = touchPoint(el);
+  if (!p) error = path + " cannot be touched where it stands (hidden, covered or off the stage)";
+  return p;
+}
+
 bool Session::tap(const std::string& path, std::string& error) {
-  vx::ElementRef e = find(path, error);
-  if (!e) return false;
-  auto p = touchPoint(e);
-  if (!p) {
-    error = path + " cannot be touched where it stands (hidden, covered or off the stage)";
-    return false;
-  }
-  tapAt(*p);
-  return true;
+  vx::ElementRef e;
+  auto p = touchable(path, e, error);
+  if (p) tapAt(*p);
+  return p.has_value();
 }
 
 bool Session::press(const std::string& path, std::string& error) {
-  vx::ElementRef e = find(path, error);
-  if (!e) return false;
-  auto p = touchPoint(e);
-  if (!p) {
-    error = path + " cannot be touched where it stands (hidden, covered or off the stage)";
-    return false;
-  }
+  vx::ElementRef e;
+  auto p = touchable(path, e, error);
+  if (!p) return false;
   release();
   fingerDown_ = true;
   fingerAt_ = *p;
@@ -121,13 +121,9 @@ void Session::move(vx::Point p) {
 }
 
 bool Session::drag(const std::string& path, vx::Point to, int steps, std::string& error) {
-  vx::ElementRef e = find(path, error);
-  if (!e) return false;
-  auto start = touchPoint(e);
-  if (!start) {
-    error = path + " cannot be touched where it stands (hidden, covered or off the stage)";
-    return false;
-  }
+  vx::ElementRef e;
+  auto start = touchable(path, e, error);
+  if (!start) return false;
   release();
   // The finger moves by what the element's origin must move, so the grab offset stays.
   vx::Point origin = e.position();

@@ -67,6 +67,9 @@ class Session {
   std::string describe() const;  // the `state` dump
 
  private:
+  // Finds PATH and a point where it can be touched, or says why not.
+  std::optional<vx::Point> touchable(const std::string& path, vx::ElementRef& el,
+                                     std::string& error) const;
   std::function<size_t()> pollLive_;
   bool fingerDown_ = false;
   vx::Point fingerAt_;

@@ -36,27 +36,26 @@ int vxw_store_set(const char* key, const char* value);
 void vxw_http_post(int id, const char* url, const char* body);
 void vxw_open(const char* url);
 void vxw_log(const char* line);
-char* vxw_settings();  // malloc'd settings.json text, or null
+char* vxw_settings();             // malloc'd settings.json text, or null
 void vxw_mark(const char* name);  // a performance mark, for the start-up benchmark
 }
 
 namespace {
 
-uint32_t packed(vx::Color c) { return uint32_t(c.r) << 24 | c.g << 16 | c.b << 8 | c.a; }
+uint32_t packed(vx::Color c) {
+  return uint32_t(c.r) << 24 | c.g << 16 | c.b << 8 | c.a;
+}
 
 class WebAudio final : public vx::AudioOut {
  public:
   void startMusic(const std::vector<vx::Pcm>& stems, const std::vector<float>& volumes) override {
     for (size_t i = 0; i < stems.size(); ++i)
-      vxw_music_stem(int(i), stems[i].samples.data(), int(stems[i].frames()),
-                     stems[i].sampleRate);
+      vxw_music_stem(int(i), stems[i].samples.data(), int(stems[i].frames()), stems[i].sampleRate);
     for (size_t i = 0; i < stems.size(); ++i)
       vxw_channel_volume(int(i), i < volumes.size() ? volumes[i] : 0);
     vxw_music_start(int(stems.size()));
   }
-  void setChannelVolume(int channel, float volume) override {
-    vxw_channel_volume(channel, volume);
-  }
+  void setChannelVolume(int channel, float volume) override { vxw_channel_volume(channel, volume); }
   void setMasterVolume(float volume) override { vxw_master_volume(volume); }
   void playSound(const std::string& name, const vx::Pcm& pcm, int times) override {
     vxw_sound_play(name.c_str(), pcm.samples.data(), int(pcm.frames()), pcm.sampleRate, times);
@@ -201,10 +200,18 @@ EMSCRIPTEN_KEEPALIVE void vx_pointer(int kind, int id, float x, float y) {
   if (!game) return;
   const vx::Point p{x, y};
   switch (kind) {
-    case 0: game->stage.fingerDown(id, p); break;
-    case 1: game->stage.fingerMove(id, p); break;
-    case 2: game->stage.fingerUp(id, p); break;
-    default: game->stage.pointerMove(p); break;
+    case 0:
+      game->stage.fingerDown(id, p);
+      break;
+    case 1:
+      game->stage.fingerMove(id, p);
+      break;
+    case 2:
+      game->stage.fingerUp(id, p);
+      break;
+    default:
+      game->stage.pointerMove(p);
+      break;
   }
 }
 
@@ -260,8 +267,10 @@ EMSCRIPTEN_KEEPALIVE void vx_draw() {
 
 EMSCRIPTEN_KEEPALIVE void vx_active(int active) {
   if (!game) return;
-  if (active) game->director.onActivate();
-  else game->director.onDeactivate();
+  if (active)
+    game->director.onActivate();
+  else
+    game->director.onDeactivate();
 }
 
 EMSCRIPTEN_KEEPALIVE void vx_http_done(int id, int status, const char* body) {
@@ -304,9 +313,15 @@ EMSCRIPTEN_KEEPALIVE void vx_set_field_text(const char* text) {
 }
 
 // The debug hook (window.vexalo): read-only views of the shown frame.
-EMSCRIPTEN_KEEPALIVE const char* vx_scene() { return game ? game->stage.scene().c_str() : ""; }
-EMSCRIPTEN_KEEPALIVE int vx_frame() { return game ? game->stage.frame() : 0; }
-EMSCRIPTEN_KEEPALIVE int vx_vidas() { return game ? game->director.Vidas : 0; }
+EMSCRIPTEN_KEEPALIVE const char* vx_scene() {
+  return game ? game->stage.scene().c_str() : "";
+}
+EMSCRIPTEN_KEEPALIVE int vx_frame() {
+  return game ? game->stage.frame() : 0;
+}
+EMSCRIPTEN_KEEPALIVE int vx_vidas() {
+  return game ? game->director.Vidas : 0;
+}
 
 // Bounds in stage coordinates of the element at PATH, or null when it is absent or not shown.
 EMSCRIPTEN_KEEPALIVE const float* vx_rect(const char* path) {
