@@ -118,12 +118,19 @@ int arcSegments(float radius) {
   return std::clamp(int(std::ceil(2 * kPi / step)), 8, 1024);
 }
 
+// Chords cut inside a curve; pushing the points out by this much keeps the area the curve's, so
+// a small disc is not visibly smaller than its big self.
+float chordCompensation(float step) {
+  return std::sqrt(step / std::sin(step));
+}
+
 Contour ellipse(float cx, float cy, float rx, float ry) {
   const int n = arcSegments(std::max(rx, ry));
+  const float k = chordCompensation(2 * kPi / float(n));
   Contour c(n);
   for (int i = 0; i < n; ++i) {
     float t = 2 * kPi * float(i) / float(n);
-    c[i] = {cx + rx * std::cos(t), cy + ry * std::sin(t)};
+    c[i] = {cx + k * rx * std::cos(t), cy + k * ry * std::sin(t)};
   }
   return c;
 }
@@ -132,15 +139,17 @@ Contour roundedRect(float x, float y, float w, float h, float r) {
   r = std::clamp(r, 0.0f, std::min(w, h) / 2);
   if (r <= 0.01f) return {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
   const int n = std::max(2, arcSegments(r) / 4);
+  const float k = chordCompensation(kPi / 2 / float(n));
   const Pt centres[4] = {
       {x + r, y + r}, {x + w - r, y + r}, {x + w - r, y + h - r}, {x + r, y + h - r}};
   Contour c;
   c.reserve(4 * (n + 1));
-  for (int k = 0; k < 4; ++k) {
-    float start = kPi + float(k) * kPi / 2;  // left-top, top-right, right-bottom, bottom-left
+  for (int q = 0; q < 4; ++q) {
+    float start = kPi + float(q) * kPi / 2;  // left-top, top-right, right-bottom, bottom-left
     for (int i = 0; i <= n; ++i) {
       float t = start + (kPi / 2) * float(i) / float(n);
-      c.push_back({centres[k].x + r * std::cos(t), centres[k].y + r * std::sin(t)});
+      const float ri = i == 0 || i == n ? r : r * k;  // the ends stay on the straight sides
+      c.push_back({centres[q].x + ri * std::cos(t), centres[q].y + ri * std::sin(t)});
     }
   }
   return c;

@@ -206,11 +206,10 @@ DesktopWindow::Happened DesktopWindow::handle(const SDL_Event& e, Stage& stage) 
         case SDL_WINDOWEVENT_FOCUS_LOST: {
           if (!active_) break;
           active_ = false;
-          // A button or finger held while the window goes away never comes up here: lift it,
-          // so a drag does not stick to the pointer when the player comes back.
-          int mx = 0, my = 0;
-          SDL_GetMouseState(&mx, &my);
-          if (mouseDown_) stage.fingerUp(0, toStage(float(mx), float(my)));
+          // A button or finger held while the window goes away never comes up here: lift it
+          // off the stage, so a drag does not stick to the pointer when the player comes back
+          // and no tap happens that the player did not make.
+          if (mouseDown_) stage.fingerUp(0, {-1, -1});
           mouseDown_ = false;
           for (auto& [sdlId, id] : fingers_) stage.fingerUp(id, {-1, -1});
           fingers_.clear();
