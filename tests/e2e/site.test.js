@@ -62,8 +62,33 @@ test('the ranking page shows what the server holds', async () => {
   await game.waitScene('RankingENGLISH');
   await game.page.waitForFunction((n) => vexalo.text('player1txt') === n, name);
   assert.equal(await game.text('time1txt'), '00 : 01 : 02');
+  await game.screenshot('ranking.png');
   await game.tap('btback');
   await game.waitScene('Start');
+  game.assertNoErrors();
+  await game.close();
+});
+
+test('with a mouse: hover lights the rate control, clicks play', async () => {
+  const game = await openGame(browser, {
+    context: {viewport: {width: 1280, height: 800}, deviceScaleFactor: 1, hasTouch: false,
+              isMobile: false},
+  });
+  const click = async (p) => {
+    const r = await game.rect(p);
+    await game.page.mouse.click(r.x + r.width / 2, r.y + r.height / 2);
+  };
+  await click('btEnglish');
+  await game.waitScene('Start');
+  await click('banner.bCloseBanner');
+  await game.page.waitForFunction(() => vexalo.rect('banner') === null);
+  const r = await game.rect('ratebt');
+  await game.page.mouse.move(r.x + r.width / 2, r.y + r.height / 2);
+  await game.page.waitForFunction(() => vexalo.clipFrame('rates') === 2);
+  await game.page.mouse.move(5, 5);
+  await game.page.waitForFunction(() => vexalo.clipFrame('rates') === 1);
+  await click('btsom');
+  assert.equal(await game.clipFrame('btsom'), 2);
   game.assertNoErrors();
   await game.close();
 });
