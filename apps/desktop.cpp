@@ -14,6 +14,7 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -96,107 +97,113 @@ bool parse(int argc, char** argv, Options& o) {
   return true;
 }
 
+// One launch of the game, in a window, until it is closed.
+int play(const Options& o) {
+  int status = 0;
+  vx::sdl::StderrLog log;
+  vx::sdl::SdlAudio audio;
+  vx::DirectoryStore store(vx::sdl::dataDirectory());
+  // Network answers wake the loop, so they reach the game without waiting for the next frame.
+  const Uint32 wakeEvent = SDL_RegisterEvents(1);
+  vx::sdl::CurlHttp http([wakeEvent] {
+    SDL_Event e{};
+    e.type = wakeEvent;
+    SDL_PushEvent(&e);
+  });
+  vx::sdl::XdgLinks links;
+  vx::NoAds ads;
+  vx::Host host{audio, store, http, links, ads, log};
+  vx::Random random;
+  // The game reads its scenes and makes its music while the window and the fonts get ready;
+  // each takes about as long as the other. Nothing touches the game here until the join.
+  std::unique_ptr<vx::Stage> stagePtr;
+  std::unique_ptr<vexalo::SceneDirector> gamePtr;
+  std::future<void> starting = std::async(std::launch::async, [&] {
+    stagePtr = std::make_unique<vx::Stage>(vx::Content::builtIn());
+    gamePtr = std::make_unique<vexalo::SceneDirector>(*stagePtr, host, o.settings, random);
+    gamePtr->launch();
+  });
+  vx::sdl::DesktopWindow window;
+  std::string error;
+  const bool opened = window.open(error);
+  try {
+    starting.get();
+  } catch (const vx::ContentError& e) {
+    for (const auto& p : e.problems()) std::cerr << p << "\n";
+    return 2;
+  }
+  if (!opened) {
+    std::cerr << error << "\n";
+    return 1;
+  }
+  if (!audio.open(error)) log.write(error + " (the game plays on without sound)");
+  window.setCapture(!o.shot.empty());
+  vx::Stage& stage = *stagePtr;
+  vexalo::SceneDirector& game = *gamePtr;
+
+  if (o.benchStartup) {
+    vx::ElementRef english = stage.find("btEnglish");
+    const vx::Rect b = english.bounds();
+    const vx::Point at{b.x + b.w / 2, b.y + b.h / 2};
+    stage.fingerDown(0, at);
+    stage.fingerUp(0, at);
+    window.present(stage);
+    const double ms = double(microsSinceStart()) / 1000;
+    std::printf("scene %s\nfirst_menu_frame_ms %.1f\nrss_mib %.1f\npeak_rss_mib %.1f\n",
+                stage.scene().c_str(), ms, memoryMiB("VmRSS"), memoryMiB("VmHWM"));
+    std::fflush(stdout);
+  } else {
+    const int64_t frameUs = 1'000'000 / vx::Stage::kFrameRate;
+    const int64_t base = microsSinceStart();
+    bool running = true;
+    while (running) {
+      const int64_t now = microsSinceStart() - base;
+      const int64_t next = (now / frameUs + 1) * frameUs;
+      SDL_Event e;
+      bool got = SDL_WaitEventTimeout(&e, int(std::max<int64_t>(1, (next - now + 999) / 1000)));
+      while (got) {
+        switch (window.handle(e, stage)) {
+          case vx::sdl::DesktopWindow::Happened::Quit:
+            running = false;
+            break;
+          case vx::sdl::DesktopWindow::Happened::Deactivated:
+            game.onDeactivate();
+            break;
+          case vx::sdl::DesktopWindow::Happened::Activated:
+            game.onActivate();
+            break;
+          default:
+            break;
+        }
+        got = SDL_PollEvent(&e);
+      }
+      http.deliver();
+      links.reap();
+      const int64_t t = microsSinceStart() - base;
+      stage.advanceLive(t);
+      window.syncTextInput(stage);
+      window.present(stage);
+      if (o.frames >= 0 && stage.framesStepped() >= uint64_t(o.frames)) running = false;
+      if (o.quitAfterMs >= 0 && t >= o.quitAfterMs * 1000) running = false;
+    }
+  }
+  if (!o.shot.empty() && !window.writeCapture(o.shot, error)) {
+    std::cerr << error << "\n";
+    status = 1;
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
   if (!parse(argc, argv, o)) return usage();
-  // The scenes are read while the window and the fonts get ready: the two take about as long.
-  std::future<const vx::Content*> reading =
-      std::async(std::launch::async, [] { return &vx::Content::builtIn(); });
   if (SDL_Init(SDL_INIT_EVENTS) != 0) {
     std::cerr << "SDL: " << SDL_GetError() << "\n";
     return 1;
   }
-  int status = 0;
-  {
-    vx::sdl::DesktopWindow window;
-    std::string error;
-    if (!window.open(error)) {
-      std::cerr << error << "\n";
-      reading.wait();
-      SDL_Quit();
-      return 1;
-    }
-    window.setCapture(!o.shot.empty());
-    const vx::Content* content = nullptr;
-    try {
-      content = reading.get();
-    } catch (const vx::ContentError& e) {
-      for (const auto& p : e.problems()) std::cerr << p << "\n";
-      SDL_Quit();
-      return 2;
-    }
-    vx::sdl::StderrLog log;
-    vx::sdl::SdlAudio audio;
-    if (!audio.open(error)) log.write(error + " (the game plays on without sound)");
-    vx::DirectoryStore store(vx::sdl::dataDirectory());
-    // Network answers wake the loop, so they reach the game without waiting for the next frame.
-    const Uint32 wakeEvent = SDL_RegisterEvents(1);
-    vx::sdl::CurlHttp http([wakeEvent] {
-      SDL_Event e{};
-      e.type = wakeEvent;
-      SDL_PushEvent(&e);
-    });
-    vx::sdl::XdgLinks links;
-    vx::NoAds ads;
-    vx::Host host{audio, store, http, links, ads, log};
-    vx::Stage stage(*content);
-    vx::Random random;
-    vexalo::SceneDirector game(stage, host, o.settings, random);
-    game.launch();
-
-    if (o.benchStartup) {
-      vx::ElementRef english = stage.find("btEnglish");
-      const vx::Rect b = english.bounds();
-      const vx::Point at{b.x + b.w / 2, b.y + b.h / 2};
-      stage.fingerDown(0, at);
-      stage.fingerUp(0, at);
-      window.present(stage);
-      const double ms = double(microsSinceStart()) / 1000;
-      std::printf("scene %s\nfirst_menu_frame_ms %.1f\nrss_mib %.1f\npeak_rss_mib %.1f\n",
-                  stage.scene().c_str(), ms, memoryMiB("VmRSS"), memoryMiB("VmHWM"));
-      std::fflush(stdout);
-    } else {
-      const int64_t frameUs = 1'000'000 / vx::Stage::kFrameRate;
-      const int64_t base = microsSinceStart();
-      bool running = true;
-      while (running) {
-        const int64_t now = microsSinceStart() - base;
-        const int64_t next = (now / frameUs + 1) * frameUs;
-        SDL_Event e;
-        bool got = SDL_WaitEventTimeout(&e, int(std::max<int64_t>(1, (next - now + 999) / 1000)));
-        while (got) {
-          switch (window.handle(e, stage)) {
-            case vx::sdl::DesktopWindow::Happened::Quit:
-              running = false;
-              break;
-            case vx::sdl::DesktopWindow::Happened::Deactivated:
-              game.onDeactivate();
-              break;
-            case vx::sdl::DesktopWindow::Happened::Activated:
-              game.onActivate();
-              break;
-            default:
-              break;
-          }
-          got = SDL_PollEvent(&e);
-        }
-        http.deliver();
-        links.reap();
-        const int64_t t = microsSinceStart() - base;
-        stage.advanceLive(t);
-        window.syncTextInput(stage);
-        window.present(stage);
-        if (o.frames >= 0 && stage.framesStepped() >= uint64_t(o.frames)) running = false;
-        if (o.quitAfterMs >= 0 && t >= o.quitAfterMs * 1000) running = false;
-      }
-    }
-    if (!o.shot.empty() && !window.writeCapture(o.shot, error)) {
-      std::cerr << error << "\n";
-      status = 1;
-    }
-  }
+  const int status = play(o);
   SDL_Quit();
   return status;
 }
