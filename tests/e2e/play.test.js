@@ -132,3 +132,25 @@ test('a 120 Hz screen plays the game at the same speed: 30 game frames a second'
   // stepping once per display refresh would take 0.7 s.
   assert.ok(fast > 2500 && fast < 4500, `countdown took ${fast} ms`);
 });
+
+test('two fingers are two touch points: only the first one down taps', async () => {
+  const game = await openGame(browser);
+  await game.tap('btEnglish');
+  await game.waitScene('Start');
+  const centre = async (p) => {
+    const r = await game.rect(p);
+    return {x: r.x + r.width / 2, y: r.y + r.height / 2};
+  };
+  const [a, b] = [await centre('btsom'), await centre('BtInstrucoes')];
+  // Down: every finger down so far; up: the fingers lifted (none listed: all the rest).
+  const cdp = await game.context.newCDPSession(game.page);
+  const touch = (type, points) => cdp.send('Input.dispatchTouchEvent', {type, touchPoints: points});
+  await touch('touchStart', [{...a, id: 1}]);
+  await touch('touchStart', [{...a, id: 1}, {...b, id: 2}]);
+  await touch('touchEnd', [{...b, id: 2}]);  // the second finger lifts first
+  await touch('touchEnd', []);
+  await game.page.waitForFunction(() => vexalo.clipFrame('btsom') === 2);
+  assert.equal(await game.rect('Instrucoes'), null, 'the second finger tapped nothing');
+  game.assertNoErrors();
+  await game.close();
+});
