@@ -358,7 +358,9 @@ int main() {
   settings.rankingBase = "";  // the server that serves the game also keeps the ranking
   if (char* text = vxw_settings()) {
     std::string error;
-    if (!settings.parse(text, error)) vxw_log(("settings.json ignored: " + error).c_str());
+    // stderr is the console's warning: an operator's typo should be seen, the game plays on.
+    if (!settings.parse(text, error))
+      std::fprintf(stderr, "settings.json ignored: %s\n", error.c_str());
     std::free(text);
   }
   vx::Content::builtIn();  // read here only to time it apart from the launch

@@ -45,6 +45,7 @@ function median(a) {
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync'],
   });
+  const drawMs = [];
   const times = {wasm: [], content: [], launch: [], draw: [], frame: [], menu: [], total: []};
   for (let i = 0; i < RUNS; i++) {
     const context = await browser.newContext({viewport: {width: 390, height: 844},
@@ -64,6 +65,12 @@ function median(a) {
                  .map((n) => performance.getEntriesByName(n)[0].startTime),
       frame: performance.getEntriesByName('vexalo-first-frame')[0].startTime,
       menu: performance.getEntriesByName('vexalo-scene-Start')[0].startTime - window.tappedAt,
+    }));
+    // What one picture of the menu costs the page: the stage drawn into canvas commands.
+    drawMs.push(await page.evaluate(() => {
+      const t = performance.now();
+      for (let k = 0; k < 100; k++) _vx_draw();
+      return (performance.now() - t) / 100;
     }));
     if (i === 0) {
       await page.evaluate(() => navigator.serviceWorker.ready);  // its precache too
@@ -106,6 +113,7 @@ function median(a) {
   row('navigation -> first frame (start-up)', times.frame);
   row('language tap -> first menu frame', times.menu);
   row('navigation -> first menu frame (no tap)', times.total);
+  row('one menu picture drawn (stage -> canvas)', drawMs);
   const t = median(times.total);
   console.log(`goal < ${GOAL_MS} ms: ${t < GOAL_MS ? 'met' : 'MISSED'}`);
 })().catch((e) => {

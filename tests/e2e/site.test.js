@@ -125,6 +125,25 @@ test('links open in a new tab, at the addresses of the settings file', async () 
   await game.close();
 });
 
+test('a broken settings file is named in a warning and the game plays on its defaults', async () => {
+  const warnings = [];
+  const game = await openGame(browser, {
+    before: (context, page) => {
+      page.on('console', (m) => m.type() === 'warning' && warnings.push(m.text()));
+      return context.route('**/settings.json', (route) => route.fulfill({
+        contentType: 'application/json',
+        body: '{"rankingBase": "", "shareSite": "http://127.0.0.1:9/"}',
+      }));
+    },
+  });
+  assert.ok(warnings.some((w) => w.includes('settings.json ignored') && w.includes('shareSite')),
+            warnings.join('\n'));
+  await game.tap('btEnglish');
+  await game.waitScene('Start');
+  game.assertNoErrors();
+  await game.close();
+});
+
 test('installed once, the game starts offline; the ranking is never cached', async () => {
   const game = await openGame(browser);
   await game.hook(() => navigator.serviceWorker.ready);
