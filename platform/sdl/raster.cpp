@@ -390,7 +390,7 @@ struct Painter::Impl {
 
   Impl() {
     if (!FontFiles::locate(files, error)) return;
-    if (!TTF_WasInit() && TTF_Init() != 0) {
+    if (TTF_Init() != 0) {  // counted: every painter starts and ends its own use
       error = std::string("SDL_ttf: ") + TTF_GetError();
       return;
     }

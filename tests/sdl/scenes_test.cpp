@@ -39,6 +39,10 @@ std::string label(const SceneCase& c) {
   return c.scene + (c.rankingAnswer.empty() ? "" : "-filled");
 }
 
+void PrintTo(const SceneCase& c, std::ostream* os) {
+  *os << label(c);
+}
+
 std::unique_ptr<Session> show(const SceneCase& c) {
   auto s = std::make_unique<Session>();
   std::string error;
