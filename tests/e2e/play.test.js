@@ -41,6 +41,27 @@ test('English: start-up, menu, countdown, a wrong tap costs a life, correct goes
   await game.close();
 });
 
+test('losing every life leads to the lose scene and back to a fresh menu', async () => {
+  const game = await openGame(browser);
+  await game.tap('btEnglish');
+  await game.waitScene('Start');
+  await game.tap('BtComecar');
+  await game.waitScene('fase1ENGLISH', 8000);
+  for (const [control, vidas] of [['wrong', 2], ['wrong2', 1], ['wrong3', 0]]) {
+    await game.tap(control);
+    await game.page.waitForFunction((v) => vexalo.vidas() === v, vidas);
+  }
+  await game.tap('wrong');
+  await game.waitScene('PerdeuENGLISH');
+  await game.tap('OkPerdedor');
+  await game.waitScene('Start');
+  assert.equal(await game.hook(() => vexalo.vidas()), 3);
+  assert.equal(await game.rect('banner'), null, 'the banner shows once a launch');
+  assert.equal(await game.hook(() => localStorage.getItem('IpSalvo/tempofinal')), null);
+  game.assertNoErrors();
+  await game.close();
+});
+
 test('Portuguese track: Inicio, countdown, fase1, correct goes to fase2', async () => {
   const game = await openGame(browser);
   await game.tap('btPortugues');
