@@ -1,5 +1,7 @@
 #include "server/http_server.h"
 
+#include <unistd.h>
+
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -480,8 +482,7 @@ class Session : public std::enable_shared_from_this<Session> {
 }  // namespace
 
 void HttpServer::Impl::accept() {
-  auto& io = *contexts[next_context++ % contexts.size()];
-  acceptor.async_accept(io, [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+  acceptor.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || !self->acceptor.is_open()) return;
     if (ec) {
       // Out of file descriptors and the like: back off instead of spinning; the
@@ -493,7 +494,20 @@ void HttpServer::Impl::accept() {
       });
       return;
     }
-    std::make_shared<Session>(std::move(socket), self)->start();
+    // Hand the connection to the next network thread. It is accepted on the acceptor's own
+    // context and moved over by its descriptor, so no pending operation of one context ever
+    // holds an object of another (which would make their order of destruction matter).
+    auto& io = *self->contexts[self->next_context++ % self->contexts.size()];
+    auto protocol = socket.local_endpoint(ec).protocol();
+    auto fd = ec ? -1 : socket.release(ec);
+    if (!ec && fd >= 0) {
+      tcp::socket moved(io);
+      moved.assign(protocol, fd, ec);
+      if (ec)
+        ::close(fd);
+      else
+        std::make_shared<Session>(std::move(moved), self)->start();
+    }
     self->accept();
   });
 }

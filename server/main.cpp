@@ -29,6 +29,16 @@ void raise_fd_limit() {
   }
 }
 
+// The network threads' io_contexts. Connections die with the context they live on and hold
+// the server's shared state, whose acceptor lives on the first context: so the first context
+// must be destroyed last.
+struct Contexts {
+  std::vector<std::unique_ptr<boost::asio::io_context>> list;
+  ~Contexts() {
+    while (!list.empty()) list.pop_back();
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,7 +57,8 @@ int main(int argc, char** argv) {
     // One io_context per network thread (concurrency hint 1: no locking inside Asio for
     // the contexts' own work); declared before the ranking so the writer thread, which
     // posts answers into them, is gone before they are.
-    std::vector<std::unique_ptr<boost::asio::io_context>> contexts;
+    Contexts owned;
+    auto& contexts = owned.list;
     std::vector<boost::asio::io_context*> context_ptrs;
     for (unsigned i = 0; i < settings.threads; ++i) {
       contexts.push_back(std::make_unique<boost::asio::io_context>(1));
