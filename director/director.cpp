@@ -108,6 +108,7 @@ void SceneDirector::registerClipKinds() {
                             [this] { return std::make_shared<LoseMessage>(*this, "OkPerdedor2"); });
   }
   stage_.registerClipKind("PromoBanner", [this] { return std::make_shared<PromoBanner>(*this); });
+  registerRandomDisplayKinds();
 }
 
 void SceneDirector::launch() { stage_.gotoScene(kStartup); }
@@ -167,6 +168,12 @@ void SceneDirector::onFrameShown() {
       {"fase3", &SceneDirector::fase3},
       {"fase8", &SceneDirector::fase8},
       {"fase57", &SceneDirector::fase57},
+      {"fase9", &SceneDirector::fase9},
+      {"fase13", &SceneDirector::fase13},
+      {"fase16", &SceneDirector::fase16},
+      {"fase20", &SceneDirector::fase20},
+      {"fase45", &SceneDirector::fase45},
+      {"fase66", &SceneDirector::fase66},
   };
   auto it = entries.find(base);
   if (it != entries.end()) (this->*(it->second))();

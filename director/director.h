@@ -28,9 +28,15 @@ struct TrackState {
   // Stopwatch (`min`, `seg`, `mil` in English; `min2`, `seg2`, `mil2` in Portuguese).
   int min = 0, seg = 0, mil = 0;
   int stopwatch = 0;  // timer handle
-  // Repeating timers of single levels, by the level that starts them.
-  int levelTimer9 = 0, levelTimer13 = 0, levelTimer16 = 0, levelTimer20 = 0, levelTimer45 = 0,
-      levelTimer66 = 0;
+  // Redraw timers of the random-display levels, by the level that starts them
+  // (`myInterval9`, `myInterval` for fase13, `myInterval2` for fase20, `myInterval45`,
+  // `myInterval66`, each with "ENGLISH" in the English track).
+  int levelTimer9 = 0, levelTimer13 = 0, levelTimer20 = 0, levelTimer45 = 0, levelTimer66 = 0;
+  // Clip-held lives of fase13, fase45 and fase16: the count handed to the wrong-answer clip
+  // (`VidasMain` / `VidasMainPT`) and the 1 ms copy-back timers (`vidasInterval` /
+  // `vidasIntervalPT2` for fase13 and fase45, `vidasIntervalb` / `vidasIntervalPT3` for fase16).
+  std::string VidasMain = "";
+  int vidasInterval = 0, vidasIntervalb = 0;
   // Wrong-tap counter of fase3 (`ConfereBurro2` / `ConfereBurro`).
   int ConfereBurro = 0;
 };
@@ -136,6 +142,23 @@ class SceneDirector {
   void submitranking(const Event& e);
   void fetchRanking(int firstRow);
   void clearLevelTimers();
+
+  // levels/timed/random_display.cpp: levels that redraw a clip at random, and clip-held lives.
+  void fase9();
+  void fase13();
+  void fase16();
+  void fase20();
+  void fase45();
+  void fase66();
+  void GeradorFase9();   // fase9's redraw tick
+  void GeradorFase();    // fase13's
+  void GeradorFase2();   // fase20's
+  void GeradorFase45();  // fase45's
+  void GeradorFase66();  // fase66's
+  void arrumaVidas();    // fase13's copy-back (arrumaVidas / arrumaVidasPT2)
+  void arrumaVidas45();  // fase45's (arrumaVidas45 / arrumaVidas45PT)
+  void arrumaVidasb();   // fase16's (arrumaVidasb / arrumaVidasPT3)
+  void registerRandomDisplayKinds();
 
   vx::Stage& stage() { return stage_; }
   vx::Host& host() { return host_; }

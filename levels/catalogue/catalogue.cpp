@@ -131,7 +131,16 @@ const LevelRow* nextRow(const LevelRow& row) {
 
 bool built(const LevelRow& row) {
   // Mechanisms the game plays so far; the other rows stand in the table with their exits.
-  static const std::set<std::string> playable = {"", "hint", "steps", "memorise", "notice"};
+  static const std::set<std::string> playable = {
+      "",
+      "hint",
+      "steps",
+      "memorise",
+      "notice",
+      "random display",
+      "random display, clip-held lives",
+      "clip-held lives",
+  };
   return playable.count(row.mechanism) > 0;
 }
 

@@ -1,4 +1,6 @@
 // The level table, walked row by row in both tracks, and the levels with rules of their own.
+#include <set>
+
 #include "tests/game/harness.h"
 
 namespace vexalo::testing {
@@ -8,6 +10,14 @@ std::string inTrack(const std::string& base, bool en) {
   if (!en) return base;
   if (base == "Inicio") return "Start";
   return base + "ENGLISH";
+}
+
+// Rows whose levels have a mechanism of their own, tested with it (below, or in its own file).
+bool testedElsewhere(const LevelRow& row) {
+  static const std::set<std::string> own = {
+      "steps", "memorise", "random display", "random display, clip-held lives", "clip-held lives",
+      "maze",  "drag"};
+  return own.count(row.mechanism) > 0;
 }
 
 // The scene a right answer of `row` leads to: the next built row (rows whose mechanism is not
@@ -42,7 +52,7 @@ TEST(Catalogue, EveryBuiltRowHasItsSceneAndControlsInBothTracks) {
       const std::string name = inTrack(row.scene, en);
       const vx::SceneDef* scene = content.scene(name);
       ASSERT_TRUE(scene) << "no content for " << name;
-      if (row.mechanism == "steps" || row.mechanism == "memorise") continue;  // below
+      if (testedElsewhere(row)) continue;
       Session s;
       s.stage.gotoScene(name);
       for (const auto& list : {row.right, row.wrong})
@@ -59,7 +69,7 @@ class Walk : public ::testing::TestWithParam<bool> {};
 TEST_P(Walk, EveryBuiltRowFollowsItsRule) {
   const bool en = GetParam();
   for (const LevelRow& row : catalogue()) {
-    if (!built(row) || row.mechanism == "steps" || row.mechanism == "memorise") continue;
+    if (!built(row) || testedElsewhere(row)) continue;
     SCOPED_TRACE(inTrack(row.scene, en));
     Session s;
     std::string e;
