@@ -55,6 +55,10 @@ VERSION=$(cd "$NEW" && cat "${FILES[@]}" "$HERE/sw.js" | sha256sum | cut -c1-16)
 LIST=$(printf '"./%s", ' "${FILES[@]}")
 sed -e "s|@VERSION@|$VERSION|" -e "s|@FILES@|${LIST%, }|" "$HERE/sw.js" >"$NEW/sw.js"
 
+# Precompressed twins, for a server that answers "Accept-Encoding: gzip" with them: the wasm is
+# a fifth of its size gzipped.
+(cd "$NEW" && gzip -9 -k -n -f index.html vexalo.js vexalo.wasm sw.js manifest.webmanifest)
+
 rm -rf "$OUT/site.old"
 [ -d "$OUT/site" ] && mv "$OUT/site" "$OUT/site.old"
 mv "$NEW" "$OUT/site"
