@@ -239,17 +239,33 @@ DesktopWindow::Happened DesktopWindow::handle(const SDL_Event& e, Stage& stage) 
   return Happened::Nothing;
 }
 
-std::optional<DrawItem> DesktopWindow::caret(const Stage& stage) {
-  if (!textInput_ || (SDL_GetTicks64() / 530) % 2 == 1) return std::nullopt;
-  ElementRef input = visibleInput(stage);
-  const Element* e = input.get();
-  if (!e) return std::nullopt;
+bool DesktopWindow::caretShown(const Stage& stage) const {
+  return textInput_ && (SDL_GetTicks64() / 530) % 2 == 0 && bool(visibleInput(stage));
+}
+
+// The name field as a text field behaves: a name wider than the field shows its end, where the
+// player types, and a blinking caret follows it.
+void DesktopWindow::decorateInput(const Stage& stage, DrawList& list, bool caret) {
+  const Element* e = visibleInput(stage).get();
+  if (!e) return;
   float ox = 0, oy = 0;
   for (const Element* p = e; p; p = p->parent) ox += p->x, oy += p->y;
   Shape t = e->textStyle;
   t.type = ShapeType::Text;
   t.text = e->text;
   t = t.translated(ox, oy);
+  if (!t.wrap) {
+    std::string tail = t.text;
+    while (!tail.empty() && painter_.measure(tail, t.fontSize, t.bold) > t.box.w - 6) {
+      size_t n = 1;
+      while (n < tail.size() && (static_cast<unsigned char>(tail[n]) & 0xC0) == 0x80) ++n;
+      tail.erase(0, n);
+    }
+    for (DrawItem& item : list)
+      if (item.shape.type == ShapeType::Text && sameShape(item.shape, t)) item.shape.text = tail;
+    t.text = tail;
+  }
+  if (!caret) return;
   const TextLayout l = painter_.layout(t);
   const float lh = l.lineHeight > 0 ? l.lineHeight : t.fontSize * 1.16f;
   const int n = std::max<int>(1, int(l.lines.size()));
@@ -258,15 +274,14 @@ std::optional<DrawItem> DesktopWindow::caret(const Stage& stage) {
   float x = t.box.x + w + 2;
   if (t.align == Align::Center) x = t.box.x + t.box.w / 2 + w / 2 + 2;
   if (t.align == Align::Right) x = t.box.right() - 1;
-  DrawItem caret;
-  caret.shape.type = ShapeType::Line;
-  caret.shape.points = {{x, top + float(n - 1) * lh + lh * 0.14f},
-                        {x, top + float(n) * lh - lh * 0.14f}};
-  caret.shape.stroke = t.fill;
-  caret.shape.stroke.a = 255;
-  caret.shape.strokeWidth = std::max(1.5f, t.fontSize / 14);
-  caret.alpha = 1;
-  return caret;
+  DrawItem bar;
+  bar.shape.type = ShapeType::Line;
+  bar.shape.points = {{x, top + float(n - 1) * lh + lh * 0.14f},
+                      {x, top + float(n) * lh - lh * 0.14f}};
+  bar.shape.stroke = t.fill;
+  bar.shape.stroke.a = 255;
+  bar.shape.strokeWidth = std::max(1.5f, t.fontSize / 14);
+  list.push_back(bar);
 }
 
 void DesktopWindow::syncTextInput(const Stage& stage) {
@@ -308,10 +323,10 @@ bool DesktopWindow::present(const Stage& stage) {
   }
   DrawList list;
   stage.draw(list);
-  const std::optional<DrawItem> c = caret(stage);
-  if (!dirty_ && c.has_value() == caretOn_ && sameFrame(list, shown_)) return false;
+  const bool caret = caretShown(stage);
+  if (!dirty_ && caret == caretOn_ && sameFrame(list, shown_)) return false;
   shown_ = list;
-  if (c) list.push_back(*c);
+  decorateInput(stage, list, caret);
   std::fill(canvas_->pixels.begin(), canvas_->pixels.end(), 0xffffffffu);
   painter_.paint(list, *canvas_, box_.scale);
   SDL_UpdateTexture(texture_, nullptr, canvas_->pixels.data(), canvas_->width * 4);
@@ -328,7 +343,7 @@ bool DesktopWindow::present(const Stage& stage) {
   }
   SDL_RenderPresent(renderer_);
   dirty_ = false;
-  caretOn_ = c.has_value();
+  caretOn_ = caret;
   return true;
 }
 

@@ -51,13 +51,15 @@ class DesktopWindow {
   // Keeps a copy of every presented frame as read back from the renderer, for writeCapture.
   void setCapture(bool on) { capture_ = on; }
   bool writeCapture(const std::string& path, std::string& error) const;
+  const Canvas* captured() const { return captured_.get(); }
 
   Point toStage(float windowX, float windowY) const;
   SDL_Window* sdlWindow() const { return window_; }
 
  private:
   int fingerId(SDL_FingerID id, bool allocate);
-  std::optional<DrawItem> caret(const Stage& stage);
+  bool caretShown(const Stage& stage) const;
+  void decorateInput(const Stage& stage, DrawList& list, bool caret);
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;

@@ -490,6 +490,45 @@ TEST_F(Window, TypingFillsTheNameFieldWhileItIsShown) {
   EXPECT_FALSE(SDL_IsTextInputActive());
 }
 
+TEST_F(Window, ANameWiderThanItsFieldShowsItsEndInsideTheField) {
+  std::string error;
+  ASSERT_TRUE(s.tap("btEnglish", error)) << error;
+  ASSERT_TRUE(s.gotoScene("GanhouENGLISH", error)) << error;
+  window.syncTextInput(s.stage);
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  std::snprintf(e.text.text, sizeof e.text.text, "%s", "WWWWWWWWWWWWWWWWWWWWWWWW");
+  window.handle(e, s.stage);
+  window.setCapture(true);
+  ASSERT_TRUE(window.present(s.stage));
+  const vx::sdl::Canvas* c = window.captured();
+  ASSERT_NE(c, nullptr);
+  const vx::sdl::Letterbox b = vx::sdl::Letterbox::fit(c->width, c->height);
+  auto textColoured = [&](float sx, float sy) {
+    const uint32_t p = c->at(int(float(b.x) + sx * b.scale), int(float(b.y) + sy * b.scale));
+    const int r = p >> 16 & 255, g = p >> 8 & 255, bl = p & 255;
+    return std::abs(r - 0x2d) + std::abs(g - 0x23) + std::abs(bl - 0x50) < 60;
+  };
+  int inside = 0, outside = 0;
+  for (float y = 470; y < 520; y += 1) {
+    for (float x = 80; x < 410; x += 1) inside += textColoured(x, y);
+    for (float x = 424; x < 478; x += 1) outside += textColoured(x, y);
+  }
+  EXPECT_GT(inside, 200);  // the name is drawn in its field...
+  EXPECT_EQ(outside, 0);   // ...and none of it beyond
+}
+
+TEST_F(Window, TextEntryStopsWhenTheFieldIsGone) {
+  std::string error;
+  ASSERT_TRUE(s.tap("btEnglish", error)) << error;
+  ASSERT_TRUE(s.gotoScene("GanhouENGLISH", error)) << error;
+  window.syncTextInput(s.stage);
+  EXPECT_TRUE(SDL_IsTextInputActive());
+  ASSERT_TRUE(s.tap("btback", error)) << error;
+  window.syncTextInput(s.stage);
+  EXPECT_FALSE(SDL_IsTextInputActive());
+}
+
 TEST_F(Window, GoingAwayDeactivatesAndComingBackActivatesOnce) {
   using H = vx::sdl::DesktopWindow::Happened;
   EXPECT_EQ(window.handle(windowEvent(SDL_WINDOWEVENT_FOCUS_LOST), s.stage), H::Deactivated);
