@@ -5,8 +5,8 @@
 
 int main() {
   try {
-    const vx::Content& c = vx::Content::builtIn();
-    std::printf("content ok: %zu scenes\n", c.scenes().size());
+    const vx::Content c = vx::Content::parse(vx::builtInContentFiles());
+    std::printf("content ok: %zu scenes\n", c.sceneNames().size());
     return 0;
   } catch (const vx::ContentError& e) {
     for (const std::string& p : e.problems()) std::fprintf(stderr, "%s\n", p.c_str());

@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     }
   }
   try {
-    vx::Content::builtIn();
+    vx::Content::parse(vx::builtInContentFiles());  // every fault named before anything plays
   } catch (const vx::ContentError& e) {
     for (const auto& p : e.problems()) std::cerr << p << "\n";
     return 2;

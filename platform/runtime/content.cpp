@@ -1,6 +1,7 @@
 #include "platform/runtime/content.h"
 
 #include <nlohmann/json.hpp>
+#include <algorithm>
 #include <set>
 
 namespace vx {
@@ -465,11 +466,67 @@ std::string stem(const std::string& path) {
 
 }  // namespace
 
-Content Content::parse(const std::vector<File>& files) {
+namespace {
+
+// The two names a scene file declares, found without reading the whole file: the "scene" key
+// leads every scene file. Empty when the file does not start that way.
+std::pair<std::string, std::string> declaredNames(const std::string& text) {
+  auto value = [&](size_t from, const char* key) -> std::string {
+    size_t k = text.find(std::string("\"") + key + "\"", from);
+    size_t colon = k == std::string::npos ? k : text.find(':', k);
+    size_t open = colon == std::string::npos ? colon : text.find('"', colon);
+    size_t close = open == std::string::npos ? open : text.find('"', open + 1);
+    return close == std::string::npos ? "" : text.substr(open + 1, close - open - 1);
+  };
+  size_t at = text.find("\"scene\"");
+  if (at == std::string::npos || at > 64) return {};
+  size_t end = text.find('}', at);
+  std::string en = value(at, "en"), pt = value(at, "pt");
+  if (end == std::string::npos || text.find("\"pt\"", at) > end || text.find("\"en\"", at) > end)
+    return {};
+  return {en, pt};
+}
+
+}  // namespace
+
+// Reads one scene file into both tracks' definitions.
+void Content::readScene(const File& file, const json& j, std::vector<std::string>& problems) const {
+  if (!j.is_object() || !j.contains("scene") || !j["scene"].is_object() ||
+      !j["scene"].contains("en") || !j["scene"].contains("pt") || !j["scene"]["en"].is_string() ||
+      !j["scene"]["pt"].is_string()) {
+    problems.push_back(file.path + ": \"scene\" must be {\"en\": NAME, \"pt\": NAME}");
+    return;
+  }
+  for (Track t : {Track::En, Track::Pt}) {
+    std::string name = j["scene"][t == Track::En ? "en" : "pt"].get<std::string>();
+    auto& cache = t == Track::En ? clipsEn_ : clipsPt_;
+    Reader r(file.path, t, problems, clipFiles_, groupFiles_, cache);
+    SceneDef s = r.scene(j, name);
+    auto existing = files_.find(name);
+    if (existing != files_.end() && existing->second != file.path) {
+      problems.push_back(file.path + ": scene '" + name + "' is also in " + existing->second);
+      continue;
+    }
+    if (t == Track::Pt && name == j["scene"]["en"].get<std::string>()) continue;  // shared
+    files_[name] = file.path;
+    scenes_[name] = std::move(s);
+  }
+}
+
+Content Content::read(const std::vector<File>& files, bool lazily) {
   std::vector<std::string> problems;
-  std::map<std::string, json> clips, groups;
+  Content c;
   std::vector<std::pair<const File*, json>> scenes;
   for (const File& f : files) {
+    const bool scene = f.path.rfind("scenes/", 0) == 0;
+    if (scene && lazily) {
+      auto [en, pt] = declaredNames(f.text);
+      if (!en.empty() && !pt.empty()) {
+        c.unread_[en] = &f;
+        c.unread_[pt] = &f;
+        continue;
+      }
+    }
     json j = json::parse(f.text, nullptr, false);
     if (j.is_discarded()) {
       problems.push_back(f.path + ": not valid JSON");
@@ -479,60 +536,60 @@ Content Content::parse(const std::vector<File>& files) {
       if (!j.is_object() || !j.contains("clip") || j["clip"] != stem(f.path))
         problems.push_back(f.path + ": \"clip\" must name the file's clip ('" + stem(f.path) +
                            "')");
-      clips[stem(f.path)] = j;
+      c.clipFiles_[stem(f.path)] = j;
     } else if (f.path.rfind("groups/", 0) == 0) {
       if (!j.is_array()) problems.push_back(f.path + ": a group is a list of elements");
-      else groups[stem(f.path)] = j;
-    } else if (f.path.rfind("scenes/", 0) == 0) {
+      else c.groupFiles_[stem(f.path)] = j;
+    } else if (scene) {
       scenes.emplace_back(&f, std::move(j));
     } else {
       problems.push_back(f.path + ": not under scenes/, clips/ or groups/");
     }
   }
-
-  Content c;
-  for (auto& [file, j] : scenes) {
-    if (!j.is_object() || !j.contains("scene") || !j["scene"].is_object() ||
-        !j["scene"].contains("en") || !j["scene"].contains("pt") ||
-        !j["scene"]["en"].is_string() || !j["scene"]["pt"].is_string()) {
-      problems.push_back(file->path + ": \"scene\" must be {\"en\": NAME, \"pt\": NAME}");
-      continue;
-    }
-    for (Track t : {Track::En, Track::Pt}) {
-      std::string name = j["scene"][t == Track::En ? "en" : "pt"].get<std::string>();
-      auto& cache = t == Track::En ? c.clipsEn_ : c.clipsPt_;
-      Reader r(file->path, t, problems, clips, groups, cache);
-      SceneDef s = r.scene(j, name);
-      auto existing = c.files_.find(name);
-      if (existing != c.files_.end() && existing->second != file->path) {
-        problems.push_back(file->path + ": scene '" + name + "' is also in " + existing->second);
-        continue;
+  for (auto& [file, j] : scenes) c.readScene(*file, j, problems);
+  if (!lazily) {
+    // Clips that no scene uses are still checked.
+    for (auto& [id, j] : c.clipFiles_)
+      for (Track t : {Track::En, Track::Pt}) {
+        auto& cache = t == Track::En ? c.clipsEn_ : c.clipsPt_;
+        if (cache.count(id)) continue;
+        Reader r("clips/" + id + ".json", t, problems, c.clipFiles_, c.groupFiles_, cache);
+        cache[id] = r.clipDef(j, id, "");
       }
-      if (t == Track::Pt && name == j["scene"]["en"].get<std::string>()) continue;  // shared
-      c.files_[name] = file->path;
-      c.scenes_[name] = std::move(s);
-    }
   }
-  // Clips that no scene uses are still checked.
-  for (auto& [id, j] : clips)
-    for (Track t : {Track::En, Track::Pt}) {
-      auto& cache = t == Track::En ? c.clipsEn_ : c.clipsPt_;
-      if (cache.count(id)) continue;
-      Reader r("clips/" + id + ".json", t, problems, clips, groups, cache);
-      cache[id] = r.clipDef(j, id, "");
-    }
   if (!problems.empty()) throw ContentError(std::move(problems));
   return c;
 }
 
+Content Content::parse(const std::vector<File>& files) { return read(files, false); }
+
 const Content& Content::builtIn() {
-  static const Content content = parse(builtInContentFiles());
+  // The game reads a scene's file when the scene is first shown: start-up reads two files, not
+  // all of them. The tests read and check every file (parse), so nothing is found faulty here.
+  static const Content content = read(builtInContentFiles(), true);
   return content;
 }
 
 const SceneDef* Content::scene(const std::string& name) const {
   auto it = scenes_.find(name);
+  if (it != scenes_.end()) return &it->second;
+  auto unread = unread_.find(name);
+  if (unread == unread_.end()) return nullptr;
+  const File* file = unread->second;
+  for (auto u = unread_.begin(); u != unread_.end();) u = u->second == file ? unread_.erase(u) : ++u;
+  std::vector<std::string> problems;
+  readScene(*file, json::parse(file->text, nullptr, false), problems);
+  if (!problems.empty()) throw ContentError(std::move(problems));
+  it = scenes_.find(name);
   return it == scenes_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> Content::sceneNames() const {
+  std::vector<std::string> names;
+  for (auto& [n, _] : scenes_) names.push_back(n);
+  for (auto& [n, _] : unread_) names.push_back(n);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::shared_ptr<const ClipDef> Content::clip(const std::string& id, bool english) const {

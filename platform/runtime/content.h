@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/runtime/geometry.h"
 
 namespace vx {
@@ -76,21 +78,28 @@ class Content {
     std::string path;  // for messages: "scenes/fase1.json"
     std::string text;
   };
-  // Reads every file; throws ContentError naming every fault found.
+  // Reads and checks every file; throws ContentError naming every fault found.
   static Content parse(const std::vector<File>& files);
-  // The content compiled into the program.
+  // The content compiled into the program, each scene file read when its scene is first asked
+  // for (the tests check all of it with parse(builtInContentFiles())).
   static const Content& builtIn();
 
   const SceneDef* scene(const std::string& name) const;
-  const std::map<std::string, SceneDef>& scenes() const { return scenes_; }
+  std::vector<std::string> sceneNames() const;
   std::shared_ptr<const ClipDef> clip(const std::string& id, bool english) const;
   // The scene file a scene came from (for messages).
   std::string fileOf(const std::string& scene) const;
 
  private:
-  std::map<std::string, SceneDef> scenes_;
-  std::map<std::string, std::string> files_;
-  std::map<std::string, std::shared_ptr<const ClipDef>> clipsEn_, clipsPt_;
+  static Content read(const std::vector<File>& files, bool lazily);
+  void readScene(const File& file, const nlohmann::json& j, std::vector<std::string>& problems) const;
+
+  // Scenes are read on first use, so the caches fill in through const lookups.
+  mutable std::map<std::string, SceneDef> scenes_;
+  mutable std::map<std::string, std::string> files_;
+  mutable std::map<std::string, const File*> unread_;  // scene name -> its file, not yet read
+  mutable std::map<std::string, std::shared_ptr<const ClipDef>> clipsEn_, clipsPt_;
+  std::map<std::string, nlohmann::json> clipFiles_, groupFiles_;
 };
 
 // Files embedded at build time (generated).

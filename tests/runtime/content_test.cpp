@@ -73,8 +73,12 @@ TEST(Content, ClipFilesAreCheckedToo) {
 
 TEST(Content, TheBuiltInContentIsSound) {
   try {
-    const Content& c = Content::builtIn();
-    EXPECT_TRUE(c.scene("Startup"));
+    const Content all = Content::parse(builtInContentFiles());
+    // The game reads scene files on first use; it finds the same scenes under the same names.
+    const Content& lazy = Content::builtIn();
+    EXPECT_EQ(lazy.sceneNames(), all.sceneNames());
+    EXPECT_TRUE(lazy.scene("Startup") && lazy.scene("fase1ENGLISH") && lazy.scene("fase1"));
+    EXPECT_EQ(lazy.scene("fase1")->frames.size(), all.scene("fase1")->frames.size());
   } catch (const ContentError& e) {
     std::string all;
     for (const auto& p : e.problems()) all += p + "\n";
