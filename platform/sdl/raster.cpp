@@ -231,10 +231,11 @@ class Rasterizer {
     for (const Contour& c : cs) add(c);
   }
 
-  // Turns what was added into coverage, hands each pixel's to `out(y, x, coverage)` (skipping
-  // the uncovered ones), and leaves the buffer zero.
+  // Turns what was added into coverage and hands it over in runs of equal coverage,
+  // `out.span(y, x, n, coverage)` (uncovered runs are skipped), leaving the buffer zero. Inside a
+  // shape no edge adds anything, so most of its pixels come as a few long runs.
   template <class Out>
-  void resolve(Out&& out) {
+  void resolve(Out& out) {
     if (r_ < l_) return;
     const int cl = std::clamp(int(std::floor(l_)), 0, w_);
     const int cr = std::clamp(int(std::ceil(r_)) + 2, 0, w_ + 2);
@@ -244,11 +245,14 @@ class Rasterizer {
     for (int y = rt; y < rb; ++y) {
       float* acc = &acc_[size_t(y) * (w_ + 2)];
       float sum = 0;
-      for (int x = cl; x < end; ++x) {
+      for (int x = cl; x < end;) {
         sum += acc[x];
         acc[x] = 0;
+        int run = 1;
+        while (x + run < end && acc[x + run] == 0) ++run;
         const float c = std::min(1.0f, std::fabs(sum));
-        if (c > 0.002f) out(y, x, c);
+        if (c > 0.002f) out.span(y, x, run, c);
+        x += run;
       }
       for (int x = end; x < cr; ++x) acc[x] = 0;
     }
@@ -333,17 +337,20 @@ class Rasterizer {
   std::vector<float> acc_;
 };
 
-// Blends covered pixels in one colour onto the canvas.
+// Blends runs of covered pixels in one colour onto the canvas.
 struct PixelBlender {
   Canvas& canvas;
   uint32_t rgb;
   float alpha;  // the colour's alpha times the item's
-  void operator()(int y, int x, float cov) const {
-    uint32_t& d = canvas.pixels[size_t(y) * canvas.width + x];
-    if (alpha >= 0.999f && cov >= 0.998f)
-      d = 0xff000000u | rgb;
-    else
-      d = blendPixel(d, rgb, uint32_t(cov * alpha * 256 + 0.5f));
+  void span(int y, int x, int n, float cov) const {
+    if (cov <= 0.002f) return;
+    uint32_t* d = &canvas.pixels[size_t(y) * canvas.width + x];
+    if (alpha >= 0.999f && cov >= 0.998f) {
+      std::fill_n(d, n, 0xff000000u | rgb);
+      return;
+    }
+    const uint32_t a = uint32_t(cov * alpha * 256 + 0.5f);
+    for (int i = 0; i < n; ++i) d[i] = blendPixel(d[i], rgb, a);
   }
 };
 
@@ -428,7 +435,8 @@ struct Painter::Impl {
     auto key = std::make_pair(bold, quarterPx);
     auto it = faces.find(key);
     if (it != faces.end()) return it->second;
-    TTF_Font* f = open(bold, quarterPx, TTF_HINTING_LIGHT_SUBPIXEL);
+    // Light hinting: crisp stems at small sizes, half the first-draw cost of subpixel placement.
+    TTF_Font* f = open(bold, quarterPx, TTF_HINTING_LIGHT);
     if (f) faces[key] = f;
     return f;
   }
@@ -573,7 +581,8 @@ struct Painter::Impl {
     if (!c.visible()) return;
     raster.begin(canvas.width, canvas.height);
     raster.add(contours);
-    raster.resolve(PixelBlender{canvas, rgbOf(c), alpha * float(c.a) / 255.0f});
+    PixelBlender out{canvas, rgbOf(c), alpha * float(c.a) / 255.0f};
+    raster.resolve(out);
   }
 
   // An axis-aligned box needs no edges: its coverage is the overlap of each pixel with it.
@@ -587,13 +596,18 @@ struct Painter::Impl {
     auto overlap = [](int i, float a, float b) {
       return std::clamp(std::min(float(i + 1), b) - std::max(float(i), a), 0.0f, 1.0f);
     };
-    std::vector<float> cx(size_t(ix1 - ix0));
-    for (int x = ix0; x < ix1; ++x) cx[x - ix0] = overlap(x, x0, x1);
     const PixelBlender out{canvas, rgbOf(c), alpha * float(c.a) / 255.0f};
+    const float left = overlap(ix0, x0, x1), right = overlap(ix1 - 1, x0, x1);
     for (int y = iy0; y < iy1; ++y) {
       const float cy = overlap(y, y0, y1);
-      for (int x = ix0; x < ix1; ++x)
-        if (cx[x - ix0] * cy > 0.002f) out(y, x, cx[x - ix0] * cy);
+      if (ix1 - ix0 == 1) {
+        out.span(y, ix0, 1, std::clamp(x1 - x0, 0.0f, 1.0f) * cy);
+        continue;
+      }
+      // Columns between the first and the last lie wholly inside the box.
+      out.span(y, ix0, 1, left * cy);
+      out.span(y, ix0 + 1, ix1 - ix0 - 2, cy);
+      out.span(y, ix1 - 1, 1, right * cy);
     }
   }
 
@@ -667,16 +681,22 @@ struct Painter::Impl {
     for (auto& piece : pieces) {
       raster.begin(canvas.width, canvas.height);
       raster.add(piece);
-      raster.resolve([&](int y, int x, float cov) {
-        if (y < y0 || y >= y1) return;
-        float& j = joined[size_t(y - y0) * w + size_t(x)];
-        j = std::max(j, cov);
-      });
+      struct {
+        std::vector<float>& joined;
+        size_t w;
+        int y0, y1;
+        void span(int y, int x, int n, float cov) {
+          if (y < y0 || y >= y1) return;
+          float* j = &joined[size_t(y - y0) * w + size_t(x)];
+          for (int i = 0; i < n; ++i) j[i] = std::max(j[i], cov);
+        }
+      } join{joined, w, y0, y1};
+      raster.resolve(join);
     }
     const PixelBlender out{canvas, rgbOf(c), alpha * float(c.a) / 255.0f};
     for (int y = y0; y < y1; ++y)
       for (int x = 0; x < canvas.width; ++x)
-        if (float j = joined[size_t(y - y0) * w + size_t(x)]; j > 0) out(y, x, j);
+        if (float j = joined[size_t(y - y0) * w + size_t(x)]; j > 0) out.span(y, x, 1, j);
   }
 
   void paint(const DrawList& list, Canvas& canvas, float scale) {
