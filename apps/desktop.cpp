@@ -8,6 +8,8 @@
 // --bench-startup goes straight to the English menu, prints how long the first menu frame took
 // from the start of the program and the memory in use, and ends.
 #include <SDL.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -47,6 +49,23 @@ double memoryMiB(const std::string& field) {
   while (std::getline(in, line))
     if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024;
   return 0;
+}
+
+// Milliseconds since the kernel started this process (10 ms steps): includes loading the
+// program and its libraries, which the clock of main() does not see.
+double msSinceExec() {
+  std::ifstream in("/proc/self/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string f;
+  for (int i = 3; i <= 22 && fields >> f; ++i) {
+  }
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  const double ticks = double(sysconf(_SC_CLK_TCK));
+  return (double(now.tv_sec) + double(now.tv_nsec) / 1e9 - std::stod(f) / ticks) * 1000;
 }
 
 struct Options {
@@ -149,8 +168,9 @@ int play(const Options& o) {
     stage.fingerUp(0, at);
     window.present(stage);
     const double ms = double(microsSinceStart()) / 1000;
-    std::printf("scene %s\nfirst_menu_frame_ms %.1f\nrss_mib %.1f\npeak_rss_mib %.1f\n",
-                stage.scene().c_str(), ms, memoryMiB("VmRSS"), memoryMiB("VmHWM"));
+    std::printf(
+        "scene %s\nfirst_menu_frame_ms %.1f\nsince_exec_ms %.0f\nrss_mib %.1f\npeak_rss_mib %.1f\n",
+        stage.scene().c_str(), ms, msSinceExec(), memoryMiB("VmRSS"), memoryMiB("VmHWM"));
     std::fflush(stdout);
   } else {
     const int64_t frameUs = 1'000'000 / vx::Stage::kFrameRate;
