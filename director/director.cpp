@@ -174,6 +174,12 @@ void SceneDirector::onFrameShown() {
       {"fase20", &SceneDirector::fase20},
       {"fase45", &SceneDirector::fase45},
       {"fase66", &SceneDirector::fase66},
+      {"fase12", &SceneDirector::fase12},
+      {"fase14", &SceneDirector::fase14},
+      {"fase44", &SceneDirector::fase44},
+      {"fase80", &SceneDirector::fase80},
+      {"fase10", &SceneDirector::fase10},
+      {"fase37", &SceneDirector::fase37},
   };
   auto it = entries.find(base);
   if (it != entries.end()) (this->*(it->second))();

@@ -160,6 +160,24 @@ class SceneDirector {
   void arrumaVidasb();   // fase16's (arrumaVidasb / arrumaVidasPT3)
   void registerRandomDisplayKinds();
 
+  // levels/drag/drag.cpp: levels played by moving one element with a finger.
+  void fase12();
+  void fase14();
+  void fase44();
+  void fase80();
+  void ColocouBola();  // fase12's check: the ball on the four targets at once
+  void Continuarfase12(const Event& e);
+  void makeDraggable(const std::string& name);
+  void arrasta(const Event& e);  // touch-begin on a draggable element
+  void solta(const Event& e);    // touch-end on it
+
+  // levels/drag/maze.cpp: drag a piece through a maze without touching a wall.
+  void fase10();
+  void fase37();
+  void ChegouLab();   // fase10's check
+  void ChegouLab2();  // fase37's
+  void PerdeuBt2(const Event& e);
+
   vx::Stage& stage() { return stage_; }
   vx::Host& host() { return host_; }
   const Settings& settings() const { return settings_; }

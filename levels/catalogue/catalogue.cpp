@@ -140,6 +140,10 @@ bool built(const LevelRow& row) {
       "random display",
       "random display, clip-held lives",
       "clip-held lives",
+      "drag",
+      "dragged stone",
+      "dragged magnifier",
+      "maze",
   };
   return playable.count(row.mechanism) > 0;
 }
