@@ -237,3 +237,34 @@ TEST(Utf8, TypingCountsCharactersNotBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Fonts, FoundThroughFontconfigUnlessVexaloFontSaysOtherwise) {
+  struct Case {
+    const char* font;  // VEXALO_FONT, or null
+    const char* regular;
+    const char* bold;
+    bool synthetic;
+  };
+  const char* dir = "/usr/share/fonts/truetype/dejavu/";
+  for (const Case& c :
+       {Case{nullptr, "DejaVuSans.ttf", "DejaVuSans-Bold.ttf", false},
+        Case{"DejaVu Sans Mono", "DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf", false},
+        Case{"/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", "DejaVuSerif.ttf",
+             "DejaVuSerif.ttf", true}}) {
+    if (c.font)
+      setenv("VEXALO_FONT", c.font, 1);
+    else
+      unsetenv("VEXALO_FONT");
+    vx::sdl::FontFiles f;
+    std::string error;
+    ASSERT_TRUE(vx::sdl::FontFiles::locate(f, error)) << error;
+    EXPECT_EQ(f.regular, std::string(dir) + c.regular) << (c.font ? c.font : "default");
+    EXPECT_EQ(f.bold, std::string(dir) + c.bold) << (c.font ? c.font : "default");
+    EXPECT_EQ(f.syntheticBold, c.synthetic) << (c.font ? c.font : "default");
+  }
+  unsetenv("VEXALO_FONT");
+}
+
+}  // namespace
