@@ -564,15 +564,22 @@ Content Content::read(const std::vector<File>& files, bool lazily) {
 Content Content::parse(const std::vector<File>& files) { return read(files, false); }
 
 const Content& Content::builtIn() {
+#ifdef VEXALO_PACKED_CONTENT
+  static const Content content = unpack(packedContent());
+#else
   // The game reads a scene's file when the scene is first shown: start-up reads two files, not
   // all of them. The tests read and check every file (parse), so nothing is found faulty here.
   static const Content content = read(builtInContentFiles(), true);
+#endif
   return content;
 }
 
 const SceneDef* Content::scene(const std::string& name) const {
   auto it = scenes_.find(name);
   if (it != scenes_.end()) return &it->second;
+#ifdef VEXALO_PACKED_CONTENT
+  return nullptr;  // everything was unpacked at once
+#else
   auto unread = unread_.find(name);
   if (unread == unread_.end()) return nullptr;
   const File* file = unread->second;
@@ -582,6 +589,7 @@ const SceneDef* Content::scene(const std::string& name) const {
   if (!problems.empty()) throw ContentError(std::move(problems));
   it = scenes_.find(name);
   return it == scenes_.end() ? nullptr : &it->second;
+#endif
 }
 
 std::vector<std::string> Content::sceneNames() const {

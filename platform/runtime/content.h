@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -84,6 +85,11 @@ class Content {
   // for (the tests check all of it with parse(builtInContentFiles())).
   static const Content& builtIn();
 
+  // A compact binary form of every scene and clip, for builds that should neither carry nor run
+  // a JSON parser (the web game): written at build time by vexalo-content-pack.
+  std::string pack() const;
+  static Content unpack(std::string_view bytes);  // throws ContentError on damaged bytes
+
   const SceneDef* scene(const std::string& name) const;
   std::vector<std::string> sceneNames() const;
   std::shared_ptr<const ClipDef> clip(const std::string& id, bool english) const;
@@ -104,5 +110,7 @@ class Content {
 
 // Files embedded at build time (generated).
 const std::vector<Content::File>& builtInContentFiles();
+// The packed form embedded instead, in builds made with VEXALO_PACKED_CONTENT (generated).
+std::string_view packedContent();
 
 }  // namespace vx

@@ -25,12 +25,24 @@ if(NOT TARGET nlohmann_json::nlohmann_json)
 endif()
 EOF
 
+# The content goes in packed, checked and converted on this machine: the phone gets neither the
+# JSON parser nor the parsing.
+cmake -S "$ROOT" -B "$OUT/host" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEXALO_DESKTOP=OFF \
+  -DVEXALO_SERVER=OFF -DVEXALO_BENCH=OFF >"$OUT/host-configure.log" 2>&1 ||
+  { cat "$OUT/host-configure.log" >&2; exit 1; }
+ninja -C "$OUT/host" vexalo-content-pack >/dev/null
+"$OUT/host/apps/vexalo-content-pack" "$OUT/packed_content.cpp.new" >/dev/null
+cmp -s "$OUT/packed_content.cpp.new" "$OUT/packed_content.cpp" 2>/dev/null ||
+  mv "$OUT/packed_content.cpp.new" "$OUT/packed_content.cpp"
+rm -f "$OUT/packed_content.cpp.new"
+
 # -Os as everywhere, but with small functions inlined: this toolchain's -Os keeps even
 # vector::operator[] as a call, which made start-up (content reading, music synthesis) about
 # twice as slow for 3 KB of gzip.
 emcmake cmake -S "$ROOT" -B "$OUT/cmake" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
   "-DCMAKE_CXX_FLAGS_MINSIZEREL=-Os -finline-functions -DNDEBUG" \
-  -Dnlohmann_json_DIR="$SHIM/nlohmann_json" >"$OUT/configure.log" 2>&1 ||
+  -Dnlohmann_json_DIR="$SHIM/nlohmann_json" -DVEXALO_PACKED_CONTENT="$OUT/packed_content.cpp" \
+  >"$OUT/configure.log" 2>&1 ||
   { cat "$OUT/configure.log" >&2; exit 1; }
 ninja -C "$OUT/cmake" vexalo-web
 

@@ -88,3 +88,31 @@ TEST(Content, TheBuiltInContentIsSound) {
 
 }  // namespace
 }  // namespace vx
+
+namespace vx {
+namespace {
+
+TEST(PackedContent, HoldsWhatTheFilesSay) {
+  const Content all = Content::parse(builtInContentFiles());
+  const std::string packed = all.pack();
+  const Content again = Content::unpack(packed);
+  EXPECT_EQ(again.sceneNames(), all.sceneNames());
+  EXPECT_EQ(again.pack(), packed);  // nothing lost on the way
+  const SceneDef* menu = again.scene("Start");
+  ASSERT_TRUE(menu);
+  ASSERT_FALSE(menu->frames.empty());
+  EXPECT_EQ(menu->frames[0].elements.size(), all.scene("Start")->frames[0].elements.size());
+  EXPECT_TRUE(again.clip("vida", true));
+}
+
+TEST(PackedContent, DamagedBytesAreRefused) {
+  const std::string packed = Content::parse(builtInContentFiles()).pack();
+  for (size_t cut : {size_t(0), size_t(3), packed.size() / 2, packed.size() - 1})
+    EXPECT_THROW(Content::unpack(packed.substr(0, cut)), ContentError) << cut;
+  std::string huge = "VXC1";
+  huge += std::string("\xff\xff\xff\x7f", 4);  // a count far beyond the bytes that follow
+  EXPECT_THROW(Content::unpack(huge), ContentError);
+}
+
+}  // namespace
+}  // namespace vx

@@ -1,0 +1,281 @@
+// The compact binary form of the content: what the web game reads instead of JSON, so that
+// neither the JSON parser nor the parsing reaches the phone. Little-endian, in this order:
+// "VXC1", the clips (nested clips before the clips holding them), the library clips of each
+// track, the scenes.
+#include <cstring>
+#include <map>
+
+#include "platform/runtime/content.h"
+
+namespace vx {
+
+namespace {
+
+class Writer {
+ public:
+  std::string out = "VXC1";
+  std::map<const ClipDef*, uint32_t> index;
+  std::vector<const ClipDef*> order;
+
+  void u8(uint8_t v) { out += char(v); }
+  // Counts and numbers as variable-length integers: most are small, and gzip likes them.
+  void u32(uint32_t v) {
+    for (; v >= 0x80; v >>= 7) out += char(v | 0x80);
+    out += char(v);
+  }
+  // Coordinates are nearly always whole or in sixteenths: those go as an integer (even), the
+  // rest as their four bytes (odd).
+  void f32(float f) {
+    const float scaled = f * 16;
+    if (scaled == float(int32_t(scaled)) && scaled > -1e8f && scaled < 1e8f) {
+      const int32_t n = int32_t(scaled);
+      u32((uint32_t(n) << 2) ^ uint32_t(n >> 31 << 1));  // zigzag, times two
+      return;
+    }
+    uint32_t v;
+    std::memcpy(&v, &f, 4);
+    out += char(1);
+    for (int i = 0; i < 4; ++i) out += char(v >> (8 * i));
+  }
+  void str(const std::string& s) {
+    u32(uint32_t(s.size()));
+    out += s;
+  }
+  void color(Color c) {
+    u8(c.r), u8(c.g), u8(c.b), u8(c.a);
+  }
+  void shape(const Shape& s) {
+    u8(uint8_t(s.type));
+    f32(s.box.x), f32(s.box.y), f32(s.box.w), f32(s.box.h), f32(s.radius);
+    u32(uint32_t(s.points.size()));
+    for (Point p : s.points) f32(p.x), f32(p.y);
+    color(s.fill), color(s.stroke);
+    f32(s.strokeWidth);
+    str(s.text);
+    f32(s.fontSize);
+    u8(s.bold), u8(uint8_t(s.align)), u8(s.wrap), u8(s.middle);
+  }
+  void shapes(const std::vector<Shape>& v) {
+    u32(uint32_t(v.size()));
+    for (const Shape& s : v) shape(s);
+  }
+  void element(const ElementDef& e) {
+    str(e.name);
+    u8(uint8_t(e.kind));
+    f32(e.x), f32(e.y);
+    u8(e.visible);
+    f32(e.alpha);
+    u8(e.touches);
+    shapes(e.art);
+    elements(e.children);
+    str(e.text);
+    shape(e.textStyle);
+    u32(e.clip ? index.at(e.clip.get()) + 1 : 0);
+    u32(uint32_t(e.frame));
+    u8(e.playing);
+  }
+  void elements(const std::vector<ElementDef>& v) {
+    u32(uint32_t(v.size()));
+    for (const ElementDef& e : v) element(e);
+  }
+  // Numbers every clip, the ones a clip holds before it.
+  void collect(const ClipDef* c) {
+    if (!c || index.count(c)) return;
+    for (const ElementDef& e : c->children) collect(e);
+    index[c] = uint32_t(order.size());
+    order.push_back(c);
+  }
+  void collect(const ElementDef& e) {
+    collect(e.clip.get());
+    for (const ElementDef& c : e.children) collect(c);
+  }
+  void clip(const ClipDef& c) {
+    str(c.id), str(c.kind);
+    u32(uint32_t(c.frames.size()));
+    for (const ClipFrameDef& f : c.frames) {
+      str(f.label);
+      u8(f.stop);
+      shapes(f.art);
+    }
+    elements(c.children);
+  }
+};
+
+class Reader {
+ public:
+  explicit Reader(std::string_view in) : in_(in) {}
+  bool ok() const { return ok_; }
+  bool magic() { return take(4) == "VXC1"; }
+
+  uint8_t u8() {
+    std::string_view b = take(1);
+    return b.empty() ? 0 : uint8_t(b[0]);
+  }
+  uint32_t u32() {
+    uint32_t v = 0;
+    for (int shift = 0; shift < 35; shift += 7) {
+      uint8_t b = u8();
+      v |= uint32_t(b & 0x7f) << shift;
+      if (!(b & 0x80)) return v;
+    }
+    ok_ = false;
+    return 0;
+  }
+  // A count of items each at least `least` bytes long: never more than what is left.
+  uint32_t count(size_t least) {
+    uint32_t n = u32();
+    if (n > (in_.size() - at_) / least) ok_ = false;
+    return ok_ ? n : 0;
+  }
+  float f32() {
+    uint32_t z = u32();
+    if (z == 1) {
+      std::string_view b = take(4);
+      uint32_t v = 0;
+      for (size_t i = 0; i < b.size(); ++i) v |= uint32_t(uint8_t(b[i])) << (8 * i);
+      float f;
+      std::memcpy(&f, &v, 4);
+      return f;
+    }
+    z >>= 1;
+    const int32_t n = int32_t(z >> 1) ^ -int32_t(z & 1);
+    return float(n) / 16;
+  }
+  std::string str() {
+    uint32_t n = count(1);
+    return std::string(take(n));
+  }
+  Color color() {
+    Color c;
+    c.r = u8(), c.g = u8(), c.b = u8(), c.a = u8();
+    return c;
+  }
+  Shape shape() {
+    Shape s;
+    s.type = ShapeType(u8());
+    s.box.x = f32(), s.box.y = f32(), s.box.w = f32(), s.box.h = f32();
+    s.radius = f32();
+    for (uint32_t n = count(2), i = 0; i < n; ++i) {
+      float x = f32();
+      s.points.push_back({x, f32()});
+    }
+    s.fill = color(), s.stroke = color();
+    s.strokeWidth = f32();
+    s.text = str();
+    s.fontSize = f32();
+    s.bold = u8(), s.align = Align(u8()), s.wrap = u8(), s.middle = u8();
+    return s;
+  }
+  std::vector<Shape> shapes() {
+    std::vector<Shape> v;
+    for (uint32_t n = count(2), i = 0; i < n && ok_; ++i) v.push_back(shape());
+    return v;
+  }
+  ElementDef element() {
+    ElementDef e;
+    e.name = str();
+    e.kind = ElementKind(u8());
+    e.x = f32(), e.y = f32();
+    e.visible = u8();
+    e.alpha = f32();
+    e.touches = u8();
+    e.art = shapes();
+    e.children = elements();
+    e.text = str();
+    e.textStyle = shape();
+    uint32_t c = u32();
+    if (c > clips.size()) ok_ = false;
+    else if (c) e.clip = clips[c - 1];
+    e.frame = int(u32());
+    e.playing = u8();
+    return e;
+  }
+  std::vector<ElementDef> elements() {
+    std::vector<ElementDef> v;
+    for (uint32_t n = count(2), i = 0; i < n && ok_; ++i) v.push_back(element());
+    return v;
+  }
+  std::shared_ptr<ClipDef> clip() {
+    auto c = std::make_shared<ClipDef>();
+    c->id = str(), c->kind = str();
+    for (uint32_t n = count(2), i = 0; i < n && ok_; ++i) {
+      ClipFrameDef f;
+      f.label = str();
+      f.stop = u8();
+      f.art = shapes();
+      c->frames.push_back(std::move(f));
+    }
+    c->children = elements();
+    return c;
+  }
+  bool atEnd() const { return at_ == in_.size(); }
+
+  std::vector<std::shared_ptr<const ClipDef>> clips;
+
+ private:
+  std::string_view take(size_t n) {
+    if (!ok_ || n > in_.size() - at_) {
+      ok_ = false;
+      return {};
+    }
+    std::string_view v = in_.substr(at_, n);
+    at_ += n;
+    return v;
+  }
+  std::string_view in_;
+  size_t at_ = 0;
+  bool ok_ = true;
+};
+
+}  // namespace
+
+std::string Content::pack() const {
+  Writer w;
+  std::vector<std::string> names = sceneNames();
+  for (const std::string& n : names)
+    for (const FrameDef& f : scene(n)->frames)
+      for (const ElementDef& e : f.elements) w.collect(e);
+  for (auto* m : {&clipsEn_, &clipsPt_})
+    for (auto& [id, c] : *m) w.collect(c.get());
+  w.u32(uint32_t(w.order.size()));
+  for (const ClipDef* c : w.order) w.clip(*c);
+  for (auto* m : {&clipsEn_, &clipsPt_}) {
+    w.u32(uint32_t(m->size()));
+    for (auto& [id, c] : *m) w.str(id), w.u32(w.index.at(c.get()));
+  }
+  w.u32(uint32_t(names.size()));
+  for (const std::string& n : names) {
+    const SceneDef* s = scene(n);
+    w.str(s->name);
+    w.str(fileOf(n));
+    w.u32(uint32_t(s->frames.size()));
+    for (const FrameDef& f : s->frames) w.elements(f.elements);
+  }
+  return w.out;
+}
+
+Content Content::unpack(std::string_view bytes) {
+  Reader r(bytes);
+  Content c;
+  if (r.magic()) {
+    for (uint32_t n = r.count(2), i = 0; i < n && r.ok(); ++i) r.clips.push_back(r.clip());
+    for (auto* m : {&c.clipsEn_, &c.clipsPt_})
+      for (uint32_t n = r.count(2), i = 0; i < n && r.ok(); ++i) {
+        std::string id = r.str();
+        uint32_t k = r.u32();
+        if (k < r.clips.size()) (*m)[id] = r.clips[k];
+      }
+    for (uint32_t n = r.count(2), i = 0; i < n && r.ok(); ++i) {
+      SceneDef s;
+      s.name = r.str();
+      std::string file = r.str();
+      for (uint32_t f = r.count(2), j = 0; j < f && r.ok(); ++j) s.frames.push_back({r.elements()});
+      c.files_[s.name] = file;
+      c.scenes_[s.name] = std::move(s);
+    }
+  }
+  if (!r.ok() || !r.atEnd()) throw ContentError({"packed content: damaged or cut short"});
+  return c;
+}
+
+}  // namespace vx
