@@ -36,6 +36,10 @@ TEST_P(Drag, TheElementKeepsItsGrabOffsetAndStaysWhereItIsLetGo) {
   vx::Point p = grab("ballfase12", 8, 40);  // near its left edge
   moveTo({p.x + 100, p.y - 50});
   EXPECT_EQ(ball.position(), (vx::Point{start.x + 100, start.y - 50}));
+  s.stage.fingerDown(2, {460, 780});  // a second finger comes and goes: the drag is not its own
+  s.stage.fingerUp(2, {460, 780});
+  moveTo({p.x + 120, p.y - 50});
+  EXPECT_EQ(ball.position(), (vx::Point{start.x + 120, start.y - 50}));
   moveTo({p.x + 900, p.y + 900});  // off the screen: no bounds
   lift({p.x + 900, p.y + 900});
   EXPECT_EQ(ball.position(), (vx::Point{start.x + 900, start.y + 900}));

@@ -101,6 +101,12 @@ TEST_P(RandomDisplay, TheMovingAnswerCountsOnThePressWhateverItShows) {
   EXPECT_FALSE(running(s.game.track().levelTimer66));
 }
 
+TEST_P(RandomDisplay, TheChameleonLevelFadesTheLeadOut) {
+  enter("fase66");
+  s.wait(7100);
+  EXPECT_EQ(s.game.Transform[0], 0);
+}
+
 TEST_P(RandomDisplay, WrongPressesFollowTheAnswerRuleAndLosingStopsTheRedraw) {
   for (const char* level : {"fase9", "fase66"}) {
     SCOPED_TRACE(level);
