@@ -10,7 +10,7 @@
 set -eu
 build=${1:?usage: bench/desktop/run.sh RELEASE_BUILD_DIR [RUNS]}
 runs=${2:-10}
-bin="$build/platform/sdl/vexalo-desktop"
+bin="$build/apps/vexalo-desktop"
 [ -x "$bin" ] || { echo "no $bin: build with -DCMAKE_BUILD_TYPE=Release first" >&2; exit 2; }
 command -v xvfb-run > /dev/null || { echo "xvfb-run is missing (Debian package xvfb)" >&2; exit 2; }
 
