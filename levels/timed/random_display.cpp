@@ -3,7 +3,6 @@
 // wrong-answer clip keeps its own copy of the lives (fase13, fase45, fase16), which the director
 // hands over on entry and copies back every millisecond.
 #include <cstdlib>
-#include <functional>
 
 #include "director/director.h"
 
@@ -13,8 +12,8 @@ using vx::EventType;
 
 namespace {
 
-// What an answer clip may ask of the director: go on (after stopping the copy-back, where the
-// level has one) or lose.
+// A right-answer clip: the press on its control stops the level's copy-back, where the level has
+// one, and goes on to the next level, whose entry stops the redraw.
 class RightAnswer final : public vx::ClipKind {
  public:
   // `copyBack` points at the track's copy-back handle to stop, or is null.
