@@ -150,6 +150,9 @@ int play(const Options& o) {
   } catch (const vx::ContentError& e) {
     for (const auto& p : e.problems()) std::cerr << p << "\n";
     return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "the game could not start: " << e.what() << "\n";
+    return 1;
   }
   if (!opened) {
     std::cerr << error << "\n";
