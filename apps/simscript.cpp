@@ -79,7 +79,7 @@ class Runner {
       s_.move({num(1), num(2)});
     } else if (c == "drag") {
       if (w.size() != 4 && w.size() != 5) error("usage: drag PATH X Y [STEPS]");
-      act(s_.drag(path(1), {num(2), num(3)}, w.size() == 5 ? integer(4) : 10, err_));
+      act(s_.drag(plain(1), {num(2), num(3)}, w.size() == 5 ? integer(4) : 10, err_));
     } else if (c == "touch") {
       args(4);
       const std::string& what = w[1];
