@@ -546,6 +546,13 @@ struct Painter::Impl {
     if (!f) return;
     const float top = s.middle ? s.box.y + (s.box.h - l.height()) / 2 : s.box.y;
     const float a = alpha * float(s.fill.a) / 255.0f;
+    // A text never strays far from its box, as a text field clips what does not fit: a name
+    // longer than any the game lets one type still stays out of the next column. The margin
+    // leaves room for accents, descenders and overhanging letters of texts that do fit.
+    const float m = 0.25f * s.fontSize;
+    const Clip clip{int(std::floor((s.box.x - m) * scale)), int(std::floor((s.box.y - m) * scale)),
+                    int(std::ceil((s.box.right() + m) * scale)),
+                    int(std::ceil((s.box.bottom() + m) * scale))};
     for (size_t i = 0; i < l.lines.size(); ++i) {
       const std::string& text = l.lines[i].text;
       if (text.find_first_not_of(' ') == std::string::npos) continue;
@@ -556,13 +563,19 @@ struct Painter::Impl {
       if (s.align == Align::Center) x = (s.box.x + s.box.w / 2) * scale - float(r->width) / 2;
       if (s.align == Align::Right) x = s.box.right() * scale - float(r->width);
       blit(*r->surface, int(std::lround(x)), int(std::lround(baseline)) - TTF_FontAscent(f), s.fill,
-           a, canvas);
+           a, clip, canvas);
     }
   }
 
-  static void blit(const SDL_Surface& src, int ox, int oy, Color c, float alpha, Canvas& canvas) {
-    const int x0 = std::max(0, -ox), y0 = std::max(0, -oy);
-    const int x1 = std::min(src.w, canvas.width - ox), y1 = std::min(src.h, canvas.height - oy);
+  struct Clip {
+    int x0, y0, x1, y1;  // device pixels, x1 and y1 excluded
+  };
+
+  static void blit(const SDL_Surface& src, int ox, int oy, Color c, float alpha, const Clip& clip,
+                   Canvas& canvas) {
+    const int x0 = std::max({0, -ox, clip.x0 - ox}), y0 = std::max({0, -oy, clip.y0 - oy});
+    const int x1 = std::min({src.w, canvas.width - ox, clip.x1 - ox});
+    const int y1 = std::min({src.h, canvas.height - oy, clip.y1 - oy});
     const uint32_t ashift = src.format->Ashift;
     const uint32_t rgb = rgbOf(c);
     const float k = alpha * 256.0f / 255.0f;

@@ -217,6 +217,15 @@ TEST(Text, AccentsAreDrawnInsideTheBoxCentred) {
   EXPECT_LT(top, plainTop - 3);
 }
 
+TEST(Text, StaysNearItsBoxWhenItDoesNotFit) {
+  vx::DrawItem i;
+  i.shape = text("WWWWWWWWWWWWWWWWWWWWWWWW", 100, 30, false);
+  const Canvas c = paint({i}, 400, 60);
+  for (int y = 0; y < 60; ++y)
+    for (int x = 10 + 100 + 5 + 1; x < 400; ++x) ASSERT_EQ(grey(c, x, y), 255) << x << "," << y;
+  EXPECT_LT(grey(c, 100, 25), 255);  // drawn up to the box's end
+}
+
 TEST(Utf8, TypingCountsCharactersNotBytes) {
   std::string s;
   vx::sdl::appendCapped(s, "Conceição", 24);
