@@ -383,7 +383,11 @@ struct Painter::Impl {
   std::string error;
   bool ttfStarted = false;
   TTF_Font* layoutFace[2] = {nullptr, nullptr};
-  std::map<std::pair<bool, int>, TTF_Font*> faces;
+  struct Face {
+    TTF_Font* font = nullptr;
+    uint64_t used = 0;
+  };
+  std::map<std::pair<bool, int>, Face> faces;
   struct Rendered {
     SDL_Surface* surface = nullptr;
     int width = 0;  // advance width of the line
@@ -410,7 +414,7 @@ struct Painter::Impl {
 
   ~Impl() {
     for (auto& [key, r] : lines) SDL_FreeSurface(r.surface);
-    for (auto& [key, f] : faces) TTF_CloseFont(f);
+    for (auto& [key, f] : faces) TTF_CloseFont(f.font);
     for (TTF_Font* f : layoutFace)
       if (f) TTF_CloseFont(f);
     if (ttfStarted) TTF_Quit();
@@ -434,10 +438,13 @@ struct Painter::Impl {
   TTF_Font* face(bool bold, int quarterPx) {
     auto key = std::make_pair(bold, quarterPx);
     auto it = faces.find(key);
-    if (it != faces.end()) return it->second;
+    if (it != faces.end()) {
+      it->second.used = paints;
+      return it->second.font;
+    }
     // Light hinting: crisp stems at small sizes, half the first-draw cost of subpixel placement.
     TTF_Font* f = open(bold, quarterPx, TTF_HINTING_LIGHT);
-    if (f) faces[key] = f;
+    if (f) faces[key] = {f, paints};
     return f;
   }
 
@@ -718,7 +725,16 @@ struct Painter::Impl {
       const float alpha = std::clamp(item.alpha, 0.0f, 1.0f);
       if (alpha > 0) drawShape(item.shape, alpha, canvas, scale);
     }
-    // Keep what the last two frames wrote; a window shows the same texts frame after frame.
+    // Keep what the last two frames used; a window shows the same texts frame after frame, and a
+    // window being resized does not pile up faces of every size it passed through.
+    for (auto it = faces.begin(); it != faces.end();) {
+      if (it->second.used + 1 < paints) {
+        TTF_CloseFont(it->second.font);
+        it = faces.erase(it);
+      } else {
+        ++it;
+      }
+    }
     for (auto it = lines.begin(); it != lines.end();) {
       if (it->second.used + 1 < paints) {
         SDL_FreeSurface(it->second.surface);
