@@ -444,6 +444,26 @@ TEST_F(Window, MouseClickAndHoverReachTheStageThroughTheLetterbox) {
   EXPECT_FALSE(window.present(s.stage));  // nothing changed: nothing painted
 }
 
+TEST_F(Window, TheMenuAndTheFirstLevelPlayWithTheMouse) {
+  auto click = [&](const std::string& name) {
+    const vx::Point at = centreOf(name);
+    window.handle(mouse(SDL_MOUSEBUTTONDOWN, at), s.stage);
+    window.handle(mouse(SDL_MOUSEBUTTONUP, at), s.stage);
+    window.present(s.stage);
+  };
+  click("btEnglish");
+  click("BtComecar");
+  for (int i = 0; i < 150 && s.stage.scene() == "Start"; ++i) {
+    s.frames(1);
+    window.present(s.stage);
+  }
+  ASSERT_EQ(s.stage.scene(), "fase1ENGLISH");
+  click("wrong");
+  EXPECT_EQ(s.game.Vidas, 2);
+  click("correct");
+  EXPECT_EQ(s.stage.scene(), "fase2ENGLISH");
+}
+
 TEST_F(Window, EveryFingerIsATouchPointOfItsOwn) {
   std::vector<int> begun;
   vx::EventHandler record{vx::HandlerKey{&begun, {}},
