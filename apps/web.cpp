@@ -48,11 +48,22 @@ uint32_t packed(vx::Color c) {
 
 class WebAudio final : public vx::AudioOut {
  public:
-  void startMusic(const std::vector<vx::Pcm>& stems, const std::vector<float>& volumes) override {
+  // A page may play only after the player's first touch; the music is made then, once the
+  // picture that the touch led to is on the screen, so neither the first picture nor the first
+  // touch waits for it.
+  void startMusic(std::function<std::vector<vx::Pcm>()> make,
+                  const std::vector<float>& volumes) override {
+    make_ = std::move(make);
+    for (size_t i = 0; i < volumes.size(); ++i) vxw_channel_volume(int(i), volumes[i]);
+  }
+  void touched() { touched_ = true; }
+  void drawn() { drawnAfterTouch_ = touched_; }
+  void makeMusicWhenDue() {
+    if (!make_ || !drawnAfterTouch_) return;
+    const std::vector<vx::Pcm> stems = make_();
+    make_ = nullptr;
     for (size_t i = 0; i < stems.size(); ++i)
       vxw_music_stem(int(i), stems[i].samples.data(), int(stems[i].frames()), stems[i].sampleRate);
-    for (size_t i = 0; i < stems.size(); ++i)
-      vxw_channel_volume(int(i), i < volumes.size() ? volumes[i] : 0);
     vxw_music_start(int(stems.size()));
   }
   void setChannelVolume(int channel, float volume) override { vxw_channel_volume(channel, volume); }
@@ -61,6 +72,10 @@ class WebAudio final : public vx::AudioOut {
     vxw_sound_play(name.c_str(), pcm.samples.data(), int(pcm.frames()), pcm.sampleRate, times);
   }
   void stopSound(const std::string& name) override { vxw_sound_stop(name.c_str()); }
+
+ private:
+  std::function<std::vector<vx::Pcm>()> make_;
+  bool touched_ = false, drawnAfterTouch_ = false;
 };
 
 // localStorage, one key per store entry ("IpSalvo/tempofinal"). What is set waits in memory
@@ -208,6 +223,7 @@ EMSCRIPTEN_KEEPALIVE void vx_pointer(int kind, int id, float x, float y) {
       break;
     case 2:
       game->stage.fingerUp(id, p);
+      game->audio.touched();
       break;
     default:
       game->stage.pointerMove(p);
@@ -219,6 +235,7 @@ EMSCRIPTEN_KEEPALIVE void vx_pointer(int kind, int id, float x, float y) {
 // Returns 1 when the picture may have changed since the last draw.
 EMSCRIPTEN_KEEPALIVE int vx_step(double ms) {
   if (!game) return 0;
+  game->audio.makeMusicWhenDue();
   game->http.deliver();
   game->stage.advanceLive(int64_t(ms * 1000));
   return game->stage.framesStepped() != game->drawnFrames;
@@ -228,6 +245,7 @@ EMSCRIPTEN_KEEPALIVE void vx_draw() {
   if (!game) return;
   Game& g = *game;
   g.drawnFrames = g.stage.framesStepped();
+  g.audio.drawn();
   // The page's <input> shows the field's text itself (with its caret and IME marks).
   vx::Element* field = shownField();
   std::string fieldText;

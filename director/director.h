@@ -203,7 +203,6 @@ class SceneDirector {
   bool adsAvailable_ = false;
   uint64_t rankingVisit_ = 0;  // answers of a page that was left are ignored
   std::vector<int> fades_;  // tweens of the music fades under way
-  std::vector<vx::Pcm> stems_;
   vx::Pcm passaro_;
 };
 

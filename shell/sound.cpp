@@ -5,12 +5,9 @@
 namespace vexalo {
 
 void SceneDirector::startMusic() {
-  if (stems_.empty()) {
-    stems_ = vx::makeMusicStems();
-    passaro_ = vx::makePassaro();
-  }
+  if (passaro_.samples.empty()) passaro_ = vx::makePassaro();
   Transform = {1, 0, 0, 0};
-  host_.audio.startMusic(stems_, {1, 0, 0, 0});
+  host_.audio.startMusic(vx::makeMusicStems, {1, 0, 0, 0});
 }
 
 // A 7-second fade of track N's volume object, applied to its channel on every step.

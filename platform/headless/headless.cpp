@@ -9,10 +9,8 @@
 
 namespace vx {
 
-void RecordingAudio::startMusic(const std::vector<Pcm>& stems, const std::vector<float>& volumes) {
-  stemCount = stems.size();
+void RecordingAudio::startMusic(std::function<std::vector<Pcm>()>, const std::vector<float>& volumes) {
   channel = volumes;
-  channel.resize(stems.size(), 0);
 }
 
 void RecordingAudio::setChannelVolume(int ch, float volume) {

@@ -21,8 +21,11 @@ class AudioOut {
  public:
   virtual ~AudioOut() = default;
   // Starts the music stems together at position 0, each looping without end, at the given
-  // channel volumes. Called once per launch.
-  virtual void startMusic(const std::vector<Pcm>& stems, const std::vector<float>& volumes) = 0;
+  // channel volumes. Called once per launch. `make` makes the stems: a host calls it once, when
+  // it can first play them (a browser only after the player's first touch), so that making
+  // them never stands between the launch and its first picture.
+  virtual void startMusic(std::function<std::vector<Pcm>()> make,
+                          const std::vector<float>& volumes) = 0;
   virtual void setChannelVolume(int channel, float volume) = 0;  // channel from 0
   virtual void setMasterVolume(float volume) = 0;
   // A short sound, played `times` times in a row from its beginning, over the music.

@@ -65,8 +65,9 @@ class SdlAudio final : public AudioOut {
   ~SdlAudio() override;
   bool open(std::string& error);
 
-  void startMusic(const std::vector<Pcm>& stems, const std::vector<float>& volumes) override {
-    mixer_.startMusic(stems, volumes);
+  void startMusic(std::function<std::vector<Pcm>()> make,
+                  const std::vector<float>& volumes) override {
+    mixer_.startMusic(make(), volumes);  // a window plays at once
   }
   void setChannelVolume(int channel, float volume) override {
     mixer_.setChannelVolume(channel, volume);
