@@ -565,7 +565,7 @@ Content Content::parse(const std::vector<File>& files) { return read(files, fals
 
 const Content& Content::builtIn() {
 #ifdef VEXALO_PACKED_CONTENT
-  static const Content content = unpack(packedContent());
+  static const Content content = unpack(packedContent(), true);
 #else
   // The game reads a scene's file when the scene is first shown: start-up reads two files, not
   // all of them. The tests read and check every file (parse), so nothing is found faulty here.
@@ -577,8 +577,9 @@ const Content& Content::builtIn() {
 const SceneDef* Content::scene(const std::string& name) const {
   auto it = scenes_.find(name);
   if (it != scenes_.end()) return &it->second;
+  if (!packedScenes_.empty()) return unpackScene(name);
 #ifdef VEXALO_PACKED_CONTENT
-  return nullptr;  // everything was unpacked at once
+  return nullptr;
 #else
   auto unread = unread_.find(name);
   if (unread == unread_.end()) return nullptr;
@@ -596,6 +597,7 @@ std::vector<std::string> Content::sceneNames() const {
   std::vector<std::string> names;
   for (auto& [n, _] : scenes_) names.push_back(n);
   for (auto& [n, _] : unread_) names.push_back(n);
+  for (auto& [n, _] : packedScenes_) names.push_back(n);
   std::sort(names.begin(), names.end());
   return names;
 }

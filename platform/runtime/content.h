@@ -88,7 +88,9 @@ class Content {
   // A compact binary form of every scene and clip, for builds that should neither carry nor run
   // a JSON parser (the web game): written at build time by vexalo-content-pack.
   std::string pack() const;
-  static Content unpack(std::string_view bytes);  // throws ContentError on damaged bytes
+  // Reads the packed form (each scene when it is first asked for, if `lazily`); throws
+  // ContentError on damaged bytes.
+  static Content unpack(std::string_view bytes, bool lazily = false);
 
   const SceneDef* scene(const std::string& name) const;
   std::vector<std::string> sceneNames() const;
@@ -104,6 +106,9 @@ class Content {
   mutable std::map<std::string, SceneDef> scenes_;
   mutable std::map<std::string, std::string> files_;
   mutable std::map<std::string, const File*> unread_;  // scene name -> its file, not yet read
+  mutable std::map<std::string, std::string> packedScenes_;  // scene name -> its packed bytes
+  std::shared_ptr<std::vector<std::shared_ptr<const ClipDef>>> packedClips_;
+  const SceneDef* unpackScene(const std::string& name) const;
   mutable std::map<std::string, std::shared_ptr<const ClipDef>> clipsEn_, clipsPt_;
   std::map<std::string, nlohmann::json> clipFiles_, groupFiles_;
 };

@@ -209,6 +209,12 @@ class Reader {
     return c;
   }
   bool atEnd() const { return at_ == in_.size(); }
+  SceneDef scene(const std::string& name) {
+    SceneDef s;
+    s.name = name;
+    for (uint32_t f = count(2), j = 0; j < f && ok_; ++j) s.frames.push_back({elements()});
+    return s;
+  }
 
   std::vector<std::shared_ptr<const ClipDef>> clips;
 
@@ -243,20 +249,26 @@ std::string Content::pack() const {
     w.u32(uint32_t(m->size()));
     for (auto& [id, c] : *m) w.str(id), w.u32(w.index.at(c.get()));
   }
+  // Each scene with its length, so that a reader can leave it packed until it is shown.
   w.u32(uint32_t(names.size()));
   for (const std::string& n : names) {
     const SceneDef* s = scene(n);
     w.str(s->name);
     w.str(fileOf(n));
-    w.u32(uint32_t(s->frames.size()));
-    for (const FrameDef& f : s->frames) w.elements(f.elements);
+    Writer body;
+    body.index = w.index;
+    body.out.clear();
+    body.u32(uint32_t(s->frames.size()));
+    for (const FrameDef& f : s->frames) body.elements(f.elements);
+    w.str(body.out);
   }
   return w.out;
 }
 
-Content Content::unpack(std::string_view bytes) {
+Content Content::unpack(std::string_view bytes, bool lazily) {
   Reader r(bytes);
   Content c;
+  c.packedClips_ = std::make_shared<std::vector<std::shared_ptr<const ClipDef>>>();
   if (r.magic()) {
     for (uint32_t n = r.count(2), i = 0; i < n && r.ok(); ++i) r.clips.push_back(r.clip());
     for (auto* m : {&c.clipsEn_, &c.clipsPt_})
@@ -266,16 +278,27 @@ Content Content::unpack(std::string_view bytes) {
         if (k < r.clips.size()) (*m)[id] = r.clips[k];
       }
     for (uint32_t n = r.count(2), i = 0; i < n && r.ok(); ++i) {
-      SceneDef s;
-      s.name = r.str();
-      std::string file = r.str();
-      for (uint32_t f = r.count(2), j = 0; j < f && r.ok(); ++j) s.frames.push_back({r.elements()});
-      c.files_[s.name] = file;
-      c.scenes_[s.name] = std::move(s);
+      std::string name = r.str();
+      c.files_[name] = r.str();
+      c.packedScenes_[name] = r.str();
     }
   }
   if (!r.ok() || !r.atEnd()) throw ContentError({"packed content: damaged or cut short"});
+  *c.packedClips_ = std::move(r.clips);
+  if (!lazily)
+    for (const std::string& n : c.sceneNames()) c.scene(n);
   return c;
+}
+
+const SceneDef* Content::unpackScene(const std::string& name) const {
+  auto it = packedScenes_.find(name);
+  if (it == packedScenes_.end()) return nullptr;
+  Reader r(it->second);
+  r.clips = *packedClips_;
+  SceneDef s = r.scene(name);
+  if (!r.ok() || !r.atEnd()) throw ContentError({"packed content: scene " + name + " is damaged"});
+  packedScenes_.erase(it);
+  return &(scenes_[name] = std::move(s));
 }
 
 }  // namespace vx

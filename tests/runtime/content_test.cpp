@@ -103,12 +103,16 @@ TEST(PackedContent, HoldsWhatTheFilesSay) {
   ASSERT_FALSE(menu->frames.empty());
   EXPECT_EQ(menu->frames[0].elements.size(), all.scene("Start")->frames[0].elements.size());
   EXPECT_TRUE(again.clip("vida", true));
+  const Content lazily = Content::unpack(packed, true);  // each scene read when first shown
+  EXPECT_EQ(lazily.sceneNames(), all.sceneNames());
+  EXPECT_EQ(lazily.pack(), packed);
 }
 
 TEST(PackedContent, DamagedBytesAreRefused) {
   const std::string packed = Content::parse(builtInContentFiles()).pack();
   for (size_t cut : {size_t(0), size_t(3), packed.size() / 2, packed.size() - 1})
     EXPECT_THROW(Content::unpack(packed.substr(0, cut)), ContentError) << cut;
+
   std::string huge = "VXC1";
   huge += std::string("\xff\xff\xff\x7f", 4);  // a count far beyond the bytes that follow
   EXPECT_THROW(Content::unpack(huge), ContentError);
