@@ -30,16 +30,23 @@ std::vector<int16_t> Mixer::resampled(const Pcm& pcm) const {
   return out;
 }
 
-void Mixer::startMusic(const std::vector<Pcm>& stems, const std::vector<float>& volumes) {
+void Mixer::prepareMusic(const std::vector<float>& volumes) {
+  std::lock_guard lock(mutex_);
+  stems_.clear();
+  channels_.assign(volumes.size(), {});
+  for (size_t i = 0; i < channels_.size(); ++i) {
+    const float v = std::clamp(volumes[i], 0.0f, 1.0f);
+    channels_[i] = {v, v};
+  }
+  musicPos_ = 0;
+}
+
+void Mixer::attachStems(const std::vector<Pcm>& stems) {
   std::vector<std::vector<int16_t>> made;
   for (const Pcm& p : stems) made.push_back(resampled(p));
   std::lock_guard lock(mutex_);
   stems_ = std::move(made);
-  channels_.assign(stems_.size(), {});
-  for (size_t i = 0; i < channels_.size(); ++i) {
-    const float v = i < volumes.size() ? std::clamp(volumes[i], 0.0f, 1.0f) : 0.0f;
-    channels_[i] = {v, v};
-  }
+  channels_.resize(std::max(channels_.size(), stems_.size()));
   musicPos_ = 0;
 }
 
@@ -141,7 +148,16 @@ bool SdlAudio::open(std::string& error) {
   return true;
 }
 
+void SdlAudio::startMusic(std::function<std::vector<Pcm>()> make,
+                          const std::vector<float>& volumes) {
+  mixer_.prepareMusic(volumes);
+  if (making_.joinable()) making_.join();
+  if (!make) return;
+  making_ = std::thread([this, make = std::move(make)] { mixer_.attachStems(make()); });
+}
+
 SdlAudio::~SdlAudio() {
+  if (making_.joinable()) making_.join();
   if (!opened_) return;
   Mix_HookMusic(nullptr, nullptr);
   Mix_CloseAudio();

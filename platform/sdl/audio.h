@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/runtime/backend.h"
@@ -21,7 +22,14 @@ class Mixer {
   explicit Mixer(int rate) : rate_(rate) {}
   int rate() const { return rate_; }
 
-  void startMusic(const std::vector<Pcm>& stems, const std::vector<float>& volumes);
+  void startMusic(const std::vector<Pcm>& stems, const std::vector<float>& volumes) {
+    prepareMusic(volumes);
+    attachStems(stems);
+  }
+  // The two halves of starting the music: the channels and their volumes at once (fades and
+  // mutes from then on count), the stems when they are made; all of them start together, at 0.
+  void prepareMusic(const std::vector<float>& volumes);
+  void attachStems(const std::vector<Pcm>& stems);
   void setChannelVolume(int channel, float volume);
   void setMasterVolume(float volume);
   void playSound(const std::string& name, const Pcm& pcm, int times);
@@ -65,10 +73,10 @@ class SdlAudio final : public AudioOut {
   ~SdlAudio() override;
   bool open(std::string& error);
 
+  // The stems are made on a thread of their own, so the first picture does not wait for them;
+  // until they are there the music is silent, and what the game sets meanwhile holds.
   void startMusic(std::function<std::vector<Pcm>()> make,
-                  const std::vector<float>& volumes) override {
-    mixer_.startMusic(make(), volumes);  // a window plays at once
-  }
+                  const std::vector<float>& volumes) override;
   void setChannelVolume(int channel, float volume) override {
     mixer_.setChannelVolume(channel, volume);
   }
@@ -82,6 +90,7 @@ class SdlAudio final : public AudioOut {
  private:
   static void callback(void* self, uint8_t* stream, int len);
   Mixer mixer_;
+  std::thread making_;
   bool opened_ = false;
 };
 

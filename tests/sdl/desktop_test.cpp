@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -72,6 +73,32 @@ TEST(Mixer, StemsStayInStepToTheSampleAcrossLoopSeams) {
     ASSERT_EQ(out[2 * f + 1], -expected) << "frame " << f;
   }
   EXPECT_EQ(m.musicPosition(), 10500u);
+}
+
+TEST(Mixer, WhatTheGameSetsBeforeTheStemsAreMadeHolds) {
+  // The window's first picture does not wait for the music: the stems come later, from a thread
+  // of their own, and a fade or a trip to the background meanwhile is not lost.
+  vx::sdl::SdlAudio audio;  // not opened: the test renders by hand
+  std::promise<void> go;
+  std::shared_future<void> ready = go.get_future().share();
+  audio.startMusic(
+      [ready] {
+        ready.wait();
+        return std::vector<vx::Pcm>{constant(100, 1000), constant(100, 2000)};
+      },
+      {1, 0});
+  audio.setChannelVolume(0, 0);
+  audio.setChannelVolume(1, 1);
+  std::vector<int16_t> buf(2 * 400);
+  audio.mixer().render(buf.data(), 10);
+  EXPECT_EQ(buf[0], 0);  // nothing to play yet
+  go.set_value();
+  while (audio.mixer().musicPosition() == 0) {
+    audio.mixer().render(buf.data(), 1);
+    std::this_thread::sleep_for(1ms);
+  }
+  audio.mixer().render(buf.data(), 400);
+  EXPECT_EQ(buf[2 * 399], 2000);  // only track 2, as set before the stems were there
 }
 
 // Largest jump between two neighbouring samples of the left channel.
