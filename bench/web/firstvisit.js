@@ -108,7 +108,7 @@ function median(a) {
                                         ` ${Math.max(...a).toFixed(1).padStart(8)}`);
   row('navigation -> wasm compiled, settings in', times.wasm);
   row('  + reading the content', times.content);
-  row('  + launch (start-up scene, music synth)', times.launch);
+  row('  + launch (start-up scene)', times.launch);
   row('  + first draw', times.draw);
   row('navigation -> first frame (start-up)', times.frame);
   row('language tap -> first menu frame', times.menu);
