@@ -28,16 +28,16 @@ Canvas::Canvas(int w, int h, Color bg)
 
 namespace {
 
-bool fontconfigMatch(FcConfig*& config, const std::string& spec, std::string& file,
+bool fontconfigMatch(FcConfig*& config, const std::string& wanted, std::string& file,
                      std::string& error) {
   if (!config) config = FcInitLoadConfigAndFonts();
   if (!config) {
     error = "fontconfig could not be initialised";
     return false;
   }
-  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(spec.c_str()));
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(wanted.c_str()));
   if (!pattern) {
-    error = "not a font pattern: " + spec;
+    error = "not a font pattern: " + wanted;
     return false;
   }
   FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
@@ -51,7 +51,7 @@ bool fontconfigMatch(FcConfig*& config, const std::string& spec, std::string& fi
   if (match) FcPatternDestroy(match);
   FcPatternDestroy(pattern);
   if (file.empty()) {
-    error = "no font matches \"" + spec + "\" (install fonts-dejavu-core or set VEXALO_FONT)";
+    error = "no font matches \"" + wanted + "\" (install fonts-dejavu-core or set VEXALO_FONT)";
     return false;
   }
   return true;
@@ -69,11 +69,11 @@ bool FontFiles::locate(FontFiles& out, std::string& error) {
   };
   FcConfig* config = nullptr;
   bool ok = true;
-  std::string regularSpec = envRegular && *envRegular ? envRegular : "DejaVu Sans";
+  std::string regularWanted = envRegular && *envRegular ? envRegular : "DejaVu Sans";
   if (isFile(envRegular))
     out.regular = envRegular;
   else
-    ok = fontconfigMatch(config, regularSpec, out.regular, error);
+    ok = fontconfigMatch(config, regularWanted, out.regular, error);
   if (ok) {
     if (isFile(envBold)) {
       out.bold = envBold;
@@ -84,7 +84,7 @@ bool FontFiles::locate(FontFiles& out, std::string& error) {
       out.bold = out.regular;
       out.syntheticBold = true;
     } else {
-      ok = fontconfigMatch(config, regularSpec + ":weight=bold", out.bold, error);
+      ok = fontconfigMatch(config, regularWanted + ":weight=bold", out.bold, error);
       if (ok && out.bold == out.regular) out.syntheticBold = true;
     }
   }
