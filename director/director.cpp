@@ -180,6 +180,11 @@ void SceneDirector::onFrameShown() {
       {"fase80", &SceneDirector::fase80},
       {"fase10", &SceneDirector::fase10},
       {"fase37", &SceneDirector::fase37},
+      {"fase23", &SceneDirector::fase23},
+      {"fase30", &SceneDirector::fase30},
+      {"fase48", &SceneDirector::fase48},
+      {"fase51", &SceneDirector::fase51},
+      {"fase63", &SceneDirector::fase63},
   };
   auto it = entries.find(base);
   if (it != entries.end()) (this->*(it->second))();

@@ -178,6 +178,57 @@ class SceneDirector {
   void ChegouLab2();  // fase37's
   void PerdeuBt2(const Event& e);
 
+  // ---- levels/drag/arrangement.cpp: pieces put in order (fase23), joined in a ring (fase48),
+  // the lives on their spots (fase51), or moved aside (fase30, fase63).
+  void fase23();
+  void fase30();
+  void fase48();
+  void fase51();
+  void fase63();
+  void Puxa();    // fase23's pull of a lone piece into its slot
+  void Bateub();  // fase23's check: every piece in its own slot
+  void correctfase23(const Event& e);
+  void btfase30(const Event& e);
+  void Conferefase30();
+  void Bateu();  // fase48's check: the ring closed
+  void Confere51();
+  void btcontinuar51(const Event& e);
+  void btperdeufase51(const Event& e);
+  int Fase30Contador = 0;
+
+  // ---- levels/drag/car.cpp: park the car in the right place (fase69).
+  void fase69();
+  void confereCarro69();
+  void moveTouch69(const Event& e);
+  void arrastaCarro69(const Event& e);
+  void opcoes69(const Event& e);
+  int carroToque69 = -1;  // the finger that holds the car, -1 for none
+
+  // ---- levels/drag/balls.cpp: fifty bouncing balls to hit (fase85).
+  struct Ball {
+    ElementRef el;
+    float posX = 0, posY = 0, velX = 0, velY = 0;
+    bool reverseX = false, reverseY = false;
+  };
+  struct BallsLevel {
+    ElementRef hit;
+    ElementRef outline;  // the play area's frame, drawn on the scene's drawing surface
+    std::vector<Ball> balls;
+    float vel = 3;
+    size_t numBalls = 50;
+    bool reversed = false;
+    vx::Rect rect;
+    int delay = 1;
+    int t = 0;  // the ball-making timer
+  };
+  void fase85();
+  void newBall();
+  void loop();
+  void moveHit(const Event& e);
+  void goto86(const Event& e);
+  BallsLevel& bolas() { return english_ ? bolasEn_ : bolasPt_; }
+  BallsLevel bolasEn_, bolasPt_;
+
   vx::Stage& stage() { return stage_; }
   vx::Host& host() { return host_; }
   const Settings& settings() const { return settings_; }

@@ -144,6 +144,9 @@ bool built(const LevelRow& row) {
       "dragged stone",
       "dragged magnifier",
       "maze",
+      "arrangement",
+      "arrangement of the life icons",
+      "dragged pieces",
   };
   return playable.count(row.mechanism) > 0;
 }

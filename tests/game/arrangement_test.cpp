@@ -1,0 +1,226 @@
+// Levels with several pieces: fase23 (slots), fase30 (the hidden button), fase48 (the ring),
+// fase51 (the lives on their spots) and fase63 (the covers).
+#include "tests/game/harness.h"
+
+namespace vexalo::testing {
+namespace {
+
+std::string inTrack(const std::string& base, bool en) {
+  return en ? base + "ENGLISH" : base;
+}
+
+class Arrangement : public GameTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  bool en() const { return GetParam(); }
+  void enter(const std::string& base) {
+    if (scene() == "Startup") tap(en() ? "btEnglish" : "btPortugues");
+    go(inTrack(base, en()));
+  }
+  // Puts a piece's origin at `p`, as a drag would by the next frame.
+  void place(const std::string& piece, vx::Point p) { s.stage.find(piece).setPosition(p.x, p.y); }
+  vx::Point at(const std::string& name) { return s.stage.find(name).position(); }
+  bool shown(const std::string& name) { return s.stage.find(name).visible(); }
+  // A point inside `name`'s slot or spot, a little off its snap position.
+  vx::Point near(const std::string& name) {
+    vx::Rect r = s.stage.find(name).bounds();
+    return {r.x + 10, r.y + 12};
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(BothTracks, Arrangement, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "English" : "Portuguese"; });
+
+TEST_P(Arrangement, SlotsPullLonePiecesAndTheRightOrderShowsTheWayOn) {
+  enter("fase23");
+  // Two pieces on one slot: neither is pulled.
+  place("wrong", near("wrongparent"));
+  place("wrong2", near("wrongparent"));
+  s.frames(1);
+  EXPECT_EQ(at("wrong"), near("wrongparent"));
+  EXPECT_EQ(at("wrong2"), near("wrongparent"));
+  // Moving one away lets the slot pull the other.
+  place("wrong2", {20, 700});
+  s.frames(1);
+  EXPECT_EQ(at("wrong"), (vx::Point{327, 321}));
+  // A piece alone on another piece's slot is pulled in like the right one, and shows nothing.
+  place("wrong3", near("wrong4parent"));
+  place("wrong4", near("wrong3parent"));
+  place("wrong2", near("wrong2parent"));
+  s.frames(2);
+  EXPECT_EQ(at("wrong3"), (vx::Point{89, 321}));
+  EXPECT_EQ(at("wrong4"), (vx::Point{247, 321}));
+  EXPECT_FALSE(shown("correct"));
+  // Three in their own slots, the fourth elsewhere: nothing.
+  place("wrong3", {20, 700});
+  place("wrong4", near("wrong4parent"));
+  s.frames(2);
+  EXPECT_FALSE(shown("correct"));
+  // The frame in which the fourth lands shows the way on, before any pull.
+  place("wrong3", near("wrong3parent"));
+  s.frames(1);
+  EXPECT_TRUE(shown("correct"));
+  EXPECT_FALSE(s.stage.hasTick(vx::keyOf(&s.game, &SceneDirector::Bateub)));
+  place("wrong", {20, 700});  // afterwards, nothing hides it again
+  s.frames(1);
+  EXPECT_TRUE(shown("correct"));
+  tap("wrong2");  // a piece is no answer
+  EXPECT_EQ(s.game.Vidas, 3);
+  tap("correct");
+  EXPECT_FALSE(s.stage.hasTick(vx::keyOf(&s.game, &SceneDirector::Puxa)));
+  EXPECT_NE(scene(), inTrack("fase23", en()));
+}
+
+TEST_P(Arrangement, AHeldPieceIsPulledInAndTheNextMovePutsItBackUnderTheFinger) {
+  enter("fase23");
+  vx::Rect piece = s.stage.find("wrong").bounds();
+  vx::Point p{piece.x + 20, piece.y + 20};
+  const vx::Point origin = at("wrong");
+  s.stage.fingerDown(1, p);
+  vx::Point over = near("wrongparent");
+  s.stage.fingerMove(1, {over.x + 20, over.y + 20});
+  s.frames(1);
+  EXPECT_EQ(at("wrong"), (vx::Point{327, 321}));
+  s.stage.fingerMove(1, {over.x + 21, over.y + 20});
+  EXPECT_EQ(at("wrong"), (vx::Point{over.x + 21 + (origin.x - p.x), over.y + 20 + (origin.y - p.y)}));
+  s.stage.fingerUp(1, {over.x + 21, over.y + 20});
+}
+
+TEST_P(Arrangement, TheHiddenButtonTakesThreeTapsEveryVisit) {
+  for (int visit = 0; visit < 2; ++visit) {
+    enter("fase30");
+    std::string error;
+    EXPECT_FALSE(s.tap("btfase30", error)) << "the pieces should hide it";
+    for (const char* p : {"wrong", "wrong2", "wrong3", "wrong4"})
+      ASSERT_TRUE(s.drag(p, {20, 680}, 3, error)) << error;
+    tap("btfase30");
+    tap("btfase30");
+    s.frames(2);
+    EXPECT_FALSE(shown("correct"));
+    tap("btfase30");
+    EXPECT_FALSE(shown("correct"));
+    s.frames(1);
+    EXPECT_TRUE(shown("correct"));
+    tap("btfase30");
+    EXPECT_EQ(s.game.Vidas, 3);
+    if (visit == 0) go(en() ? "Start" : "Inicio");  // a later game starts the count from 0
+  }
+  tap("correct");
+  EXPECT_EQ(scene(), inTrack("fase31", en()));
+}
+
+TEST_P(Arrangement, TheClosedRingShowsTheWayOnBesideTheThirdPiece) {
+  enter("fase48");
+  // A touches B, B touches C (wrong4), C touches D (wrong3): not closed yet.
+  place("wrong", {100, 300});
+  place("wrong2", {180, 300});
+  place("wrong4", {180, 380});
+  place("wrong3", {100, 460});
+  s.frames(2);
+  EXPECT_FALSE(shown("correct"));
+  place("wrong3", {100, 380});
+  s.frames(1);
+  ASSERT_TRUE(shown("correct"));
+  EXPECT_EQ(at("correct"), (vx::Point{100 - 115, 380 - 50}));
+  EXPECT_FALSE(s.stage.hasTick(vx::keyOf(&s.game, &SceneDirector::Bateu)));
+  place("wrong3", {300, 700});
+  s.frames(1);
+  EXPECT_EQ(at("correct"), (vx::Point{-15, 330}));
+  s.stage.find("correct").setPosition(150, 600);  // where a tap can reach it
+  tap("correct");
+  EXPECT_EQ(scene(), inTrack("fase49", en()));
+}
+
+TEST_P(Arrangement, AllThreeLivesOnTheirSpotsLetThePlayerOn) {
+  enter("fase51");
+  s.frames(1);
+  std::string error;
+  for (const char* life : {"life3", "life1", "life2"}) {
+    const std::string spot = std::string("lifeSpot") + life[4];
+    vx::Rect r = s.stage.find(spot).bounds();
+    ASSERT_TRUE(s.drag(life, {r.x + 4, r.y + 4}, 4, error)) << error;
+    s.frames(1);
+    EXPECT_EQ(s.stage.find(spot).frame(), 2);
+  }
+  EXPECT_EQ(at("life1"), (vx::Point{82.3f, 665.7f}));
+  EXPECT_EQ(at("life2"), (vx::Point{225.55f, 665.7f}));
+  EXPECT_EQ(at("life3"), (vx::Point{377.65f, 665.7f}));
+  EXPECT_TRUE(shown("btcontinuar"));
+  EXPECT_FALSE(s.stage.hasTick(vx::keyOf(&s.game, &SceneDirector::Confere51)));
+  tap("gobuy3");
+  ASSERT_EQ(s.links.opened.size(), 1u);
+  EXPECT_EQ(s.links.opened[0].url, s.game.settings().premiumPageAndroid);
+  EXPECT_EQ(scene(), inTrack("fase51", en()));
+  tap("btcontinuar");
+  EXPECT_EQ(scene(), inTrack("fase52", en()));
+  EXPECT_EQ(s.game.Vidas, 3);
+}
+
+// English: a piece that has reached its spot cannot be picked up again; Portuguese: it can.
+TEST_P(Arrangement, APlacedLifeIsHeldByItsSpotInTheEnglishGameOnly) {
+  enter("fase51");
+  s.frames(1);
+  vx::Rect r = s.stage.find("life1").bounds();
+  vx::Point p{r.x + 22, r.y + 10};
+  const vx::Point origin = at("life1");
+  s.stage.fingerDown(1, p);
+  vx::Rect spot = s.stage.find("lifeSpot1").bounds();
+  const vx::Point onSpot{spot.x + 30, spot.y + 20};
+  s.stage.fingerMove(1, onSpot);
+  s.frames(1);
+  EXPECT_EQ(at("life1"), (vx::Point{82.3f, 665.7f}));
+  // The finger still holds it: it carries the piece off, and the piece stays where let go.
+  s.stage.fingerMove(1, {240, 300});
+  s.stage.fingerUp(1, {240, 300});
+  s.frames(1);
+  const vx::Point off = at("life1");
+  EXPECT_EQ(off, (vx::Point{240 + (origin.x - p.x), 300 + (origin.y - p.y)}));
+  s.stage.fingerDown(2, {240, 300});
+  s.stage.fingerMove(2, onSpot);
+  s.stage.fingerUp(2, onSpot);
+  if (en()) {
+    EXPECT_EQ(at("life1"), off);
+  } else {
+    s.frames(1);
+    EXPECT_EQ(at("life1"), (vx::Point{82.3f, 665.7f}));
+  }
+}
+
+TEST_P(Arrangement, WithALifeLostTheSpotsNeverFillAndGivingUpLosesAtOnce) {
+  enter("fase2");
+  tap("wrong");
+  tap("correct");
+  ASSERT_EQ(s.game.Vidas, 2);
+  go(inTrack("fase51", en()));
+  s.frames(1);
+  EXPECT_FALSE(present("life3"));
+  std::string error;
+  for (const char* life : {"life1", "life2"}) {
+    vx::Rect r = s.stage.find(std::string("lifeSpot") + life[4]).bounds();
+    ASSERT_TRUE(s.drag(life, {r.x + 4, r.y + 4}, 4, error)) << error;
+  }
+  s.frames(3);
+  EXPECT_EQ(s.stage.find("lifeSpot2").frame(), 2);
+  EXPECT_EQ(s.stage.find("lifeSpot3").frame(), 1);
+  EXPECT_FALSE(shown("btcontinuar"));
+  tap("btperdeufase51");
+  EXPECT_EQ(scene(), en() ? "PerdeuENGLISH" : "Perdeu");
+  EXPECT_EQ(s.game.Vidas, 0);
+  EXPECT_FALSE(s.stage.hasTick(vx::keyOf(&s.game, &SceneDirector::Confere51)));
+}
+
+TEST_P(Arrangement, TheCoversHideTheAnswersOfAChoiceLevel) {
+  enter("fase63");
+  std::string error;
+  EXPECT_FALSE(s.tap("correct", error)) << "covered";
+  tap("obj3");  // a cover is no answer
+  EXPECT_EQ(s.game.Vidas, 3);
+  ASSERT_TRUE(s.drag("obj2", {260, 720}, 4, error)) << error;
+  tap("wrong2");
+  EXPECT_EQ(s.game.Vidas, 2);
+  ASSERT_TRUE(s.drag("obj3", {-300, 900}, 4, error)) << error;  // off the screen
+  tap("correct");
+  EXPECT_EQ(scene(), inTrack("fase64", en()));
+}
+
+}  // namespace
+}  // namespace vexalo::testing
