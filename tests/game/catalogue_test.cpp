@@ -16,7 +16,8 @@ std::string inTrack(const std::string& base, bool en) {
 bool testedElsewhere(const LevelRow& row) {
   static const std::set<std::string> own = {
       "steps", "memorise", "random display", "random display, clip-held lives", "clip-held lives",
-      "maze",  "drag", "arrangement", "arrangement of the life icons", "car", "bouncing balls"};
+      "maze",  "drag", "arrangement", "arrangement of the life icons", "car", "bouncing balls",
+      "dragged pieces"};
   return own.count(row.mechanism) > 0;
 }
 
