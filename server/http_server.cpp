@@ -394,12 +394,23 @@ class Session : public std::enable_shared_from_this<Session> {
       res->set(http::field::location, found.location);
       return send(res);
     }
+    // The web build leaves a gzip twin beside its big files: a browser that takes gzip gets
+    // that, a fifth of the bytes.
+    bool gzipped = false;
+    if (auto enc = req.find(http::field::accept_encoding);
+        enc != req.end() && accepts_gzip(std::string_view(enc->value().data(), enc->value().size())))
+      if (auto twin = gzip_twin(*server_->static_root, found); twin.result == R::kFound) {
+        found = twin;
+        gzipped = true;
+      }
     // The game's file names carry no content hash, so the browser must revalidate every
     // time; the ETag makes that a cheap 304 when nothing changed.
     auto headers = [&](auto& res) {
       res.set(http::field::content_type, found.content_type);
       res.set(http::field::cache_control, "no-cache");
       res.set(http::field::etag, found.etag);
+      res.set(http::field::vary, "Accept-Encoding");
+      if (gzipped) res.set(http::field::content_encoding, "gzip");
       finish(res, req.keep_alive());
     };
     if (auto match = req.find(http::field::if_none_match);

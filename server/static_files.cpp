@@ -1,5 +1,7 @@
 #include "server/static_files.h"
 
+#include <cstdlib>
+
 #include <cstdio>
 #include <system_error>
 
@@ -123,6 +125,46 @@ StaticFile find_static_file(const std::filesystem::path& root, std::string_view 
   out.content_type = content_type_for(real);
   out.result = StaticFile::Result::kFound;
   return out;
+}
+
+StaticFile gzip_twin(const std::filesystem::path& root, const StaticFile& found) {
+  namespace fs = std::filesystem;
+  StaticFile out;
+  if (found.result != StaticFile::Result::kFound) return out;
+  std::error_code ec;
+  auto real = fs::canonical(found.file.string() + ".gz", ec);
+  if (ec) return out;
+  auto inside = real.lexically_relative(root);
+  if (inside.empty() || *inside.begin() == "..") return out;
+  if (!fs::is_regular_file(real, ec)) return out;
+  out.size = fs::file_size(real, ec);
+  if (ec) return out;
+  out.file = real;
+  out.content_type = found.content_type;
+  // Its own tag: a cache must not answer one encoding's revalidation with the other's.
+  out.etag = found.etag.substr(0, found.etag.size() - 1) + "-gz\"";
+  out.result = StaticFile::Result::kFound;
+  return out;
+}
+
+bool accepts_gzip(std::string_view value) {
+  // "gzip", "gzip;q=0.5", "deflate, gzip" — but not "gzip;q=0".
+  while (!value.empty()) {
+    auto comma = value.find(',');
+    std::string_view item = value.substr(0, comma);
+    value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    auto semi = item.find(';');
+    std::string_view coding = item.substr(0, semi);
+    while (!coding.empty() && coding.back() == ' ') coding.remove_suffix(1);
+    if (coding != "gzip" && coding != "*") continue;
+    if (semi == std::string_view::npos) return true;
+    std::string_view params = item.substr(semi + 1);
+    auto q = params.find("q=");
+    if (q == std::string_view::npos) return true;
+    return std::strtod(std::string(params.substr(q + 2)).c_str(), nullptr) > 0;
+  }
+  return false;
 }
 
 }  // namespace vexalo::server

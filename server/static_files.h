@@ -24,4 +24,11 @@ StaticFile find_static_file(const std::filesystem::path& root, std::string_view 
 
 std::string content_type_for(const std::filesystem::path& file);
 
+// The gzip twin of a found file (FILE.gz beside it, also under root), labelled like the file it
+// stands for; kNotFound when there is none.
+StaticFile gzip_twin(const std::filesystem::path& root, const StaticFile& found);
+
+// Whether an Accept-Encoding value allows gzip (and does not refuse it with q=0).
+bool accepts_gzip(std::string_view accept_encoding);
+
 }  // namespace vexalo::server

@@ -94,6 +94,43 @@ TEST(StaticFiles, ServesTheGameAndNothingElse) {
   EXPECT_TRUE(rows(fetch(c)).empty());
 }
 
+TEST(StaticFiles, BrowsersThatTakeGzipGetTheTwin) {
+  TempDir dir;
+  auto web = dir.path() / "web";
+  write(web / "vexalo.js", "start()");
+  write(web / "vexalo.js.gz", "GZ-BYTES");
+  write(web / "index.html", "<!doctype html>");
+  write(dir.path() / "outside.gz", "SECRET");
+  std::filesystem::create_symlink(dir.path() / "outside.gz", web / "index.html.gz");
+  ServerProcess server(dir.path() / "data", {"--static", web.string()});
+  Connection c(server.port());
+  struct Case {
+    const char* path;
+    const char* accept;  // nullptr: no Accept-Encoding
+    const char* body;
+    bool gzip;
+  } cases[] = {
+      {"/vexalo.js", "gzip, deflate, br", "GZ-BYTES", true},
+      {"/vexalo.js", "deflate;q=1, gzip;q=0.5", "GZ-BYTES", true},
+      {"/vexalo.js", "gzip;q=0", "start()", false},
+      {"/vexalo.js", "br", "start()", false},
+      {"/vexalo.js", nullptr, "start()", false},
+      {"/index.html", "gzip", "<!doctype html>", false},  // a twin that leaves the folder
+  };
+  for (const auto& k : cases) {
+    std::string req = std::string("GET ") + k.path + " HTTP/1.1\r\nHost: x\r\n";
+    if (k.accept) req += std::string("Accept-Encoding: ") + k.accept + "\r\n";
+    auto r = c.request(req + "\r\n");
+    ASSERT_TRUE(r) << k.path;
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, k.body) << (k.accept ? k.accept : "none");
+    EXPECT_EQ(r->header("content-encoding"), k.gzip ? "gzip" : "") << k.path;
+    EXPECT_EQ(r->header("vary"), "Accept-Encoding");
+    if (std::string(k.path) == "/vexalo.js")
+      EXPECT_EQ(r->header("content-type"), "text/javascript; charset=utf-8");
+  }
+}
+
 TEST(StaticFiles, WithoutStaticFolderOnlyTheRankingAnswers) {
   TempDir dir;
   ServerProcess server(dir.path());
