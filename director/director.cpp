@@ -109,6 +109,7 @@ void SceneDirector::registerClipKinds() {
   }
   stage_.registerClipKind("PromoBanner", [this] { return std::make_shared<PromoBanner>(*this); });
   registerRandomDisplayKinds();
+  registerCountingKinds();
 }
 
 void SceneDirector::launch() { stage_.gotoScene(kStartup); }
@@ -180,6 +181,10 @@ void SceneDirector::onFrameShown() {
       {"fase80", &SceneDirector::fase80},
       {"fase10", &SceneDirector::fase10},
       {"fase37", &SceneDirector::fase37},
+      {"fase42", &SceneDirector::fase42},
+      {"fase78", &SceneDirector::fase78},
+      {"fase94", &SceneDirector::fase94},
+      {"fase100", &SceneDirector::fase100},
       {"fase23", &SceneDirector::fase23},
       {"fase30", &SceneDirector::fase30},
       {"fase48", &SceneDirector::fase48},

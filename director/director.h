@@ -229,6 +229,40 @@ class SceneDirector {
   BallsLevel& bolas() { return english_ ? bolasEn_ : bolasPt_; }
   BallsLevel bolasEn_, bolasPt_;
 
+  // ---- levels/timed/counting.cpp: stop the car (fase42), the bubbles in order (fase78), the
+  // brain rubbed clean (fase94) and the counter tapped down from 100 (fase100).
+  struct CountingState {
+    int Counter = 20;                          // CounterENGLISH / Counter
+    std::array<bool, 6> bolhaEstourada{};      // bolha1estourada … bolha6estourada
+    int countercerebro = 0;
+    int counter100 = 100;
+    int errorTimer100 = 0;  // the 2-second trap timer, 0 while none runs
+  };
+  void fase42();
+  void fase78();
+  void fase94();
+  void fase100();
+  void regraDaVida();  // the last life loses, any other is taken
+  void btPare(const Event& e);
+  void confere42();
+  void correct42(const Event& e);
+  void btPerdeu34(const Event& e);
+  std::string bolha(int k) const;  // bubble k's name in the track in play
+  void estouraBolha(const Event& e);
+  void btContinuar78(const Event& e);
+  void esfrega(const Event& e);  // the finger moves onto the brain
+  void confere94();
+  void continuarBt(const Event& e);
+  void bt100(const Event& e);
+  void atualiza100();
+  void erro100();
+  void saiDe100(const std::string& base);
+  void perdeu100(const Event& e);
+  void btWin(const Event& e);
+  void registerCountingKinds();
+  CountingState& counting() { return english_ ? countingEn_ : countingPt_; }
+  CountingState countingEn_, countingPt_;
+
   vx::Stage& stage() { return stage_; }
   vx::Host& host() { return host_; }
   const Settings& settings() const { return settings_; }
