@@ -232,8 +232,8 @@ class SceneDirector {
   // ---- levels/timed/counting.cpp: stop the car (fase42), the bubbles in order (fase78), the
   // brain rubbed clean (fase94) and the counter tapped down from 100 (fase100).
   struct CountingState {
-    int Counter = 20;                          // CounterENGLISH / Counter
-    std::array<bool, 6> bolhaEstourada{};      // bolha1estourada … bolha6estourada
+    int Counter = 20;                      // CounterENGLISH / Counter
+    std::array<bool, 6> bolhaEstourada{};  // bolha1estourada … bolha6estourada
     int countercerebro = 0;
     int counter100 = 100;
     int errorTimer100 = 0;  // the 2-second trap timer, 0 while none runs
