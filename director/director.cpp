@@ -190,6 +190,7 @@ void SceneDirector::onFrameShown() {
       {"fase48", &SceneDirector::fase48},
       {"fase51", &SceneDirector::fase51},
       {"fase63", &SceneDirector::fase63},
+      {"fase69", &SceneDirector::fase69},
   };
   auto it = entries.find(base);
   if (it != entries.end()) (this->*(it->second))();

@@ -151,6 +151,7 @@ bool built(const LevelRow& row) {
       "arrangement",
       "arrangement of the life icons",
       "dragged pieces",
+      "car",
   };
   return playable.count(row.mechanism) > 0;
 }
