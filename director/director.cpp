@@ -110,6 +110,8 @@ void SceneDirector::registerClipKinds() {
   stage_.registerClipKind("PromoBanner", [this] { return std::make_shared<PromoBanner>(*this); });
   registerRandomDisplayKinds();
   registerCountingKinds();
+  registerAnimatedKinds();
+  registerCupsKinds();
 }
 
 void SceneDirector::launch() { stage_.gotoScene(kStartup); }
@@ -181,16 +183,27 @@ void SceneDirector::onFrameShown() {
       {"fase80", &SceneDirector::fase80},
       {"fase10", &SceneDirector::fase10},
       {"fase37", &SceneDirector::fase37},
-      {"fase42", &SceneDirector::fase42},
-      {"fase78", &SceneDirector::fase78},
-      {"fase94", &SceneDirector::fase94},
-      {"fase100", &SceneDirector::fase100},
       {"fase23", &SceneDirector::fase23},
       {"fase30", &SceneDirector::fase30},
       {"fase48", &SceneDirector::fase48},
       {"fase51", &SceneDirector::fase51},
       {"fase63", &SceneDirector::fase63},
       {"fase69", &SceneDirector::fase69},
+      {"fase85", &SceneDirector::fase85},
+      {"fase42", &SceneDirector::fase42},
+      {"fase78", &SceneDirector::fase78},
+      {"fase94", &SceneDirector::fase94},
+      {"fase100", &SceneDirector::fase100},
+      {"faseSenha", &SceneDirector::faseSenha},
+      {"fase77", &SceneDirector::fase77},
+      {"fase24", &SceneDirector::fase24},
+      {"fase28", &SceneDirector::fase28},
+      {"fase35", &SceneDirector::fase35},
+      {"fase36", &SceneDirector::fase36},
+      {"fase50", &SceneDirector::fase50},
+      {"fase88", &SceneDirector::fase88},
+      {"fase89", &SceneDirector::fase89},
+      {"fase38", &SceneDirector::fase38},
   };
   auto it = entries.find(base);
   if (it != entries.end()) (this->*(it->second))();

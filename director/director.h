@@ -263,6 +263,39 @@ class SceneDirector {
   CountingState& counting() { return english_ ? countingEn_ : countingPt_; }
   CountingState countingEn_, countingPt_;
 
+  // ---- levels/timed/animated.cpp: answers tied to clip animations (bombs fase24, boxes fase28
+  // and fase50, bees fase35, animated right answers fase36 and fase88, the light of fase89).
+  void fase24();
+  void fase28();
+  void fase35();
+  void fase36();
+  void fase50();
+  void fase88();
+  void fase89();
+  void bombas24(const Event& e);
+  void caixas28(const Event& e);
+  void certo35(const Event& e);  // fase35's split rule: the right half
+  void erro35(const Event& e);   // and the wrong half
+  void opcoesfase36(const Event& e);
+  void opcoesfase50(const Event& e);
+  void opcoesfase88(const Event& e);
+  void acendeluz(const Event& e);
+  void regraVida();  // the life rule: lose at 0 lives, else one life less
+  void registerAnimatedKinds();
+
+  // ---- levels/timed/cups.cpp: the shell game (fase38).
+  void fase38();
+  void sorteioCopos();  // the per-frame draw while the cup-game clip waits on its frame 1
+  void registerCupsKinds();
+  ElementRef copos38;  // the cup-game clip of the scene shown
+
+  // ---- levels/timed/password.cpp: the code shown (faseSenha) and the grid that takes it (fase77).
+  void faseSenha();
+  void fase77();
+  void gotoFase53(const Event& e);
+  int& myNumberSenha();  // the draw of the track in play
+  int myNumberSenhaENGLISH_ = 0, myNumberSenha_ = 0;  // 1 to 10 once drawn
+
   vx::Stage& stage() { return stage_; }
   vx::Host& host() { return host_; }
   const Settings& settings() const { return settings_; }

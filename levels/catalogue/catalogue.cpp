@@ -148,10 +148,18 @@ bool built(const LevelRow& row) {
       "pop the bubbles in order",
       "rub the brain clean",
       "tap a counter down from 100",
+      "password shown",
+      "password grid",
       "arrangement",
       "arrangement of the life icons",
       "dragged pieces",
       "car",
+      "bouncing balls",
+      "bombs",
+      "boxes",
+      "bees",
+      "animated answer",
+      "light switch",
   };
   return playable.count(row.mechanism) > 0;
 }
