@@ -160,6 +160,7 @@ bool built(const LevelRow& row) {
       "bees",
       "animated answer",
       "light switch",
+      "cups",
   };
   return playable.count(row.mechanism) > 0;
 }

@@ -17,7 +17,7 @@ bool testedElsewhere(const LevelRow& row) {
   static const std::set<std::string> own = {
       "steps", "memorise", "random display", "random display, clip-held lives", "clip-held lives",
       "maze",  "drag", "arrangement", "arrangement of the life icons", "car", "bouncing balls",
-      "bombs", "boxes", "bees", "animated answer",
+      "bombs", "boxes", "bees", "animated answer", "cups",
       "dragged pieces", "stop the car with twenty presses", "pop the bubbles in order",
       "rub the brain clean", "tap a counter down from 100", "password shown", "password grid"};
   return own.count(row.mechanism) > 0;
