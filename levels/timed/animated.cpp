@@ -111,8 +111,10 @@ void SceneDirector::registerAnimatedKinds() {
 }
 
 void SceneDirector::regraVida() {
-  if (Vidas == 0) gotoScene("Perdeu");
-  else loseLife();
+  if (Vidas == 0)
+    gotoScene("Perdeu");
+  else
+    loseLife();
 }
 
 namespace {
@@ -190,8 +192,12 @@ void SceneDirector::fase35() {
   bindTaps(stage_, {"wrong", "wrong2", "wrong3"}, vx::on(this, &SceneDirector::erro35));
 }
 
-void SceneDirector::certo35(const Event&) { gotoScene("fase36"); }
-void SceneDirector::erro35(const Event&) { regraVida(); }
+void SceneDirector::certo35(const Event&) {
+  gotoScene("fase36");
+}
+void SceneDirector::erro35(const Event&) {
+  regraVida();
+}
 
 // ---------------------------------------------------------------------------------------------
 // fase36 and fase88: the right answer plays first, and its clip goes on when it ends. Each tap on
@@ -205,8 +211,10 @@ void SceneDirector::fase36() {
 }
 
 void SceneDirector::opcoesfase36(const Event& e) {
-  if (e.target == "correct") stage_.find("correct").gotoAndPlay(2);
-  else regraVida();
+  if (e.target == "correct")
+    stage_.find("correct").gotoAndPlay(2);
+  else
+    regraVida();
 }
 
 void SceneDirector::fase88() {
@@ -217,8 +225,10 @@ void SceneDirector::fase88() {
 }
 
 void SceneDirector::opcoesfase88(const Event& e) {
-  if (e.target == "correct") stage_.find("correct").gotoAndPlay(2);
-  else regraVida();
+  if (e.target == "correct")
+    stage_.find("correct").gotoAndPlay(2);
+  else
+    regraVida();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -232,8 +242,10 @@ void SceneDirector::fase50() {
 }
 
 void SceneDirector::opcoesfase50(const Event& e) {
-  if (e.target == "correct") gotoScene("fase51");
-  else regraVida();
+  if (e.target == "correct")
+    gotoScene("fase51");
+  else
+    regraVida();
 }
 
 // ---------------------------------------------------------------------------------------------

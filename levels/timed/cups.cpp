@@ -64,9 +64,8 @@ void SceneDirector::registerCupsKinds() {
     const int lastFrames[] = {51, 46, 51, 51};  // the four kinds of shuffle
     for (int k = 0; k < 4; ++k) {
       const int last = lastFrames[k];
-      stage_.registerClipKind("embaralhamento" + std::to_string(k + 1) + sfx, [this, last] {
-        return std::make_shared<Shuffle>(*this, last);
-      });
+      stage_.registerClipKind("embaralhamento" + std::to_string(k + 1) + sfx,
+                              [this, last] { return std::make_shared<Shuffle>(*this, last); });
     }
   }
 }

@@ -6,7 +6,9 @@
 namespace vexalo::testing {
 namespace {
 
-std::string inTrack(const std::string& base, bool en) { return en ? base + "ENGLISH" : base; }
+std::string inTrack(const std::string& base, bool en) {
+  return en ? base + "ENGLISH" : base;
+}
 
 class Animated : public GameTest, public ::testing::WithParamInterface<bool> {
  protected:
