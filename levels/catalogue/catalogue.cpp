@@ -155,6 +155,7 @@ bool built(const LevelRow& row) {
       "dragged pieces",
       "car",
       "bouncing balls",
+      "bouncing balls",
       "bombs",
       "boxes",
       "bees",

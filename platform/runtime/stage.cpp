@@ -302,6 +302,24 @@ std::vector<ElementRef> Stage::findAll(std::string_view name) const {
   return out;
 }
 
+ElementRef Stage::addElement(const ElementDef& def, const ElementRef& parent) {
+  Element* holder = parent.id() ? parent.get() : root_.get();
+  if (!holder) return {};
+  holder->children.push_back(build(def, holder));
+  Element* e = holder->children.back().get();
+  index(e);
+  std::vector<uint64_t> clips;
+  std::function<void(Element*)> collect = [&](Element* x) {
+    if (x->code) clips.push_back(x->id);
+    for (auto& c : x->children) collect(c.get());
+  };
+  collect(e);
+  const ElementRef made(this, e->id);
+  for (uint64_t id : clips)
+    if (Element* x = lookup(id)) runFrameCode(x);
+  return made;
+}
+
 std::vector<ElementRef> Stage::topLevel() const {
   std::vector<ElementRef> out;
   for (auto& c : root_->children) out.emplace_back(const_cast<Stage*>(this), c->id);

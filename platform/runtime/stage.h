@@ -201,6 +201,10 @@ class Stage {
   ElementRef find(std::string_view path) const;                  // "life1", "mc43.correct"
   std::vector<ElementRef> findAll(std::string_view name) const;  // at any depth
   std::vector<ElementRef> topLevel() const;
+  // Makes an element at run time from a definition (a clip of the content, say) and puts it on
+  // top of `parent`'s children, or of the frame's top level. Its clips run the code of their
+  // first frame; it goes with the frame like a placed element. Empty if `parent` is gone.
+  ElementRef addElement(const ElementDef& def, const ElementRef& parent = {});
 
   // Per-frame ticks, in registration order.
   void addTick(Callback tick);

@@ -199,6 +199,25 @@ TEST_F(StageTest, ALiveClockReplaysOnlyTheLastSecondAfterAPause) {
   EXPECT_EQ(stage.framesStepped() - framesBefore, 3u);
 }
 
+TEST_F(StageTest, ElementsMadeAtRunTimeRunTheirFirstFrameAndGoWithTheFrame) {
+  clipLog.clear();
+  ElementDef def;
+  def.name = "made";
+  def.kind = ElementKind::Clip;
+  def.clip = content.clip("anim", true);
+  ElementRef made = stage.addElement(def);
+  EXPECT_EQ(clipLog, (std::vector<std::string>{"frame 1"}));
+  EXPECT_EQ(stage.topLevel().back(), made);  // on top of everything placed
+  made.setPosition(100, 100);
+  EXPECT_EQ(stage.hitTest({110, 110}), made);
+  ElementRef inside = stage.addElement(def, stage.find("holder"));  // into a clip
+  EXPECT_EQ(inside.path(), "holder.made");
+  EXPECT_FALSE(stage.addElement(def, ElementRef(&stage, 999999)));  // a holder that is gone
+  stage.gotoFrame(2);
+  EXPECT_FALSE(made.exists());
+  EXPECT_FALSE(inside.exists());
+}
+
 TEST_F(StageTest, ClipsRunFrameCodeOnReachingFramesAndLoop) {
   ElementRef anim = stage.find("anim");
   EXPECT_EQ(clipLog, (std::vector<std::string>{"frame 1"}));  // placed clips run their frame

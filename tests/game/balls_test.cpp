@@ -1,0 +1,204 @@
+// fase85: the bouncing balls.
+#include "tests/game/harness.h"
+
+namespace vexalo::testing {
+namespace {
+
+std::string inTrack(const std::string& base, bool en) {
+  return en ? base + "ENGLISH" : base;
+}
+
+constexpr int kSteps = 1'000'000;  // a forced draw of k gives the fraction k / kSteps
+
+class Balls : public GameTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  bool en() const { return GetParam(); }
+  void enter() {
+    tap(en() ? "btEnglish" : "btPortugues");
+    go(inTrack("fase85", en()));
+  }
+  SceneDirector::BallsLevel& level() { return s.game.bolas(); }
+  bool making() const { return s.stage.timerCount() > 0; }
+  bool looping() { return s.stage.hasTick(vx::keyOf(&s.game, &SceneDirector::loop)); }
+  void hitterTo(float x, float y) { level().hit.setPosition(x, y); }
+  // Fills the level up to fifty live balls with the hitter out of the way.
+  void fill() {
+    hitterTo(-500, -500);
+    while (making()) s.frames(1);
+    ASSERT_EQ(level().balls.size(), 50u);
+  }
+  // Every live ball but the last `spare` under the hitter in the middle of the screen: the next
+  // pass takes them.
+  void gather(size_t spare = 0) {
+    hitterTo(240, 400);
+    auto& balls = level().balls;
+    for (size_t i = 0; i + spare < balls.size(); ++i) balls[i].el.setPosition(228, 388);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(BothTracks, Balls, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "English" : "Portuguese"; });
+
+TEST_P(Balls, EntryMakesTheHitterTheFrameAndStartsMakingBalls) {
+  enter();
+  SceneDirector::BallsLevel& b = level();
+  ASSERT_TRUE(b.hit);
+  EXPECT_EQ(b.hit.position(), (vx::Point{0, 0}));
+  EXPECT_TRUE(b.hit.child("kill"));
+  EXPECT_EQ(s.stage.topLevel().back(), b.hit);  // above everything placed
+  EXPECT_EQ(b.rect, (vx::Rect{20, 20, 440, 760}));
+  ASSERT_TRUE(b.outline);
+  EXPECT_EQ(b.outline.parent(), s.stage.find("desenho"));
+  EXPECT_EQ(s.stage.describeTimers(), (std::vector<std::string>{"timer " + std::to_string(b.t) +
+                                                                 " every 1 ms"}));
+  EXPECT_TRUE(looping());
+  EXPECT_FALSE(s.stage.find("continuarBt").visible());
+  // Before the first ball a frame declares nothing.
+  s.stage.clearTimer(b.t);
+  s.frames(1);
+  EXPECT_TRUE(b.balls.empty());
+  EXPECT_TRUE(looping());
+  EXPECT_FALSE(s.stage.find("continuarBt").visible());
+}
+
+TEST_P(Balls, BallsAlternateDirectionsAndStartAnywhereInTheAreasSize) {
+  enter();
+  SceneDirector::BallsLevel& b = level();
+  hitterTo(-500, -500);
+  // Ball 1: the far corner of the draw (just under 440, 760), slowest; ball 2: middle, fastest.
+  for (int v : {kSteps - 1, kSteps - 1, 0, 0, kSteps / 2, kSteps / 2, kSteps - 1, kSteps - 1})
+    s.random.force(v);
+  s.game.newBall();
+  s.game.newBall();
+  ASSERT_EQ(b.balls.size(), 2u);
+  const auto& one = b.balls[0];
+  const auto& two = b.balls[1];
+  EXPECT_TRUE(one.reverseX && one.reverseY);
+  EXPECT_FALSE(two.reverseX || two.reverseY);
+  EXPECT_NEAR(one.posX, 440, 0.01);
+  EXPECT_NEAR(one.posY, 760, 0.01);
+  EXPECT_FLOAT_EQ(one.velX, 1);
+  EXPECT_FLOAT_EQ(two.posX, 220);
+  EXPECT_FLOAT_EQ(two.posY, 380);
+  EXPECT_NEAR(two.velY, 4, 0.01);
+  EXPECT_EQ(s.stage.topLevel().back(), two.el);  // above everything, the hitter included
+}
+
+// The edges are tested with the position before the step; the far edges keep the speed, the
+// near ones draw a new one (a left bounce moves by the base speed, a top bounce by the new one).
+TEST_P(Balls, BallsTurnAtTheEdgesOfTheArea) {
+  enter();
+  fill();
+  SceneDirector::Ball& ball = level().balls[0];
+  struct Case {
+    vx::Point at;
+    bool reverseX, reverseY;
+    vx::Point next;
+    bool reverseXAfter, reverseYAfter;
+  };
+  // velX 2 and velY 1.5 before; a forced draw of a half gives a new speed of 0.5 * 9 + 0.5 = 5.
+  const Case cases[] = {
+      {{460, 100}, false, false, {458, 101.5}, true, false},  // exactly at the right edge
+      {{20, 100}, true, false, {23, 101.5}, false, false},    // exactly at the left edge
+      {{5, 100}, true, false, {8, 101.5}, false, false},      // started left of the frame
+      {{100, 780}, false, false, {102, 778.5}, false, true},  // the bottom edge
+      {{100, 20}, false, true, {102, 25}, false, false},      // the top edge: the new speed
+      {{200, 300}, true, true, {198, 298.5}, true, true},     // inside: straight on
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.at.x << "," << c.at.y);
+    ball.velX = 2, ball.velY = 1.5f;
+    ball.reverseX = c.reverseX, ball.reverseY = c.reverseY;
+    ball.el.setPosition(c.at.x, c.at.y);
+    s.random.force(kSteps / 2);
+    s.stage.advanceFrames(1);
+    EXPECT_EQ(ball.el.position(), c.next);
+    EXPECT_EQ(ball.reverseX, c.reverseXAfter);
+    EXPECT_EQ(ball.reverseY, c.reverseYAfter);
+  }
+}
+
+TEST_P(Balls, TheHitterFollowsTheFingerAndDestroysWhatItsKillPartTouches) {
+  enter();
+  // A ball that starts under the hitter at the origin, before the finger has moved.
+  for (int i = 0; i < 4; ++i) s.random.force(0);
+  s.game.newBall();
+  vx::ElementRef first = level().balls.at(0).el;
+  s.random.force(kSteps / 2);  // a second one in the middle keeps the level going
+  s.random.force(kSteps / 2);
+  s.game.newBall();
+  s.game.loop();
+  EXPECT_FALSE(first.exists());
+  EXPECT_EQ(level().balls.size(), 1u);
+  press("areaBolas");
+  s.move({300, 500});
+  EXPECT_EQ(level().hit.position(), (vx::Point{300, 500}));
+  s.release();
+  // Only the kill part counts, not the rest of the hitter.
+  fill();
+  SceneDirector::Ball& ball = level().balls[0];
+  hitterTo(240, 400);
+  const vx::Rect kill = level().hit.child("kill").bounds();
+  ball.velX = ball.velY = 1;
+  ball.reverseX = ball.reverseY = false;
+  ball.el.setPosition(kill.right() + 2, 390);  // on the ring, off the kill part
+  s.stage.advanceFrames(1);
+  EXPECT_TRUE(ball.el.exists());
+  ball.el.setPosition(kill.right() - 5, 390);
+  vx::ElementRef gone = ball.el;
+  s.stage.advanceFrames(1);
+  EXPECT_FALSE(gone.exists());
+  EXPECT_LT(level().balls.size(), 50u);
+  for (const auto& b : level().balls) EXPECT_NE(b.el, gone);
+  hitterTo(-500, -500);
+  const size_t hunted = level().balls.size();
+  s.frames(5);  // hunting: nothing is made any more
+  EXPECT_EQ(level().balls.size(), hunted);
+}
+
+TEST_P(Balls, BallsDestroyedWhileMakingGoesOnAreReplaced) {
+  enter();
+  hitterTo(-500, -500);
+  while (level().balls.size() < 10) s.stage.advanceBy(1000);
+  gather(1);
+  s.game.loop();
+  EXPECT_EQ(level().balls.size(), 1u);
+  EXPECT_TRUE(making());
+  hitterTo(-500, -500);
+  while (making()) s.frames(1);
+  EXPECT_EQ(level().balls.size(), 50u);  // so more than fifty were made in all
+}
+
+TEST_P(Balls, ClearingTheLastBallRevealsTheWayOn) {
+  enter();
+  fill();
+  gather();
+  s.frames(1);
+  EXPECT_TRUE(level().balls.empty());
+  EXPECT_FALSE(looping());
+  EXPECT_FALSE(present("hit"));
+  EXPECT_FALSE(level().outline.exists());
+  EXPECT_TRUE(s.stage.find("continuarBt").visible());
+  EXPECT_EQ(s.game.Vidas, 3);
+  tap("continuarBt");
+  EXPECT_EQ(scene(), inTrack("fase86", en()));
+  EXPECT_EQ(s.stage.timerCount(), 0u);
+}
+
+// Hitting every live ball before fifty were ever alive at once clears the level at once; the
+// making stops with it, so no ball appears in a level that is over.
+TEST_P(Balls, ClearedDuringFillingStopsTheMaking) {
+  enter();
+  hitterTo(-500, -500);
+  while (level().balls.size() < 5) s.stage.advanceBy(1000);
+  gather();
+  s.game.loop();
+  ASSERT_TRUE(s.stage.find("continuarBt").visible());
+  EXPECT_FALSE(making());
+  s.wait(500);
+  EXPECT_TRUE(level().balls.empty());
+  EXPECT_TRUE(s.stage.findAll("ball").empty());
+}
+
+}  // namespace
+}  // namespace vexalo::testing
