@@ -190,7 +190,6 @@ void SceneDirector::onFrameShown() {
       {"fase63", &SceneDirector::fase63},
       {"fase69", &SceneDirector::fase69},
       {"fase85", &SceneDirector::fase85},
-      {"fase85", &SceneDirector::fase85},
       {"fase42", &SceneDirector::fase42},
       {"fase78", &SceneDirector::fase78},
       {"fase94", &SceneDirector::fase94},

@@ -155,7 +155,6 @@ bool built(const LevelRow& row) {
       "dragged pieces",
       "car",
       "bouncing balls",
-      "bouncing balls",
       "bombs",
       "boxes",
       "bees",

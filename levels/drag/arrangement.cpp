@@ -92,7 +92,9 @@ void SceneDirector::fase30() {
   for (const char* p : {"wrong2", "wrong", "wrong3", "wrong4"}) makeDraggable(p);
 }
 
-void SceneDirector::btfase30(const Event&) { ++Fase30Contador; }
+void SceneDirector::btfase30(const Event&) {
+  ++Fase30Contador;
+}
 
 void SceneDirector::Conferefase30() {
   if (Fase30Contador != 3) return;
@@ -133,8 +135,7 @@ void SceneDirector::fase51() {
   for (const Cue& c : row_->cues) c.raise ? aumentavolume(c.track) : baixavolume(c.track);
   stage_.find("btcontinuar").bind(EventType::Tap, vx::on(this, &SceneDirector::btcontinuar51));
   for (const Spot& s : kSpots51) makeDraggable(s.piece);
-  stage_.find("btperdeufase51")
-      .bind(EventType::Tap, vx::on(this, &SceneDirector::btperdeufase51));
+  stage_.find("btperdeufase51").bind(EventType::Tap, vx::on(this, &SceneDirector::btperdeufase51));
   stage_.find("gobuy3").bind(EventType::Tap, vx::on(this, &SceneDirector::goBuyPremium));
 }
 
@@ -157,7 +158,9 @@ void SceneDirector::Confere51() {
   stage_.removeTick(vx::keyOf(this, &SceneDirector::Confere51));
 }
 
-void SceneDirector::btcontinuar51(const Event&) { gotoScene("fase52"); }
+void SceneDirector::btcontinuar51(const Event&) {
+  gotoScene("fase52");
+}
 
 void SceneDirector::btperdeufase51(const Event&) {
   Vidas = 0;

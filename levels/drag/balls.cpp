@@ -12,7 +12,9 @@ namespace {
 // A uniform fraction in [0, 1) from the game's one random source, fine enough for positions and
 // speeds; tests force it with draws from 0 to kSteps - 1.
 constexpr int kSteps = 1'000'000;
-float fraction(SceneDirector& d) { return float(d.randomNumber(0, kSteps - 1)) / kSteps; }
+float fraction(SceneDirector& d) {
+  return float(d.randomNumber(0, kSteps - 1)) / kSteps;
+}
 
 vx::ElementDef clipDef(const vx::Content& content, const char* name, const char* clip, bool en) {
   vx::ElementDef def;
@@ -131,7 +133,9 @@ void SceneDirector::loop() {
   }
 }
 
-void SceneDirector::moveHit(const Event& e) { bolas().hit.setPosition(e.point.x, e.point.y); }
+void SceneDirector::moveHit(const Event& e) {
+  bolas().hit.setPosition(e.point.x, e.point.y);
+}
 
 void SceneDirector::goto86(const Event&) {
   BallsLevel& b = bolas();

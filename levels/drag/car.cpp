@@ -33,7 +33,8 @@ void SceneDirector::arrastaCarro69(const Event& e) {
 // The car stops under the finger the moment it reaches the right place, not at the next frame.
 void SceneDirector::moveTouch69(const Event& e) {
   ElementRef car = stage_.find("carro");
-  if (vx::overlaps(car.bounds(), stage_.find("place1").bounds())) stage_.stopTouchDrag(car, e.touchId);
+  if (vx::overlaps(car.bounds(), stage_.find("place1").bounds()))
+    stage_.stopTouchDrag(car, e.touchId);
 }
 
 // The right place wins over a wrong one that the car touches in the same frame.

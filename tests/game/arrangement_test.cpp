@@ -81,7 +81,8 @@ TEST_P(Arrangement, AHeldPieceIsPulledInAndTheNextMovePutsItBackUnderTheFinger) 
   s.frames(1);
   EXPECT_EQ(at("wrong"), (vx::Point{327, 321}));
   s.stage.fingerMove(1, {over.x + 21, over.y + 20});
-  EXPECT_EQ(at("wrong"), (vx::Point{over.x + 21 + (origin.x - p.x), over.y + 20 + (origin.y - p.y)}));
+  EXPECT_EQ(at("wrong"),
+            (vx::Point{over.x + 21 + (origin.x - p.x), over.y + 20 + (origin.y - p.y)}));
   s.stage.fingerUp(1, {over.x + 21, over.y + 20});
 }
 

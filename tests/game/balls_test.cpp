@@ -49,8 +49,8 @@ TEST_P(Balls, EntryMakesTheHitterTheFrameAndStartsMakingBalls) {
   EXPECT_EQ(b.rect, (vx::Rect{20, 20, 440, 760}));
   ASSERT_TRUE(b.outline);
   EXPECT_EQ(b.outline.parent(), s.stage.find("desenho"));
-  EXPECT_EQ(s.stage.describeTimers(), (std::vector<std::string>{"timer " + std::to_string(b.t) +
-                                                                 " every 1 ms"}));
+  EXPECT_EQ(s.stage.describeTimers(),
+            (std::vector<std::string>{"timer " + std::to_string(b.t) + " every 1 ms"}));
   EXPECT_TRUE(looping());
   EXPECT_FALSE(s.stage.find("continuarBt").visible());
   // Before the first ball a frame declares nothing.
