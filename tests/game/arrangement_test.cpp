@@ -132,6 +132,8 @@ TEST_P(Arrangement, TheClosedRingShowsTheWayOnBesideTheThirdPiece) {
 }
 
 TEST_P(Arrangement, AllThreeLivesOnTheirSpotsLetThePlayerOn) {
+  tap(en() ? "btEnglish" : "btPortugues");
+  s.game.Transform[1] = 1;  // track 2 playing, as it does from level 15 on
   enter("fase51");
   s.frames(1);
   std::string error;
@@ -154,6 +156,8 @@ TEST_P(Arrangement, AllThreeLivesOnTheirSpotsLetThePlayerOn) {
   tap("btcontinuar");
   EXPECT_EQ(scene(), inTrack("fase52", en()));
   EXPECT_EQ(s.game.Vidas, 3);
+  s.wait(7100);  // the entry's cue faded track 2 out
+  EXPECT_EQ(s.game.Transform[1], 0);
 }
 
 // English: a piece that has reached its spot cannot be picked up again; Portuguese: it can.
