@@ -51,10 +51,10 @@ void SceneDirector::regraDaVida() {
 // fase42: twenty presses on the real stop sign before the car is past braking.
 
 void SceneDirector::fase42() {
-  // The icons follow the lives and a lost life animates like everywhere else: both stop buttons
-  // are among the controls the stage tap handler leaves alone.
-  stage_.addTick(vx::callback(this, &SceneDirector::PerdeVida));
-  stage_.addStageTap(vx::on(this, &SceneDirector::PerdeVidaCeta));
+  // The level keeps no life icons: the lives tick and the stage tap handler are taken down, and
+  // its scene shows no hearts that could disagree with the count.
+  stage_.removeTick(vx::keyOf(this, &SceneDirector::PerdeVida));
+  stage_.removeStageTap(vx::keyOf(this, &SceneDirector::PerdeVidaCeta));
   counting().Counter = 20;
   stage_.find("btPare").bind(EventType::Press, vx::on(this, &SceneDirector::btPare));
   stage_.addTick(vx::callback(this, &SceneDirector::confere42));

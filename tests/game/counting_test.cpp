@@ -95,20 +95,17 @@ TEST_P(Counting, NineteenPressesLetTheCarCrashAndTheCrashCostsLives) {
   EXPECT_EQ(car.frame(), 150);  // it holds there
   tap("btPerdeu34");
   EXPECT_EQ(s.game.Vidas, 0);
-  EXPECT_EQ(at("life1").frame(), 2);  // the life just lost animates away
   EXPECT_EQ(scene(), in("fase42"));
   tap("btPerdeu34");
   EXPECT_EQ(scene(), in("Perdeu"));
   EXPECT_FALSE(ticking(&SceneDirector::confere42));
 }
 
-TEST_P(Counting, TheCarLevelShowsTheLivesLeft) {
+TEST_P(Counting, TheCarLevelTakesDownTheLivesHandlersAndShowsNoIcons) {
   enter("fase42", 2);
-  EXPECT_TRUE(present("life1"));
-  EXPECT_TRUE(present("life2"));
-  EXPECT_FALSE(present("life3"));
-  pressTimes("btPare", 3);  // the stop buttons never replay a loss animation
-  EXPECT_EQ(at("life2").frame(), 1);
+  EXPECT_FALSE(present("life1") || present("life2") || present("life3"));
+  EXPECT_FALSE(ticking(&SceneDirector::PerdeVida));
+  EXPECT_FALSE(s.stage.hasStageTap(vx::keyOf(&s.game, &SceneDirector::PerdeVidaCeta)));
 }
 
 // ---------------------------------------------------------------------------------------------
