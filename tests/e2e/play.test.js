@@ -79,7 +79,9 @@ test('mute silences the master gain and unmute brings it back', async () => {
   const game = await openGame(browser);
   await game.tap('btEnglish');
   await game.waitScene('Start');
-  // The language tap was the gesture that let the sound start.
+  // The language tap was the gesture that let the sound start; the music is made on the frame
+  // after the picture it led to.
+  await game.page.waitForFunction(() => vxPage.audio.gains.length > 0);
   const music = await game.hook(() => ({
     state: vxPage.audio.context && vxPage.audio.context.state,
     stems: vxPage.audio.gains.length,
