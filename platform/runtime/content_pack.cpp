@@ -1,6 +1,6 @@
 // The compact binary form of the content: what the web game reads instead of JSON, so that
 // neither the JSON parser nor the parsing reaches the phone. Little-endian, in this order:
-// "VXC1", the clips (nested clips before the clips holding them), the library clips of each
+// "VXC2", the clips (nested clips before the clips holding them), the library clips of each
 // track, the scenes.
 #include <cstring>
 #include <map>
@@ -11,9 +11,21 @@ namespace vx {
 
 namespace {
 
+// A shape of a clip frame may be written as a shape of the frame before it, moved: an animation's
+// frames are mostly the frame before with a few pieces shifted.
+constexpr uint8_t kMoved = 0xff;
+
+Shape moved(Shape s, float dx, float dy) {
+  if (s.points.empty()) s.box.x += dx, s.box.y += dy;
+  for (Point& p : s.points) p.x += dx, p.y += dy;
+  return s;
+}
+
+Point origin(const Shape& s) { return s.points.empty() ? Point{s.box.x, s.box.y} : s.points[0]; }
+
 class Writer {
  public:
-  std::string out = "VXC1";
+  std::string out = "VXC2";
   std::map<const ClipDef*, uint32_t> index;
   std::vector<const ClipDef*> order;
 
@@ -59,6 +71,25 @@ class Writer {
     u32(uint32_t(v.size()));
     for (const Shape& s : v) shape(s);
   }
+  // The shapes of a clip frame, each one that is a shape of `before` moved written as such: the
+  // one in the same place looked at first.
+  void frameShapes(const std::vector<Shape>& v, const std::vector<Shape>& before) {
+    u32(uint32_t(v.size()));
+    for (size_t i = 0; i < v.size(); ++i) {
+      const Shape& s = v[i];
+      bool found = false;
+      for (size_t k = 0; k < before.size() && !found; ++k) {
+        const size_t j = (i + k) % before.size();
+        const Shape& b = before[j];
+        if (b.type != s.type || b.points.size() != s.points.size()) continue;
+        const float dx = origin(s).x - origin(b).x, dy = origin(s).y - origin(b).y;
+        if (!(moved(b, dx, dy) == s)) continue;
+        u8(kMoved), u32(uint32_t(j)), f32(dx), f32(dy);
+        found = true;
+      }
+      if (!found) shape(s);
+    }
+  }
   void element(const ElementDef& e) {
     str(e.name);
     u8(uint8_t(e.kind));
@@ -92,10 +123,12 @@ class Writer {
   void clip(const ClipDef& c) {
     str(c.id), str(c.kind);
     u32(uint32_t(c.frames.size()));
-    for (const ClipFrameDef& f : c.frames) {
+    const std::vector<Shape> none;
+    for (size_t i = 0; i < c.frames.size(); ++i) {
+      const ClipFrameDef& f = c.frames[i];
       str(f.label);
       u8(f.stop);
-      shapes(f.art);
+      frameShapes(f.art, i ? c.frames[i - 1].art : none);
     }
     elements(c.children);
   }
@@ -105,7 +138,7 @@ class Reader {
  public:
   explicit Reader(std::string_view in) : in_(in) {}
   bool ok() const { return ok_; }
-  bool magic() { return take(4) == "VXC1"; }
+  bool magic() { return take(4) == "VXC2"; }
 
   uint8_t u8() {
     std::string_view b = take(1);
@@ -150,9 +183,10 @@ class Reader {
     c.r = u8(), c.g = u8(), c.b = u8(), c.a = u8();
     return c;
   }
-  Shape shape() {
+  Shape shape() { return shape(ShapeType(u8())); }
+  Shape shape(ShapeType type) {
     Shape s;
-    s.type = ShapeType(u8());
+    s.type = type;
     s.box.x = f32(), s.box.y = f32(), s.box.w = f32(), s.box.h = f32();
     s.radius = f32();
     for (uint32_t n = count(2), i = 0; i < n; ++i) {
@@ -190,6 +224,21 @@ class Reader {
     e.playing = u8();
     return e;
   }
+  std::vector<Shape> frameShapes(const std::vector<Shape>& before) {
+    std::vector<Shape> v;
+    for (uint32_t n = count(2), i = 0; i < n && ok_; ++i) {
+      const uint8_t type = u8();
+      if (type != kMoved) {
+        v.push_back(shape(ShapeType(type)));
+        continue;
+      }
+      const uint32_t j = u32();
+      const float dx = f32(), dy = f32();
+      if (j >= before.size()) ok_ = false;
+      else v.push_back(moved(before[j], dx, dy));
+    }
+    return v;
+  }
   std::vector<ElementDef> elements() {
     std::vector<ElementDef> v;
     for (uint32_t n = count(2), i = 0; i < n && ok_; ++i) v.push_back(element());
@@ -202,7 +251,7 @@ class Reader {
       ClipFrameDef f;
       f.label = str();
       f.stop = u8();
-      f.art = shapes();
+      f.art = frameShapes(c->frames.empty() ? std::vector<Shape>{} : c->frames.back().art);
       c->frames.push_back(std::move(f));
     }
     c->children = elements();

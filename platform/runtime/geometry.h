@@ -55,6 +55,7 @@ struct Shape {
   Rect bounds() const;
   bool hit(Point p) const;  // p in the shape's own coordinates
   Shape translated(float dx, float dy) const;
+  friend bool operator==(const Shape&, const Shape&) = default;
 };
 
 // What a backend draws for one frame: shapes in stage coordinates, back to front.

@@ -92,6 +92,21 @@ TEST(Content, TheBuiltInContentIsSound) {
 namespace vx {
 namespace {
 
+// Whether two placed elements draw alike, on every frame of every clip they hold.
+bool sameArt(const ElementDef& a, const ElementDef& b) {
+  if (!(a.art == b.art) || a.children.size() != b.children.size() || !a.clip != !b.clip)
+    return false;
+  for (size_t i = 0; i < a.children.size(); ++i)
+    if (!sameArt(a.children[i], b.children[i])) return false;
+  if (!a.clip) return true;
+  if (a.clip->frames.size() != b.clip->frames.size()) return false;
+  for (size_t i = 0; i < a.clip->frames.size(); ++i)
+    if (!(a.clip->frames[i].art == b.clip->frames[i].art)) return false;
+  ElementDef ca, cb;
+  ca.children = a.clip->children, cb.children = b.clip->children;
+  return sameArt(ca, cb);
+}
+
 TEST(PackedContent, HoldsWhatTheFilesSay) {
   const Content all = Content::parse(builtInContentFiles());
   const std::string packed = all.pack();
@@ -103,6 +118,13 @@ TEST(PackedContent, HoldsWhatTheFilesSay) {
   ASSERT_FALSE(menu->frames.empty());
   EXPECT_EQ(menu->frames[0].elements.size(), all.scene("Start")->frames[0].elements.size());
   EXPECT_TRUE(again.clip("vida", true));
+  for (const std::string& name : all.sceneNames()) {
+    const auto& frames = all.scene(name)->frames;
+    for (size_t f = 0; f < frames.size(); ++f)
+      for (size_t e = 0; e < frames[f].elements.size(); ++e)
+        EXPECT_TRUE(sameArt(frames[f].elements[e], again.scene(name)->frames[f].elements[e]))
+            << name << " frame " << f + 1 << " element " << e;
+  }
   const Content lazily = Content::unpack(packed, true);  // each scene read when first shown
   EXPECT_EQ(lazily.sceneNames(), all.sceneNames());
   EXPECT_EQ(lazily.pack(), packed);
@@ -113,7 +135,7 @@ TEST(PackedContent, DamagedBytesAreRefused) {
   for (size_t cut : {size_t(0), size_t(3), packed.size() / 2, packed.size() - 1})
     EXPECT_THROW(Content::unpack(packed.substr(0, cut)), ContentError) << cut;
 
-  std::string huge = "VXC1";
+  std::string huge = "VXC2";
   huge += std::string("\xff\xff\xff\x7f", 4);  // a count far beyond the bytes that follow
   EXPECT_THROW(Content::unpack(huge), ContentError);
 }
