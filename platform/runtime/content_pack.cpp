@@ -21,7 +21,9 @@ Shape moved(Shape s, float dx, float dy) {
   return s;
 }
 
-Point origin(const Shape& s) { return s.points.empty() ? Point{s.box.x, s.box.y} : s.points[0]; }
+Point origin(const Shape& s) {
+  return s.points.empty() ? Point{s.box.x, s.box.y} : s.points[0];
+}
 
 class Writer {
  public:
@@ -53,9 +55,7 @@ class Writer {
     u32(uint32_t(s.size()));
     out += s;
   }
-  void color(Color c) {
-    u8(c.r), u8(c.g), u8(c.b), u8(c.a);
-  }
+  void color(Color c) { u8(c.r), u8(c.g), u8(c.b), u8(c.a); }
   void shape(const Shape& s) {
     u8(uint8_t(s.type));
     f32(s.box.x), f32(s.box.y), f32(s.box.w), f32(s.box.h), f32(s.radius);
@@ -218,8 +218,10 @@ class Reader {
     e.text = str();
     e.textStyle = shape();
     uint32_t c = u32();
-    if (c > clips.size()) ok_ = false;
-    else if (c) e.clip = clips[c - 1];
+    if (c > clips.size())
+      ok_ = false;
+    else if (c)
+      e.clip = clips[c - 1];
     e.frame = int(u32());
     e.playing = u8();
     return e;
@@ -234,8 +236,10 @@ class Reader {
       }
       const uint32_t j = u32();
       const float dx = f32(), dy = f32();
-      if (j >= before.size()) ok_ = false;
-      else v.push_back(moved(before[j], dx, dy));
+      if (j >= before.size())
+        ok_ = false;
+      else
+        v.push_back(moved(before[j], dx, dy));
     }
     return v;
   }

@@ -1,7 +1,7 @@
 // The content reader names the file and the element of every fault.
-#include <gtest/gtest.h>
-
 #include "platform/runtime/content.h"
+
+#include <gtest/gtest.h>
 
 namespace vx {
 namespace {
@@ -21,9 +21,9 @@ std::vector<std::string> problems(const std::vector<Content::File>& files) {
 }
 
 TEST(Content, ReadsBothTracksOfAScene) {
-  Content c = Content::parse(
-      {{"scenes/s.json",
-        scene(R"({"name": "correct", "button": {"en": "Yes", "pt": "Sim"}, "x": 10},
+  Content c =
+      Content::parse({{"scenes/s.json",
+                       scene(R"({"name": "correct", "button": {"en": "Yes", "pt": "Sim"}, "x": 10},
                  {"name": "only", "kind": "text", "box": [0, 0, 10, 10], "text": "7", "only": "pt"})")}});
   ASSERT_TRUE(c.scene("sENGLISH") && c.scene("s"));
   const ElementDef& en = c.scene("sENGLISH")->frames[0].elements[0];
@@ -66,7 +66,8 @@ TEST(Content, EveryFaultNamesItsFileAndElement) {
 }
 
 TEST(Content, ClipFilesAreCheckedToo) {
-  auto p = problems({{"clips/c.json", R"({"clip": "c", "frames": [{"label": "a"}, {"label": "a"}]})"}});
+  auto p =
+      problems({{"clips/c.json", R"({"clip": "c", "frames": [{"label": "a"}, {"label": "a"}]})"}});
   ASSERT_EQ(p.size(), 1u);
   EXPECT_NE(p[0].find("clips/c.json: frame label 'a' is empty or used twice"), std::string::npos);
 }
