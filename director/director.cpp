@@ -114,13 +114,15 @@ void SceneDirector::registerClipKinds() {
   registerCupsKinds();
 }
 
-void SceneDirector::launch() { stage_.gotoScene(kStartup); }
+void SceneDirector::launch() {
+  stage_.gotoScene(kStartup);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Scene names and switching
 
-std::string SceneDirector::sceneIn(const std::string& base) const {
-  if (base == kStartup || !english_) return base;
+std::string SceneDirector::sceneIn(const std::string& base, bool english) {
+  if (base == kStartup || !english) return base;
   if (base == "Inicio") return "Start";
   if (base == "Ranking2") return "RankingENGLISH2";
   return base + "ENGLISH";
@@ -206,8 +208,10 @@ void SceneDirector::onFrameShown() {
       {"fase38", &SceneDirector::fase38},
   };
   auto it = entries.find(base);
-  if (it != entries.end()) (this->*(it->second))();
-  else if (row_) levelEntry();
+  if (it != entries.end())
+    (this->*(it->second))();
+  else if (row_)
+    levelEntry();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -256,9 +260,9 @@ void SceneDirector::PerdeVida() {
 }
 
 void SceneDirector::PerdeVidaCeta(const Event& e) {
-  static const std::array<const char*, 12> free = {
-      "correct", "caixa1", "caixa2", "caixa3", "caixa4",  "caixa5",
-      "caixa6",  "caixa8", "caixa9", "btfase30", "btPare", "btPareFalso"};
+  static const std::array<const char*, 12> free = {"correct", "caixa1",   "caixa2", "caixa3",
+                                                   "caixa4",  "caixa5",   "caixa6", "caixa8",
+                                                   "caixa9",  "btfase30", "btPare", "btPareFalso"};
   bool listed = std::find(free.begin(), free.end(), e.target) != free.end();
   if (!listed) {
     const char* icon = Vidas == 2 ? "life3" : Vidas == 1 ? "life2" : Vidas == 0 ? "life1" : "";
@@ -267,7 +271,9 @@ void SceneDirector::PerdeVidaCeta(const Event& e) {
   if (Vidas == 0) stage_.removeStageTap(vx::keyOf(this, &SceneDirector::PerdeVidaCeta));
 }
 
-void SceneDirector::loseLife() { Vidas = std::max(0, Vidas - 1); }
+void SceneDirector::loseLife() {
+  Vidas = std::max(0, Vidas - 1);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Lose scenes, the notice, try again
@@ -298,7 +304,9 @@ void SceneDirector::perdeuEspecial() {
   ok.bind(EventType::Tap, vx::on(this, &SceneDirector::tryagain));
 }
 
-void SceneDirector::tryagain(const Event&) { gotoScene("Inicio"); }
+void SceneDirector::tryagain(const Event&) {
+  gotoScene("Inicio");
+}
 
 void SceneDirector::avisoSemVidas() {
   stage_.removeTick(vx::keyOf(this, &SceneDirector::PerdeVida));
@@ -306,6 +314,8 @@ void SceneDirector::avisoSemVidas() {
   stage_.find("correct").bind(EventType::Tap, vx::on(this, &SceneDirector::goto95true));
 }
 
-void SceneDirector::goto95true(const Event&) { gotoScene("fase95"); }
+void SceneDirector::goto95true(const Event&) {
+  gotoScene("fase95");
+}
 
 }  // namespace vexalo

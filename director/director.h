@@ -55,7 +55,8 @@ class SceneDirector {
   void onActivate();
 
   // The scene name of `base` (the Portuguese name) in the track in play.
-  std::string sceneIn(const std::string& base) const;
+  std::string sceneIn(const std::string& base) const { return sceneIn(base, english_); }
+  static std::string sceneIn(const std::string& base, bool english);
   // The Portuguese name of a scene name of either track, and whether it is English.
   static std::string baseOf(const std::string& scene, bool* english = nullptr);
   TrackState& track() { return english_ ? en_ : pt_; }
@@ -98,7 +99,7 @@ class SceneDirector {
   void PerdeVidaCeta(const Event& e);
   void loseLife();
   // Answers.
-  void opcoes(const Event& e);  // opcoesfase1ENGLISH / opcoesfase1 and every row like them
+  void opcoes(const Event& e);        // opcoesfase1ENGLISH / opcoesfase1 and every row like them
   void HelpFunction(const Event& e);  // fase3's counter (HelpFunctionENGLISH)
   void opcoesfase8(const Event& e);
   void goto57Frame2(const Event& e);
@@ -107,8 +108,8 @@ class SceneDirector {
   // Stopwatch and best time.
   void startStopwatch();
   void stopStopwatch();
-  void tempo();  // tempo / tempo2
-  void contagemfinal();  // contagemfinal / contagemfinalbb
+  void tempo();                               // tempo / tempo2
+  void contagemfinal();                       // contagemfinal / contagemfinalbb
   void arruma(const std::string& finalTime);  // arruma / arrumaPT
   void saveIp();
   void loadIp();
@@ -293,7 +294,7 @@ class SceneDirector {
   void faseSenha();
   void fase77();
   void gotoFase53(const Event& e);
-  int& myNumberSenha();  // the draw of the track in play
+  int& myNumberSenha();                               // the draw of the track in play
   int myNumberSenhaENGLISH_ = 0, myNumberSenha_ = 0;  // 1 to 10 once drawn
 
   vx::Stage& stage() { return stage_; }
@@ -320,7 +321,7 @@ class SceneDirector {
   const LevelRow* row_ = nullptr;  // the level shown, if a level is shown
   bool adsAvailable_ = false;
   uint64_t rankingVisit_ = 0;  // answers of a page that was left are ignored
-  std::vector<int> fades_;  // tweens of the music fades under way
+  std::vector<int> fades_;     // tweens of the music fades under way
   vx::Pcm passaro_;
 };
 

@@ -6,18 +6,10 @@
 namespace vexalo::testing {
 namespace {
 
-std::string inTrack(const std::string& base, bool en) {
-  return en ? base + "ENGLISH" : base;
-}
-
-class Animated : public GameTest, public ::testing::WithParamInterface<bool> {
+class Animated : public TrackTest {
  protected:
-  bool en() const { return GetParam(); }
-  std::string in(const std::string& base) const { return inTrack(base, en()); }
   void enter(const std::string& base, int lives = 3) {
-    if (scene() == "Startup") tap(en() ? "btEnglish" : "btPortugues");
-    s.game.Vidas = lives;
-    go(in(base));
+    TrackTest::enter(base, lives);
     s.frames(1);  // the lives tick
   }
   bool tappable(const std::string& path) {
@@ -28,8 +20,7 @@ class Animated : public GameTest, public ::testing::WithParamInterface<bool> {
   int frameOf(const std::string& path) const { return s.stage.find(path).frame(); }
 };
 
-INSTANTIATE_TEST_SUITE_P(BothTracks, Animated, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "English" : "Portuguese"; });
+VEXALO_BOTH_TRACKS(Animated);
 
 TEST_P(Animated, WrongBombsCostLivesAndOnlyExplodeWithNoneLeft) {
   enter("fase24", 2);
@@ -138,7 +129,7 @@ TEST_P(Animated, TheBeeAnswersComeOnlyWithTheHundredthFrame) {
 }
 
 TEST_P(Animated, TheBeesBringTheFourthTrackIn) {
-  tap(en() ? "btEnglish" : "btPortugues");
+  chooseLanguage();
   s.game.Transform = {1, 0, 0, 0};
   go(in("fase35"));
   s.wait(7100);

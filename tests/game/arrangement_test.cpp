@@ -5,17 +5,8 @@
 namespace vexalo::testing {
 namespace {
 
-std::string inTrack(const std::string& base, bool en) {
-  return en ? base + "ENGLISH" : base;
-}
-
-class Arrangement : public GameTest, public ::testing::WithParamInterface<bool> {
+class Arrangement : public TrackTest {
  protected:
-  bool en() const { return GetParam(); }
-  void enter(const std::string& base) {
-    if (scene() == "Startup") tap(en() ? "btEnglish" : "btPortugues");
-    go(inTrack(base, en()));
-  }
   // Puts a piece's origin at `p`, as a drag would by the next frame.
   void place(const std::string& piece, vx::Point p) { s.stage.find(piece).setPosition(p.x, p.y); }
   vx::Point at(const std::string& name) { return s.stage.find(name).position(); }
@@ -27,8 +18,7 @@ class Arrangement : public GameTest, public ::testing::WithParamInterface<bool> 
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(BothTracks, Arrangement, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "English" : "Portuguese"; });
+VEXALO_BOTH_TRACKS(Arrangement);
 
 TEST_P(Arrangement, SlotsPullLonePiecesAndTheRightOrderShowsTheWayOn) {
   enter("fase23");
@@ -67,7 +57,7 @@ TEST_P(Arrangement, SlotsPullLonePiecesAndTheRightOrderShowsTheWayOn) {
   EXPECT_EQ(s.game.Vidas, 3);
   tap("correct");
   EXPECT_FALSE(s.stage.hasTick(vx::keyOf(&s.game, &SceneDirector::Puxa)));
-  EXPECT_NE(scene(), inTrack("fase23", en()));
+  EXPECT_NE(scene(), in("fase23"));
 }
 
 TEST_P(Arrangement, AHeldPieceIsPulledInAndTheNextMovePutsItBackUnderTheFinger) {
@@ -103,10 +93,10 @@ TEST_P(Arrangement, TheHiddenButtonTakesThreeTapsEveryVisit) {
     EXPECT_TRUE(shown("correct"));
     tap("btfase30");
     EXPECT_EQ(s.game.Vidas, 3);
-    if (visit == 0) go(en() ? "Start" : "Inicio");  // a later game starts the count from 0
+    if (visit == 0) go(in("Inicio"));  // a later game starts the count from 0
   }
   tap("correct");
-  EXPECT_EQ(scene(), inTrack("fase31", en()));
+  EXPECT_EQ(scene(), in("fase31"));
 }
 
 TEST_P(Arrangement, TheClosedRingShowsTheWayOnBesideTheThirdPiece) {
@@ -128,11 +118,11 @@ TEST_P(Arrangement, TheClosedRingShowsTheWayOnBesideTheThirdPiece) {
   EXPECT_EQ(at("correct"), (vx::Point{-15, 330}));
   s.stage.find("correct").setPosition(150, 600);  // where a tap can reach it
   tap("correct");
-  EXPECT_EQ(scene(), inTrack("fase49", en()));
+  EXPECT_EQ(scene(), in("fase49"));
 }
 
 TEST_P(Arrangement, AllThreeLivesOnTheirSpotsLetThePlayerOn) {
-  tap(en() ? "btEnglish" : "btPortugues");
+  chooseLanguage();
   s.game.Transform[1] = 1;  // track 2 playing, as it does from level 15 on
   enter("fase51");
   s.frames(1);
@@ -152,9 +142,9 @@ TEST_P(Arrangement, AllThreeLivesOnTheirSpotsLetThePlayerOn) {
   tap("gobuy3");
   ASSERT_EQ(s.links.opened.size(), 1u);
   EXPECT_EQ(s.links.opened[0].url, s.game.settings().premiumPageAndroid);
-  EXPECT_EQ(scene(), inTrack("fase51", en()));
+  EXPECT_EQ(scene(), in("fase51"));
   tap("btcontinuar");
-  EXPECT_EQ(scene(), inTrack("fase52", en()));
+  EXPECT_EQ(scene(), in("fase52"));
   EXPECT_EQ(s.game.Vidas, 3);
   s.wait(7100);  // the entry's cue faded track 2 out
   EXPECT_EQ(s.game.Transform[1], 0);
@@ -195,7 +185,7 @@ TEST_P(Arrangement, WithALifeLostTheSpotsNeverFillAndGivingUpLosesAtOnce) {
   tap("wrong");
   tap("correct");
   ASSERT_EQ(s.game.Vidas, 2);
-  go(inTrack("fase51", en()));
+  go(in("fase51"));
   s.frames(1);
   EXPECT_FALSE(present("life3"));
   std::string error;
@@ -208,7 +198,7 @@ TEST_P(Arrangement, WithALifeLostTheSpotsNeverFillAndGivingUpLosesAtOnce) {
   EXPECT_EQ(s.stage.find("lifeSpot3").frame(), 1);
   EXPECT_FALSE(shown("btcontinuar"));
   tap("btperdeufase51");
-  EXPECT_EQ(scene(), en() ? "PerdeuENGLISH" : "Perdeu");
+  EXPECT_EQ(scene(), in("Perdeu"));
   EXPECT_EQ(s.game.Vidas, 0);
   EXPECT_FALSE(s.stage.hasTick(vx::keyOf(&s.game, &SceneDirector::Confere51)));
 }
@@ -224,7 +214,7 @@ TEST_P(Arrangement, TheCoversHideTheAnswersOfAChoiceLevel) {
   EXPECT_EQ(s.game.Vidas, 2);
   ASSERT_TRUE(s.drag("obj3", {-300, 900}, 4, error)) << error;  // off the screen
   tap("correct");
-  EXPECT_EQ(scene(), inTrack("fase64", en()));
+  EXPECT_EQ(scene(), in("fase64"));
 }
 
 }  // namespace

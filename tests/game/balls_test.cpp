@@ -4,19 +4,11 @@
 namespace vexalo::testing {
 namespace {
 
-std::string inTrack(const std::string& base, bool en) {
-  return en ? base + "ENGLISH" : base;
-}
-
 constexpr int kSteps = 1'000'000;  // a forced draw of k gives the fraction k / kSteps
 
-class Balls : public GameTest, public ::testing::WithParamInterface<bool> {
+class Balls : public TrackTest {
  protected:
-  bool en() const { return GetParam(); }
-  void enter() {
-    tap(en() ? "btEnglish" : "btPortugues");
-    go(inTrack("fase85", en()));
-  }
+  void enter() { TrackTest::enter("fase85"); }
   SceneDirector::BallsLevel& level() { return s.game.bolas(); }
   bool making() const { return s.stage.timerCount() > 0; }
   bool looping() { return s.stage.hasTick(vx::keyOf(&s.game, &SceneDirector::loop)); }
@@ -36,8 +28,7 @@ class Balls : public GameTest, public ::testing::WithParamInterface<bool> {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(BothTracks, Balls, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "English" : "Portuguese"; });
+VEXALO_BOTH_TRACKS(Balls);
 
 TEST_P(Balls, EntryMakesTheHitterTheFrameAndStartsMakingBalls) {
   enter();
@@ -181,7 +172,7 @@ TEST_P(Balls, ClearingTheLastBallRevealsTheWayOn) {
   EXPECT_TRUE(s.stage.find("continuarBt").visible());
   EXPECT_EQ(s.game.Vidas, 3);
   tap("continuarBt");
-  EXPECT_EQ(scene(), inTrack("fase86", en()));
+  EXPECT_EQ(scene(), in("fase86"));
   EXPECT_EQ(s.stage.timerCount(), 0u);
 }
 

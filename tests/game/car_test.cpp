@@ -4,17 +4,9 @@
 namespace vexalo::testing {
 namespace {
 
-std::string inTrack(const std::string& base, bool en) {
-  return en ? base + "ENGLISH" : base;
-}
-
-class Car : public GameTest, public ::testing::WithParamInterface<bool> {
+class Car : public TrackTest {
  protected:
-  bool en() const { return GetParam(); }
-  void enter() {
-    tap(en() ? "btEnglish" : "btPortugues");
-    go(inTrack("fase69", en()));
-  }
+  void enter() { TrackTest::enter("fase69"); }
   vx::ElementRef car() { return s.stage.find("carro"); }
   bool shown(const std::string& name) { return s.stage.find(name).visible(); }
   // A finger down in the middle of the car.
@@ -34,8 +26,7 @@ class Car : public GameTest, public ::testing::WithParamInterface<bool> {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(BothTracks, Car, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "English" : "Portuguese"; });
+VEXALO_BOTH_TRACKS(Car);
 
 TEST_P(Car, TheRightPlaceStopsTheCarUnderTheFingerAndLocksItIn) {
   enter();
@@ -60,7 +51,7 @@ TEST_P(Car, TheRightPlaceStopsTheCarUnderTheFingerAndLocksItIn) {
   ASSERT_TRUE(s.drag("carro", {100, 600}, 4, error)) << error;
   EXPECT_EQ(car().position(), (vx::Point{288.35f, 284.4f}));
   tap("correct");
-  EXPECT_EQ(scene(), inTrack("fase70", en()));
+  EXPECT_EQ(scene(), in("fase70"));
 }
 
 TEST_P(Car, TheRightPlaceWinsOverAWrongOneTouchedInTheSameFrame) {
@@ -90,7 +81,7 @@ TEST_P(Car, AWrongPlaceEndsTheGameWhateverTheLives) {
   enter();
   for (const char* place : {"place2", "place3", "place4"}) {
     SCOPED_TRACE(place);
-    go(inTrack("fase69", en()));  // every visit starts from the placed scene
+    go(in("fase69"));  // every visit starts from the placed scene
     ASSERT_EQ(s.game.Vidas, 3);
     // Put there as a drag would by the next frame (a real drag to place4 would cross place1).
     car().setPosition(cornerOf(place).x, cornerOf(place).y);
@@ -103,7 +94,7 @@ TEST_P(Car, AWrongPlaceEndsTheGameWhateverTheLives) {
     s.frames(2);
     EXPECT_FALSE(shown("correct"));
     tap("perdeubt");
-    EXPECT_EQ(scene(), en() ? "PerdeuENGLISH" : "Perdeu");
+    EXPECT_EQ(scene(), in("Perdeu"));
     EXPECT_EQ(s.game.Vidas, 3);
   }
 }

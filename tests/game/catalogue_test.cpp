@@ -6,20 +6,31 @@
 namespace vexalo::testing {
 namespace {
 
-std::string inTrack(const std::string& base, bool en) {
-  if (!en) return base;
-  if (base == "Inicio") return "Start";
-  return base + "ENGLISH";
-}
-
 // Rows whose levels have a mechanism of their own, tested with it (below, or in its own file).
 bool testedElsewhere(const LevelRow& row) {
-  static const std::set<std::string> own = {
-      "steps", "memorise", "random display", "random display, clip-held lives", "clip-held lives",
-      "maze",  "drag", "arrangement", "arrangement of the life icons", "car", "bouncing balls",
-      "bombs", "boxes", "bees", "animated answer", "cups",
-      "dragged pieces", "stop the car with twenty presses", "pop the bubbles in order",
-      "rub the brain clean", "tap a counter down from 100", "password shown", "password grid"};
+  static const std::set<std::string> own = {"steps",
+                                            "memorise",
+                                            "random display",
+                                            "random display, clip-held lives",
+                                            "clip-held lives",
+                                            "maze",
+                                            "drag",
+                                            "arrangement",
+                                            "arrangement of the life icons",
+                                            "car",
+                                            "bouncing balls",
+                                            "bombs",
+                                            "boxes",
+                                            "bees",
+                                            "animated answer",
+                                            "cups",
+                                            "dragged pieces",
+                                            "stop the car with twenty presses",
+                                            "pop the bubbles in order",
+                                            "rub the brain clean",
+                                            "tap a counter down from 100",
+                                            "password shown",
+                                            "password grid"};
   return own.count(row.mechanism) > 0;
 }
 
@@ -28,7 +39,7 @@ bool testedElsewhere(const LevelRow& row) {
 std::string successOf(const LevelRow& row, bool en) {
   const LevelRow* next = nextRow(row);
   while (next && !built(*next)) next = nextRow(*next);
-  return inTrack(next ? next->scene : "Ganhou", en);
+  return SceneDirector::sceneIn(next ? next->scene : "Ganhou", en);
 }
 
 TEST(Catalogue, HoldsNinetyNineLevelsInPlayOrder) {
@@ -52,7 +63,7 @@ TEST(Catalogue, EveryBuiltRowHasItsSceneAndControlsInBothTracks) {
   for (const LevelRow& row : catalogue()) {
     if (!built(row)) continue;
     for (bool en : {true, false}) {
-      const std::string name = inTrack(row.scene, en);
+      const std::string name = SceneDirector::sceneIn(row.scene, en);
       const vx::SceneDef* scene = content.scene(name);
       ASSERT_TRUE(scene) << "no content for " << name;
       if (testedElsewhere(row)) continue;
@@ -73,17 +84,20 @@ TEST_P(Walk, EveryBuiltRowFollowsItsRule) {
   const bool en = GetParam();
   for (const LevelRow& row : catalogue()) {
     if (!built(row) || testedElsewhere(row)) continue;
-    SCOPED_TRACE(inTrack(row.scene, en));
+    SCOPED_TRACE(SceneDirector::sceneIn(row.scene, en));
     Session s;
     std::string e;
     ASSERT_TRUE(s.tap(en ? "btEnglish" : "btPortugues", e));
     // Right answers, with lives and without.
     for (int lives : {2, 0}) {
       s.game.Vidas = lives;
-      ASSERT_TRUE(s.gotoScene(inTrack(row.scene, en), e)) << e;
-      const std::string right = row.rule == Rule::Own && row.mechanism == "notice" ? "correct" : row.right[0];
-      if (row.press) ASSERT_TRUE(s.press(right, e)) << e;
-      else ASSERT_TRUE(s.tap(right, e)) << e;
+      ASSERT_TRUE(s.gotoScene(SceneDirector::sceneIn(row.scene, en), e)) << e;
+      const std::string right =
+          row.rule == Rule::Own && row.mechanism == "notice" ? "correct" : row.right[0];
+      if (row.press)
+        ASSERT_TRUE(s.press(right, e)) << e;
+      else
+        ASSERT_TRUE(s.tap(right, e)) << e;
       s.release();
       EXPECT_EQ(s.stage.scene(), successOf(row, en));
       EXPECT_EQ(s.game.Vidas, lives);
@@ -92,17 +106,19 @@ TEST_P(Walk, EveryBuiltRowFollowsItsRule) {
     for (const std::string& wrong : row.wrong) {
       for (int lives : {1, 0}) {
         s.game.Vidas = lives;
-        ASSERT_TRUE(s.gotoScene(inTrack(row.scene, en), e)) << e;
-        if (row.press) ASSERT_TRUE(s.press(wrong, e)) << e;
-        else ASSERT_TRUE(s.tap(wrong, e)) << e;
+        ASSERT_TRUE(s.gotoScene(SceneDirector::sceneIn(row.scene, en), e)) << e;
+        if (row.press)
+          ASSERT_TRUE(s.press(wrong, e)) << e;
+        else
+          ASSERT_TRUE(s.tap(wrong, e)) << e;
         s.release();
-        const std::string target =
-            inTrack(wrong == row.designated ? row.designatedTarget : row.failure, en);
+        const std::string target = SceneDirector::sceneIn(
+            wrong == row.designated ? row.designatedTarget : row.failure, en);
         if (row.rule == Rule::NoLives) {
           EXPECT_EQ(s.stage.scene(), target) << wrong;
           EXPECT_EQ(s.game.Vidas, lives);
         } else if (lives == 1) {
-          EXPECT_EQ(s.stage.scene(), inTrack(row.scene, en)) << wrong;
+          EXPECT_EQ(s.stage.scene(), SceneDirector::sceneIn(row.scene, en)) << wrong;
           EXPECT_EQ(s.game.Vidas, 0);
         } else {
           EXPECT_EQ(s.stage.scene(), target) << wrong;
@@ -112,8 +128,7 @@ TEST_P(Walk, EveryBuiltRowFollowsItsRule) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothTracks, Walk, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "English" : "Portuguese"; });
+VEXALO_BOTH_TRACKS(Walk);
 
 TEST_F(GameTest, ContinueOnlyLevelsReactToNothingElse) {
   tap("btEnglish");
@@ -178,12 +193,13 @@ TEST_F(GameTest, MusicCuesFollowTheTrack) {
     Session t;
     std::string e;
     ASSERT_TRUE(t.tap(en ? "btEnglish" : "btPortugues", e));
-    ASSERT_TRUE(t.gotoScene(inTrack("fase76", en), e));  // all four up
+    ASSERT_TRUE(t.gotoScene(SceneDirector::sceneIn("fase76", en), e));  // all four up
     t.wait(7100);
-    ASSERT_TRUE(t.gotoScene(inTrack("fase92", en), e));
+    ASSERT_TRUE(t.gotoScene(SceneDirector::sceneIn("fase92", en), e));
     t.wait(7100);
     // fase76 raised tracks 4 and 1; only the Portuguese fase92 lowers 2 and 4 again.
-    EXPECT_EQ(t.game.Transform, (en ? std::array<float, 4>{1, 0, 0, 1} : std::array<float, 4>{1, 0, 0, 0}));
+    EXPECT_EQ(t.game.Transform,
+              (en ? std::array<float, 4>{1, 0, 0, 1} : std::array<float, 4>{1, 0, 0, 0}));
   }
 }
 
@@ -226,9 +242,15 @@ TEST_F(GameTest, TheHintClipTakesNoTouches) {
 }
 
 TEST_F(GameTest, TheNineStepsGoForwardOnlyAndStartAgainOnTheNextVisit) {
-  const std::vector<std::vector<std::string>> wrongs = {
-      {}, {"Bt1", "Bt3"}, {"Bt5", "Bt6"}, {"Bt7", "Bt9"}, {"Bt10", "Bt11"},
-      {"Bt13", "Bt14"}, {"Bt17", "Bt18"}, {"Bt19", "Bt21"}, {}};
+  const std::vector<std::vector<std::string>> wrongs = {{},
+                                                        {"Bt1", "Bt3"},
+                                                        {"Bt5", "Bt6"},
+                                                        {"Bt7", "Bt9"},
+                                                        {"Bt10", "Bt11"},
+                                                        {"Bt13", "Bt14"},
+                                                        {"Bt17", "Bt18"},
+                                                        {"Bt19", "Bt21"},
+                                                        {}};
   tap("btEnglish");
   go("fase8ENGLISH");
   for (int step = 1; step <= 9; ++step) {

@@ -5,18 +5,10 @@
 namespace vexalo::testing {
 namespace {
 
-std::string inTrack(const std::string& base, bool en) {
-  return en ? base + "ENGLISH" : base;
-}
-
-class Counting : public GameTest, public ::testing::WithParamInterface<bool> {
+class Counting : public TrackTest {
  protected:
-  bool en() const { return GetParam(); }
-  std::string in(const std::string& base) const { return inTrack(base, en()); }
   void enter(const std::string& base, int lives = 3) {
-    if (scene() == "Startup") tap(en() ? "btEnglish" : "btPortugues");
-    s.game.Vidas = lives;
-    go(in(base));
+    TrackTest::enter(base, lives);
     s.frames(1);  // the lives tick has run
   }
   vx::ElementRef at(const std::string& path) const { return s.stage.find(path); }
@@ -37,8 +29,7 @@ class Counting : public GameTest, public ::testing::WithParamInterface<bool> {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(BothTracks, Counting, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "English" : "Portuguese"; });
+VEXALO_BOTH_TRACKS(Counting);
 
 // ---------------------------------------------------------------------------------------------
 // fase42
@@ -171,8 +162,7 @@ class Brain : public Counting {
   int moves_ = 0;
 };
 
-INSTANTIATE_TEST_SUITE_P(BothTracks, Brain, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "English" : "Portuguese"; });
+VEXALO_BOTH_TRACKS(Brain);
 
 TEST_P(Brain, EveryTenthRubThinsTheDirtUntilTheWayOnShows) {
   enter("fase94");
@@ -219,8 +209,7 @@ class LastLevel : public Counting {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(BothTracks, LastLevel, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "English" : "Portuguese"; });
+VEXALO_BOTH_TRACKS(LastLevel);
 
 TEST_P(LastLevel, TheTrapAt45GoesAfterTwoSecondsAndPutsTheCounterAt44) {
   enter("fase100");

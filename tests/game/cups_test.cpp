@@ -7,15 +7,9 @@
 namespace vexalo::testing {
 namespace {
 
-class Cups : public GameTest, public ::testing::WithParamInterface<bool> {
+class Cups : public TrackTest {
  protected:
-  bool en() const { return GetParam(); }
-  std::string in(const std::string& base) const { return en() ? base + "ENGLISH" : base; }
-  void enter(int lives = 3) {
-    if (scene() == "Startup") tap(en() ? "btEnglish" : "btPortugues");
-    s.game.Vidas = lives;
-    go(in("fase38"));
-  }
+  void enter(int lives = 3) { TrackTest::enter("fase38", lives); }
   int gameFrame() const { return s.stage.find("jogoCopos").frame(); }
   bool drawing() const { return s.stage.hasTick(vx::keyOf(&s.game, &SceneDirector::sorteioCopos)); }
   bool cupTappable(const std::string& shuffle, const std::string& cup) {
@@ -24,8 +18,7 @@ class Cups : public GameTest, public ::testing::WithParamInterface<bool> {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(BothTracks, Cups, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "English" : "Portuguese"; });
+VEXALO_BOTH_TRACKS(Cups);
 
 TEST_P(Cups, ADrawOfZeroWaitsAndOneToEightPicksThatShuffle) {
   enter();
@@ -81,7 +74,7 @@ TEST_P(Cups, TapsDuringTheShuffleDoNothingAndAWrongCupLosesWithLivesLeft) {
 }
 
 TEST_P(Cups, TheLevelHasNoLivesAndEachVisitDrawsAnew) {
-  tap(en() ? "btEnglish" : "btPortugues");
+  chooseLanguage();
   go(in("fase36"));  // a level that registers the lives handlers
   enter(2);
   EXPECT_FALSE(s.stage.hasStageTap(vx::keyOf(&s.game, &SceneDirector::PerdeVidaCeta)));

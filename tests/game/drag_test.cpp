@@ -4,17 +4,8 @@
 namespace vexalo::testing {
 namespace {
 
-std::string inTrack(const std::string& base, bool en) {
-  return en ? base + "ENGLISH" : base;
-}
-
-class Drag : public GameTest, public ::testing::WithParamInterface<bool> {
+class Drag : public TrackTest {
  protected:
-  bool en() const { return GetParam(); }
-  void enter(const std::string& base) {
-    if (scene() == "Startup") tap(en() ? "btEnglish" : "btPortugues");
-    go(inTrack(base, en()));
-  }
   // A finger goes down on `path`, `dx`/`dy` from its origin, and stays down.
   vx::Point grab(const std::string& path, float dx, float dy) {
     vx::Rect r = s.stage.find(path).bounds();
@@ -26,8 +17,7 @@ class Drag : public GameTest, public ::testing::WithParamInterface<bool> {
   void lift(vx::Point p) { s.stage.fingerUp(1, p); }
 };
 
-INSTANTIATE_TEST_SUITE_P(BothTracks, Drag, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "English" : "Portuguese"; });
+VEXALO_BOTH_TRACKS(Drag);
 
 TEST_P(Drag, TheElementKeepsItsGrabOffsetAndStaysWhereItIsLetGo) {
   enter("fase12");
@@ -72,14 +62,14 @@ TEST_P(Drag, TheBallCountsOnAllFourTargetsWhileStillHeld) {
   EXPECT_TRUE(cont.visible());
   EXPECT_EQ(s.game.Vidas, 3);
   tap("Continuarfase12");
-  EXPECT_EQ(scene(), inTrack("fase13", en()));
+  EXPECT_EQ(scene(), in("fase13"));
 }
 
 TEST_P(Drag, TheStoneHidesTheFifthLadybugAndTheNextLevelStopsTheRedrawBefore) {
   enter("fase13");
   press("BtAcertou13");
   s.release();
-  EXPECT_EQ(scene(), inTrack("fase14", en()));
+  EXPECT_EQ(scene(), in("fase14"));
   EXPECT_EQ(s.stage.timerCount(), 0u);  // fase13's copy-back and redraw are both stopped
   tap("Pedra");                         // neither right nor wrong
   EXPECT_EQ(s.game.Vidas, 3);
@@ -89,7 +79,7 @@ TEST_P(Drag, TheStoneHidesTheFifthLadybugAndTheNextLevelStopsTheRedrawBefore) {
   tap("wrong");
   EXPECT_EQ(s.game.Vidas, 2);
   tap("correct");
-  EXPECT_EQ(scene(), inTrack("fase15", en()));
+  EXPECT_EQ(scene(), in("fase15"));
 }
 
 TEST_P(Drag, TheKeyLiesUnderTheLevelNumber) {
@@ -97,11 +87,11 @@ TEST_P(Drag, TheKeyLiesUnderTheLevelNumber) {
   std::string error;
   EXPECT_FALSE(s.tap("correct", error));  // covered
   tap("NumeroFase44");
-  EXPECT_EQ(scene(), inTrack("fase44", en()));
+  EXPECT_EQ(scene(), in("fase44"));
   EXPECT_EQ(s.game.Vidas, 3);
   ASSERT_TRUE(s.drag("NumeroFase44", {200, 500}, 10, error)) << error;
   tap("correct");
-  EXPECT_EQ(scene(), inTrack("fase45", en()));
+  EXPECT_EQ(scene(), in("fase45"));
 }
 
 TEST_P(Drag, TheMagnifierIsNoAnswerAndTheBottlesFollowTheAnswerRule) {
@@ -114,7 +104,7 @@ TEST_P(Drag, TheMagnifierIsNoAnswerAndTheBottlesFollowTheAnswerRule) {
   tap("wrong3");
   EXPECT_EQ(s.game.Vidas, 2);
   tap("correct");
-  EXPECT_EQ(scene(), inTrack("fase81", en()));
+  EXPECT_EQ(scene(), in("fase81"));
 }
 
 }  // namespace

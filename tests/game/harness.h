@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/session.h"
+#include "director/director.h"
 
 namespace vexalo::testing {
 
@@ -38,4 +39,29 @@ class GameTest : public ::testing::Test {
   }
 };
 
+// A scenario played once in each track: the parameter is true for English.
+class TrackTest : public GameTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  bool en() const { return GetParam(); }
+  // The name in this track of the scene called `base` in Portuguese.
+  std::string in(const std::string& base) const { return SceneDirector::sceneIn(base, en()); }
+  // The language picked at start-up, if the game is still there.
+  void chooseLanguage() {
+    if (scene() == "Startup") tap(en() ? "btEnglish" : "btPortugues");
+  }
+  // Straight into a level of this track with `lives` lives.
+  void enter(const std::string& base, int lives = 3) {
+    chooseLanguage();
+    s.game.Vidas = lives;
+    go(in(base));
+  }
+};
+
+inline std::string trackName(const ::testing::TestParamInfo<bool>& info) {
+  return info.param ? "English" : "Portuguese";
+}
+
 }  // namespace vexalo::testing
+
+#define VEXALO_BOTH_TRACKS(Suite) \
+  INSTANTIATE_TEST_SUITE_P(BothTracks, Suite, ::testing::Values(true, false), trackName)

@@ -4,7 +4,7 @@
 namespace vexalo::testing {
 namespace {
 
-class Lives : public GameTest, public ::testing::WithParamInterface<bool> {};
+class Lives : public TrackTest {};
 
 TEST_P(Lives, TheFourthWrongAnswerLosesAndTheMenuRestoresThreeLives) {
   const bool en = GetParam();
@@ -23,8 +23,7 @@ TEST_P(Lives, TheFourthWrongAnswerLosesAndTheMenuRestoresThreeLives) {
   EXPECT_EQ(s.game.Vidas, 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothTracks, Lives, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "English" : "Portuguese"; });
+VEXALO_BOTH_TRACKS(Lives);
 
 TEST_F(GameTest, AWrongTapAnimatesTheIconOfTheLifeJustLost) {
   startGame(true);
@@ -97,8 +96,8 @@ TEST_F(GameTest, DesignatedWrongControlLosesElsewhereAtZeroLives) {
 
 TEST_F(GameTest, LoseScenesLeadBackToTheMenuOfTheirTrack) {
   const std::pair<const char*, const char*> cases[] = {
-      {"PerdeuENGLISH", "Start"},         {"Perdeu", "Inicio"},
-      {"PerdeuEspecialENGLISH", "Start"}, {"PerdeuEspecial2", "Inicio"},
+      {"PerdeuENGLISH", "Start"},          {"Perdeu", "Inicio"},
+      {"PerdeuEspecialENGLISH", "Start"},  {"PerdeuEspecial2", "Inicio"},
       {"PerdeuEspecial3ENGLISH", "Start"}, {"PerdeuEspecial3", "Inicio"}};
   for (auto [lose, menu] : cases) {
     go(lose);
@@ -113,7 +112,8 @@ TEST_F(GameTest, LoseScenesLeadBackToTheMenuOfTheirTrack) {
 
 TEST_F(GameTest, TheGeneralLoseSceneStopsTheLevelTimersAndOffersPremium) {
   startGame(true);
-  s.game.track().levelTimer9 = s.stage.setInterval(480, vx::callback(&s.game, &SceneDirector::tempo));
+  s.game.track().levelTimer9 =
+      s.stage.setInterval(480, vx::callback(&s.game, &SceneDirector::tempo));
   go("PerdeuENGLISH");
   EXPECT_EQ(s.stage.timerCount(), 0u);  // stopwatch and the fase9 timer
   tap("buyBt");

@@ -4,32 +4,21 @@
 namespace vexalo::testing {
 namespace {
 
-std::string inTrack(const std::string& base, bool en) {
-  if (base == "Inicio") return en ? "Start" : "Inicio";
-  return en ? base + "ENGLISH" : base;
-}
-
-class Maze : public GameTest, public ::testing::WithParamInterface<bool> {
+class Maze : public TrackTest {
  protected:
-  bool en() const { return GetParam(); }
-  void enter(const std::string& base) {
-    if (scene() == "Startup") tap(en() ? "btEnglish" : "btPortugues");
-    go(inTrack(base, en()));
-  }
   // Puts the piece with its top-left corner at `p`, as a drag would by the next frame.
   void place(const std::string& piece, vx::Point p) { s.stage.find(piece).setPosition(p.x, p.y); }
   vx::Rect at(const std::string& name) { return s.stage.find(name).bounds(); }
   bool shown(const std::string& name) { return s.stage.find(name).visible(); }
 };
 
-INSTANTIATE_TEST_SUITE_P(BothTracks, Maze, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "English" : "Portuguese"; });
+VEXALO_BOTH_TRACKS(Maze);
 
 TEST_P(Maze, TheFirstMazeStopsTheRedrawBeforeAndShowsNoLives) {
   enter("fase9");
   press("correct");
   s.release();
-  EXPECT_EQ(scene(), inTrack("fase10", en()));
+  EXPECT_EQ(scene(), in("fase10"));
   EXPECT_EQ(s.stage.timerCount(), 0u);
   EXPECT_FALSE(s.stage.hasTick(vx::keyOf(&s.game, &SceneDirector::PerdeVida)));
   EXPECT_FALSE(s.stage.hasStageTap(vx::keyOf(&s.game, &SceneDirector::PerdeVidaCeta)));
@@ -60,7 +49,7 @@ TEST_P(Maze, ReachingTheEndWhileHoldingThePieceShowsTheWayOn) {
   EXPECT_FALSE(shown("PerdeuBt2"));
   s.stage.fingerUp(1, {200, 355});
   tap("correct");
-  EXPECT_EQ(scene(), inTrack("fase11", en()));
+  EXPECT_EQ(scene(), in("fase11"));
 }
 
 TEST_P(Maze, AWallLosesWithAllLivesLeft) {
@@ -71,7 +60,7 @@ TEST_P(Maze, AWallLosesWithAllLivesLeft) {
   EXPECT_FALSE(shown("esfera"));
   EXPECT_FALSE(shown("correct"));
   tap("PerdeuBt2");
-  EXPECT_EQ(scene(), inTrack("Perdeu", en()));
+  EXPECT_EQ(scene(), in("Perdeu"));
   EXPECT_EQ(s.game.Vidas, 3);
 }
 
@@ -132,15 +121,15 @@ TEST_P(Maze, TheSecondMazeLosesToTheMenuAndGoesOnToItsNextLevel) {
   s.frames(1);  // the check looks at where the drag left it
   EXPECT_TRUE(shown("PerdeuBt2"));
   tap("PerdeuBt2");
-  EXPECT_EQ(scene(), inTrack("Inicio", en()));
+  EXPECT_EQ(scene(), in("Inicio"));
   EXPECT_EQ(s.game.Vidas, 3);
 
-  go(inTrack("fase37", en()));
+  go(in("fase37"));
   place("esferab", {at("chegadalabirinto").x + 10, at("chegadalabirinto").y + 10});
   s.frames(1);
   tap("correct");
-  EXPECT_NE(scene(), inTrack("fase37", en()));
-  EXPECT_NE(scene(), inTrack("Inicio", en()));
+  EXPECT_NE(scene(), in("fase37"));
+  EXPECT_NE(scene(), in("Inicio"));
 }
 
 }  // namespace

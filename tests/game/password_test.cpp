@@ -4,16 +4,11 @@
 namespace vexalo::testing {
 namespace {
 
-class Password : public GameTest, public ::testing::WithParamInterface<bool> {
+class Password : public TrackTest {
  protected:
-  bool en() const { return GetParam(); }
-  std::string in(const std::string& base) const { return en() ? base + "ENGLISH" : base; }
-  void start() {
-    if (scene() == "Startup") tap(en() ? "btEnglish" : "btPortugues");
-  }
   // The code scene with draw `n`, then on to the grid.
   void codeThenGrid(int n, int lives = 3) {
-    start();
+    chooseLanguage();
     s.random.force(n);
     go(in("faseSenha"));
     s.game.Vidas = lives;
@@ -26,8 +21,7 @@ class Password : public GameTest, public ::testing::WithParamInterface<bool> {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(BothTracks, Password, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "English" : "Portuguese"; });
+VEXALO_BOTH_TRACKS(Password);
 
 TEST_P(Password, EachDrawShowsItsCodeAndPutsTheRightAnswerOnItsCell) {
   const struct {
@@ -37,7 +31,7 @@ TEST_P(Password, EachDrawShowsItsCodeAndPutsTheRightAnswerOnItsCell) {
   } table[] = {{1, "A - 3", "A3"}, {2, "A - 4", "A4"}, {3, "B - 2", "B2"}, {4, "B - 5", "B5"},
                {5, "C - 3", "C3"}, {6, "C - 1", "C1"}, {7, "D - 1", "D1"}, {8, "D - 4", "D4"},
                {9, "E - 5", "E5"}, {10, "E - 2", "E2"}};
-  start();
+  chooseLanguage();
   for (const auto& row : table) {
     SCOPED_TRACE(row.cell);
     s.random.force(row.draw);
@@ -54,7 +48,7 @@ TEST_P(Password, EachDrawShowsItsCodeAndPutsTheRightAnswerOnItsCell) {
 }
 
 TEST_P(Password, TheCodeSceneCostsNothingAndGoesOn) {
-  start();
+  chooseLanguage();
   s.game.Vidas = 2;
   go(in("fase52"));  // a level with lives leaves the stage tap handler behind
   ASSERT_TRUE(s.stage.hasStageTap(vx::keyOf(&s.game, &SceneDirector::PerdeVidaCeta)));
@@ -82,7 +76,7 @@ TEST_P(Password, AnyOtherCellFollowsTheAnswerRule) {
 }
 
 TEST_P(Password, TheLastDrawCountsAndAWrongCellAtNoLivesLoses) {
-  start();
+  chooseLanguage();
   s.random.force(2);
   go(in("faseSenha"));
   s.random.force(9);  // a new game passes the code scene again

@@ -7,18 +7,8 @@
 namespace vexalo::testing {
 namespace {
 
-std::string inTrack(const std::string& base, bool en) {
-  return en ? base + "ENGLISH" : base;
-}
-
-class RandomDisplay : public GameTest, public ::testing::WithParamInterface<bool> {
+class RandomDisplay : public TrackTest {
  protected:
-  bool en() const { return GetParam(); }
-  void enter(const std::string& base, int lives = 3) {
-    if (scene() == "Startup") tap(en() ? "btEnglish" : "btPortugues");
-    s.game.Vidas = lives;
-    go(inTrack(base, en()));
-  }
   bool running(int handle) const {
     const std::string mark = "timer " + std::to_string(handle) + " ";
     for (const std::string& t : s.stage.describeTimers())
@@ -27,8 +17,7 @@ class RandomDisplay : public GameTest, public ::testing::WithParamInterface<bool
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(BothTracks, RandomDisplay, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "English" : "Portuguese"; });
+VEXALO_BOTH_TRACKS(RandomDisplay);
 
 TEST_F(GameTest, DrawsStayWithinTheirBoundsAndReachEveryValue) {
   for (int max : {8, 20}) {
@@ -66,7 +55,7 @@ TEST_P(RandomDisplay, EachLevelRedrawsItsClipOnItsOwnPeriod) {
     Session t;
     std::string e;
     ASSERT_TRUE(t.tap(en() ? "btEnglish" : "btPortugues", e));
-    ASSERT_TRUE(t.gotoScene(inTrack(r.level, en()), e)) << e;
+    ASSERT_TRUE(t.gotoScene(in(r.level), e)) << e;
     vx::ElementRef clip = t.stage.find(r.clip);
     ASSERT_TRUE(clip);
     const vx::ClipDef& def = *clip.get()->clip;
@@ -93,11 +82,11 @@ TEST_P(RandomDisplay, TheMovingAnswerCountsOnThePressWhateverItShows) {
     press("correct");
     s.random.force(5);
     s.wait(500);  // it changes frame under the finger
-    EXPECT_NE(scene(), inTrack(level, en()));
+    EXPECT_NE(scene(), in(level));
     s.release();
   }
   // fase66 leads to fase67, whose entry stops the redraw.
-  EXPECT_EQ(scene(), inTrack("fase67", en()));
+  EXPECT_EQ(scene(), in("fase67"));
   EXPECT_FALSE(running(s.game.track().levelTimer66));
 }
 
@@ -114,15 +103,15 @@ TEST_P(RandomDisplay, WrongPressesFollowTheAnswerRuleAndLosingStopsTheRedraw) {
     press(std::string(level) == "fase9" ? "wrong4" : "wrong8");
     EXPECT_EQ(s.game.Vidas, 0);  // before the finger is lifted
     s.release();
-    EXPECT_EQ(scene(), inTrack(level, en()));
+    EXPECT_EQ(scene(), in(level));
     tap("wrong");
-    EXPECT_EQ(scene(), inTrack("Perdeu", en()));
+    EXPECT_EQ(scene(), in("Perdeu"));
     EXPECT_EQ(s.stage.timerCount(), 0u);
   }
 }
 
 TEST_P(RandomDisplay, TheWrongPressTakesTheLifeAtOnceAndTheCountIsPublishedBack) {
-  tap(en() ? "btEnglish" : "btPortugues");
+  chooseLanguage();
   s.game.Transform = {0, 0, 0, 1};
   enter("fase45", 2);
   s.frames(1);
@@ -149,12 +138,12 @@ TEST_P(RandomDisplay, ClipHeldLivesLoseOnTheWrongPressAfterTheLast) {
       s.random.force(7);
       s.wait(1300);  // whatever frame shows, the wrong control still answers
       EXPECT_EQ(s.game.Vidas, lives);
-      EXPECT_EQ(scene(), inTrack(level, en()));
+      EXPECT_EQ(scene(), in(level));
     }
     const TrackState& t = s.game.track();
     const int copyBack = t.vidasInterval;
     tap("BtErrou13");
-    EXPECT_EQ(scene(), inTrack("Perdeu", en()));
+    EXPECT_EQ(scene(), in("Perdeu"));
     EXPECT_FALSE(running(copyBack));
     EXPECT_EQ(s.stage.timerCount(), 0u);
   }
@@ -163,21 +152,21 @@ TEST_P(RandomDisplay, ClipHeldLivesLoseOnTheWrongPressAfterTheLast) {
 TEST_P(RandomDisplay, ClipHeldLivesAtZeroLoseOnTheFirstWrongPress) {
   enter("fase13", 0);
   tap("BtErrou13");
-  EXPECT_EQ(scene(), inTrack("Perdeu", en()));
+  EXPECT_EQ(scene(), in("Perdeu"));
   EXPECT_EQ(s.stage.timerCount(), 0u);
 }
 
 TEST_P(RandomDisplay, TheClipTakesTheCountPublishedOnThisEntryNotAnOldOne) {
-  tap(en() ? "btEnglish" : "btPortugues");
+  chooseLanguage();
   s.game.track().VidasMain = "3";  // left by an earlier level
   s.game.Vidas = 1;
-  go(inTrack("fase45", en()));
+  go(in("fase45"));
   s.wait(5);
   EXPECT_EQ(s.game.Vidas, 1);
   tap("BtErrou13");
   EXPECT_EQ(s.game.Vidas, 0);
   tap("BtErrou13");
-  EXPECT_EQ(scene(), inTrack("Perdeu", en()));
+  EXPECT_EQ(scene(), in("Perdeu"));
 }
 
 TEST_P(RandomDisplay, TheRightAnswerStopsTheCopyBackAndTheNextLevelTheRedraw) {
@@ -185,7 +174,7 @@ TEST_P(RandomDisplay, TheRightAnswerStopsTheCopyBackAndTheNextLevelTheRedraw) {
   const int copyBack = s.game.track().vidasInterval;
   press("BtAcertou13");
   EXPECT_FALSE(running(copyBack));
-  EXPECT_EQ(scene(), inTrack("fase46", en()));
+  EXPECT_EQ(scene(), in("fase46"));
   EXPECT_EQ(s.stage.timerCount(), 0u);
   EXPECT_EQ(s.game.Vidas, 1);
   s.release();
@@ -194,7 +183,7 @@ TEST_P(RandomDisplay, TheRightAnswerStopsTheCopyBackAndTheNextLevelTheRedraw) {
   const int copyBack13 = s.game.track().vidasInterval;
   press("BtAcertou13");
   EXPECT_FALSE(running(copyBack13));
-  EXPECT_NE(scene(), inTrack("fase13", en()));
+  EXPECT_NE(scene(), in("fase13"));
 }
 
 TEST_P(RandomDisplay, ACopyBackThatFindsNoClipLeavesTheLivesAndStillPublishes) {
@@ -219,12 +208,12 @@ TEST_P(RandomDisplay, SixteenthLevelKeepsItsPublishedCountAndFollowsTheClip) {
   EXPECT_EQ(s.game.track().VidasMain, "2");  // fase16 never publishes again
   tap("NaoClique");
   tap("NaoClique");
-  EXPECT_EQ(scene(), inTrack("Perdeu", en()));
+  EXPECT_EQ(scene(), in("Perdeu"));
   EXPECT_EQ(s.stage.timerCount(), 0u);
 
   enter("fase16", 0);
   tap("Clique");
-  EXPECT_EQ(scene(), inTrack("fase17", en()));
+  EXPECT_EQ(scene(), in("fase17"));
   EXPECT_EQ(s.stage.timerCount(), 0u);
   EXPECT_EQ(s.game.Vidas, 0);
 }
@@ -235,7 +224,7 @@ TEST_P(RandomDisplay, TheBallIsCaughtOnlyWhileItIsYellowAndNothingCostsALife) {
   EXPECT_FALSE(s.stage.find("Bolas20.Cor3").visible());
   for (float y = 60; y < 800; y += 40)
     for (float x = 20; x < 480; x += 40) s.tapAt({x, y});
-  EXPECT_EQ(scene(), inTrack("fase20", en()));
+  EXPECT_EQ(scene(), in("fase20"));
   EXPECT_EQ(s.game.Vidas, 2);
   s.random.force(3);
   s.wait(500);
@@ -246,7 +235,7 @@ TEST_P(RandomDisplay, TheBallIsCaughtOnlyWhileItIsYellowAndNothingCostsALife) {
   s.random.force(11);
   s.wait(500);
   tap("Bolas20.Cor11.BtAcertou20");
-  EXPECT_EQ(scene(), inTrack("fase21", en()));
+  EXPECT_EQ(scene(), in("fase21"));
   EXPECT_EQ(s.stage.timerCount(), 0u);
   EXPECT_EQ(s.game.Vidas, 2);
 }

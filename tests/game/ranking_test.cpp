@@ -8,8 +8,8 @@ std::string answer(int rows) {
   std::string a;
   for (int i = 1; i <= rows; ++i)
     a += (i > 1 ? "&" : "") + std::string("player") + std::to_string(i) + "=name+" +
-         std::to_string(i) + "&time" + std::to_string(i) + "=00+%3A+01+%3A+" +
-         (i < 10 ? "0" : "") + std::to_string(i);
+         std::to_string(i) + "&time" + std::to_string(i) + "=00+%3A+01+%3A+" + (i < 10 ? "0" : "") +
+         std::to_string(i);
   return a;
 }
 
@@ -24,8 +24,7 @@ TEST_F(GameTest, TheWinSceneSendsNameAndTimeAndGoesToPageOne) {
   EXPECT_EQ(scene(), "RankingENGLISH");
   ASSERT_EQ(s.http.sent.size(), 2u);  // the submit, then page 1's fetch
   EXPECT_EQ(s.http.sent[0].url, "http://127.0.0.1:8080/phpranking/ranking.php");
-  EXPECT_EQ(s.http.sent[0].body,
-            "PlayerName=Ana+%26+Z%C3%A9+%3D+1st&PlayerScore=03+%3A+07+%3A+45");
+  EXPECT_EQ(s.http.sent[0].body, "PlayerName=Ana+%26+Z%C3%A9+%3D+1st&PlayerScore=03+%3A+07+%3A+45");
   EXPECT_EQ(s.http.sent[1].url, "http://127.0.0.1:8080/phpranking/mostraranking.php");
   EXPECT_EQ(s.http.sent[1].body, "");
 }

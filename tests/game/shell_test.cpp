@@ -49,7 +49,7 @@ TEST_F(GameTest, TheBestTimeIsKeptOnlyWhenSmaller) {
     std::string finished, kept;
   };
   const Case cases[] = {
-      {std::nullopt, "99 : 99 : 99", "99 : 99 : 99"},  // the first game saves whatever it is
+      {std::nullopt, "99 : 99 : 99", "99 : 99 : 99"},    // the first game saves whatever it is
       {"02 : 10 : 00", "01 : 50 : 00", "01 : 50 : 00"},  // fewer minutes, more seconds
       {"02 : 10 : 00", "02 : 09 : 59", "02 : 09 : 59"},
       {"02 : 10 : 30", "02 : 10 : 29", "02 : 10 : 29"},
