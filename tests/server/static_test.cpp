@@ -126,8 +126,9 @@ TEST(StaticFiles, BrowsersThatTakeGzipGetTheTwin) {
     EXPECT_EQ(r->body, k.body) << (k.accept ? k.accept : "none");
     EXPECT_EQ(r->header("content-encoding"), k.gzip ? "gzip" : "") << k.path;
     EXPECT_EQ(r->header("vary"), "Accept-Encoding");
-    if (std::string(k.path) == "/vexalo.js")
+    if (std::string(k.path) == "/vexalo.js") {
       EXPECT_EQ(r->header("content-type"), "text/javascript; charset=utf-8");
+    }
   }
 }
 
