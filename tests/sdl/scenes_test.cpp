@@ -1,4 +1,4 @@
-// Every scene that is not a level, and the first level, in both tracks: drawn as the desktop game
+// Every scene, the levels included, in both tracks: drawn as the desktop game
 // and vexalo-sim draw them, saved under build/tests/sdl/screenshots for anyone to look at, and
 // checked for what a program can see: the picture is not blank, every control lies on the stage,
 // and every text fits the box it was given.
@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "apps/session.h"
+#include "levels/catalogue/catalogue.h"
 #include "platform/sdl/raster.h"
 
 namespace {
@@ -95,8 +96,10 @@ std::vector<std::string> problemsOf(Session& s, vx::sdl::Painter& painter,
   for (uint32_t p : canvas.pixels) ++colours[p];
   size_t most = 0;
   for (auto& [c, n] : colours) most = std::max(most, n);
-  if (colours.size() < 64 || most > canvas.pixels.size() * 9 / 10)
-    problems.push_back(name + ": looks blank (" + std::to_string(colours.size()) + " colours)");
+  // Nearly all one colour: a level may leave much of its background plain, but not all of it.
+  if (colours.size() < 64 || most > canvas.pixels.size() * 96 / 100)
+    problems.push_back(name + ": looks blank (" + std::to_string(colours.size()) + " colours, " +
+                       std::to_string(most * 100 / canvas.pixels.size()) + "% of one)");
 
   std::filesystem::create_directories(VEXALO_SHOT_DIR);
   std::string error;
@@ -162,6 +165,12 @@ std::vector<SceneCase> cases() {
   for (auto& [en, pt] : pairs) {
     out.push_back({en, "en", ""});
     out.push_back({pt, "pt", ""});
+  }
+  // Every level as it is entered.
+  for (const vexalo::LevelRow& row : vexalo::catalogue()) {
+    if (row.scene == "fase1" || row.position == 0) continue;  // above
+    out.push_back({row.scene + "ENGLISH", "en", ""});
+    out.push_back({row.scene, "pt", ""});
   }
   // Ranking pages as the server fills them: a long name (with accents) in every row.
   const std::string answer = fullRanking("Beatriz Conceição", "99 : 99 : 99");
