@@ -10,10 +10,12 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <unordered_set>
 
 #include "apps/session.h"
 #include "levels/catalogue/catalogue.h"
+#include "platform/runtime/content.h"
 #include "platform/sdl/raster.h"
 
 namespace {
@@ -186,6 +188,49 @@ INSTANTIATE_TEST_SUITE_P(BothTracks, SceneScreenshot, testing::ValuesIn(cases())
                            std::erase(n, '-');
                            return n;
                          });
+
+// Every text the content holds, on every frame of every scene and clip of both tracks (the frames
+// a screenshot of a scene's entry does not reach included), fits its box without a cut word.
+TEST(ContentTexts, EveryTextFitsItsBox) {
+  static vx::sdl::Painter painter;
+  std::string error;
+  ASSERT_TRUE(painter.ready(error)) << error;
+  const vx::Content all = vx::Content::parse(vx::builtInContentFiles());
+  std::set<const vx::ClipDef*> seen;
+  auto check = [&](const std::string& where, const vx::Shape& t) {
+    if (t.type != vx::ShapeType::Text || t.text.empty() || !t.fill.visible()) return;
+    const vx::sdl::TextLayout l = painter.layout(t);
+    float widest = 0;
+    for (auto& line : l.lines) widest = std::max(widest, line.width);
+    if (l.brokenWord || widest > t.box.w + 0.5f || l.height() > t.box.h + 1)
+      ADD_FAILURE() << where << ": \"" << t.text << "\" needs " << widest << " x " << l.height()
+                    << (l.brokenWord ? ", a word is cut," : "") << " in its box "
+                    << describe(t.box);
+  };
+  std::function<void(const vx::ElementDef&, const std::string&)> element =
+      [&](const vx::ElementDef& e, const std::string& where) {
+        const std::string here = where + (e.name.empty() ? "" : "." + e.name);
+        for (const vx::Shape& s : e.art) check(here, s);
+        if (e.kind == vx::ElementKind::Text || e.kind == vx::ElementKind::Input) {
+          vx::Shape t = e.textStyle;
+          t.type = vx::ShapeType::Text;
+          t.text = e.text;
+          check(here, t);
+        }
+        for (const vx::ElementDef& c : e.children) element(c, here);
+        if (!e.clip || !seen.insert(e.clip.get()).second) return;
+        for (size_t f = 0; f < e.clip->frames.size(); ++f)
+          for (const vx::Shape& s : e.clip->frames[f].art)
+            check(here + " (clip frame " + std::to_string(f + 1) + ")", s);
+        for (const vx::ElementDef& c : e.clip->children) element(c, here);
+      };
+  for (const std::string& name : all.sceneNames()) {
+    const auto& frames = all.scene(name)->frames;
+    for (size_t f = 0; f < frames.size(); ++f)
+      for (const vx::ElementDef& e : frames[f].elements)
+        element(e, name + " frame " + std::to_string(f + 1));
+  }
+}
 
 // vexalo-sim's `screenshot` goes through the same drawing and writes a real 480 x 800 PNG.
 TEST(SimScreenshot, WritesThePngOfTheShownFrame) {
