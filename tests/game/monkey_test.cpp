@@ -2,6 +2,7 @@
 // waits and trips to the background, from a fixed seed. Whatever happens, the game stays in a
 // scene it has, the lives stay between 0 and 3, and no tick or timer is left to pile up. Run under
 // the sanitizers, this is also where a handler that reads past a list or a freed element shows.
+#include <cstdlib>
 #include <random>
 
 #include "levels/catalogue/catalogue.h"
@@ -103,7 +104,10 @@ class Monkey : public GameTest, public ::testing::WithParamInterface<std::tuple<
 TEST_P(Monkey, RandomPlayCannotBreakTheLevel) {
   tap(en() ? "btEnglish" : "btPortugues");
   go(level());
-  for (int i = 1; i <= 200 && !HasFatalFailure(); ++i) {
+  // VEXALO_MONKEY_ACTIONS sets a longer walk for a night's run.
+  const char* actions = std::getenv("VEXALO_MONKEY_ACTIONS");
+  const int n = actions ? std::atoi(actions) : 200;
+  for (int i = 1; i <= n && !HasFatalFailure(); ++i) {
     act();
     checkSound(i);
   }
