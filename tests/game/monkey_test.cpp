@@ -89,7 +89,7 @@ class Monkey : public GameTest, public ::testing::WithParamInterface<std::tuple<
     s.frames(1);
   }
 
-  void checkSound(int action) {
+  void checkHealthy(int action) {
     const std::string where = level() + " after action " + std::to_string(action);
     const std::string scene = s.stage.scene();
     ASSERT_FALSE(scene.empty()) << where;
@@ -109,7 +109,7 @@ TEST_P(Monkey, RandomPlayCannotBreakTheLevel) {
   const int n = actions ? std::atoi(actions) : 200;
   for (int i = 1; i <= n && !HasFatalFailure(); ++i) {
     act();
-    checkSound(i);
+    checkHealthy(i);
   }
 }
 
