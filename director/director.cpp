@@ -201,9 +201,9 @@ void SceneDirector::onFrameShown() {
       {"fase24", &SceneDirector::fase24},
       {"fase28", &SceneDirector::fase28},
       {"fase35", &SceneDirector::fase35},
-      {"fase36", &SceneDirector::fase36},
+      {"fase36", &SceneDirector::rightAnswerPlaysFirst},
       {"fase50", &SceneDirector::fase50},
-      {"fase88", &SceneDirector::fase88},
+      {"fase88", &SceneDirector::rightAnswerPlaysFirst},
       {"fase89", &SceneDirector::fase89},
       {"fase38", &SceneDirector::fase38},
   };

@@ -269,17 +269,15 @@ class SceneDirector {
   void fase24();
   void fase28();
   void fase35();
-  void fase36();
+  void rightAnswerPlaysFirst();  // fase36 and fase88
   void fase50();
-  void fase88();
   void fase89();
   void bombas24(const Event& e);
   void caixas28(const Event& e);
   void certo35(const Event& e);  // fase35's split rule: the right half
   void erro35(const Event& e);   // and the wrong half
-  void opcoesfase36(const Event& e);
+  void opcoesAnimado(const Event& e);  // fase36 and fase88
   void opcoesfase50(const Event& e);
-  void opcoesfase88(const Event& e);
   void acendeluz(const Event& e);
   void regraVida();  // the life rule: lose at 0 lives, else one life less
   void registerAnimatedKinds();

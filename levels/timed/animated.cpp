@@ -203,28 +203,14 @@ void SceneDirector::erro35(const Event&) {
 // fase36 and fase88: the right answer plays first, and its clip goes on when it ends. Each tap on
 // it starts the animation over.
 
-void SceneDirector::fase36() {
+void SceneDirector::rightAnswerPlaysFirst() {
   stage_.addTick(vx::callback(this, &SceneDirector::PerdeVida));
   stage_.addStageTap(vx::on(this, &SceneDirector::PerdeVidaCeta));
   bindTaps(stage_, {"correct", "wrong", "wrong2", "wrong3", "wrong4"},
-           vx::on(this, &SceneDirector::opcoesfase36));
+           vx::on(this, &SceneDirector::opcoesAnimado));
 }
 
-void SceneDirector::opcoesfase36(const Event& e) {
-  if (e.target == "correct")
-    stage_.find("correct").gotoAndPlay(2);
-  else
-    regraVida();
-}
-
-void SceneDirector::fase88() {
-  stage_.addTick(vx::callback(this, &SceneDirector::PerdeVida));
-  stage_.addStageTap(vx::on(this, &SceneDirector::PerdeVidaCeta));
-  bindTaps(stage_, {"correct", "wrong", "wrong2", "wrong3", "wrong4"},
-           vx::on(this, &SceneDirector::opcoesfase88));
-}
-
-void SceneDirector::opcoesfase88(const Event& e) {
+void SceneDirector::opcoesAnimado(const Event& e) {
   if (e.target == "correct")
     stage_.find("correct").gotoAndPlay(2);
   else
