@@ -274,8 +274,8 @@ class SceneDirector {
   void fase89();
   void bombas24(const Event& e);
   void caixas28(const Event& e);
-  void certo35(const Event& e);  // fase35's split rule: the right half
-  void erro35(const Event& e);   // and the wrong half
+  void certo35(const Event& e);        // fase35's split rule: the right half
+  void erro35(const Event& e);         // and the wrong half
   void opcoesAnimado(const Event& e);  // fase36 and fase88
   void opcoesfase50(const Event& e);
   void acendeluz(const Event& e);
