@@ -36,11 +36,11 @@ void SceneDirector::levelEntry() {
   TrackState& t = track();
   if (!row.sound.empty()) host_.audio.playSound(row.sound, passaro_, 2);
   if (row.lives) {
-    stage_.addTick(vx::callback(this, &SceneDirector::PerdeVida));
-    stage_.addStageTap(vx::on(this, &SceneDirector::PerdeVidaCeta));
+    armLives();
   }
   std::vector<std::string> controls = row.right;
-  if (row.rule != Rule::ContinueOnly) controls.insert(controls.end(), row.wrong.begin(), row.wrong.end());
+  if (row.rule != Rule::ContinueOnly)
+    controls.insert(controls.end(), row.wrong.begin(), row.wrong.end());
   bindAnswers(row, controls, vx::on(this, &SceneDirector::opcoes));
   if (row.startsStopwatch) startStopwatch();
   for (const Cue& c : row.cues) c.raise ? aumentavolume(c.track) : baixavolume(c.track);
@@ -84,8 +84,7 @@ void SceneDirector::fase3() {
   track().ConfereBurro = 0;
   for (const std::string& w : row.wrong)
     stage_.find(w).bind(EventType::Tap, vx::on(this, &SceneDirector::HelpFunction));
-  stage_.addTick(vx::callback(this, &SceneDirector::PerdeVida));
-  stage_.addStageTap(vx::on(this, &SceneDirector::PerdeVidaCeta));
+  armLives();
   std::vector<std::string> controls = row.right;
   controls.insert(controls.end(), row.wrong.begin(), row.wrong.end());
   bindAnswers(row, controls, vx::on(this, &SceneDirector::opcoes));
@@ -102,13 +101,18 @@ void SceneDirector::HelpFunction(const Event&) {
 
 // fase8: nine steps in one scene; steps 2 to 8 are questions whose right answer shows the next.
 void SceneDirector::fase8() {
-  static const std::vector<std::vector<std::string>> wrongOfStep = {
-      {}, {"Bt1", "Bt3"}, {"Bt5", "Bt6"}, {"Bt7", "Bt9"}, {"Bt10", "Bt11"},
-      {"Bt13", "Bt14"}, {"Bt17", "Bt18"}, {"Bt19", "Bt21"}, {}};
+  static const std::vector<std::vector<std::string>> wrongOfStep = {{},
+                                                                    {"Bt1", "Bt3"},
+                                                                    {"Bt5", "Bt6"},
+                                                                    {"Bt7", "Bt9"},
+                                                                    {"Bt10", "Bt11"},
+                                                                    {"Bt13", "Bt14"},
+                                                                    {"Bt17", "Bt18"},
+                                                                    {"Bt19", "Bt21"},
+                                                                    {}};
   const int step = stage_.frame();
   if (step == 1) {
-    stage_.addTick(vx::callback(this, &SceneDirector::PerdeVida));
-    stage_.addStageTap(vx::on(this, &SceneDirector::PerdeVidaCeta));
+    armLives();
   }
   std::vector<std::string> controls = {"correct"};
   if (step >= 1 && step <= 9)
@@ -120,8 +124,10 @@ void SceneDirector::fase8() {
 void SceneDirector::opcoesfase8(const Event& e) {
   const int step = stage_.frame();
   if (e.target == "correct") {
-    if (step < stage_.frameCountOfScene()) stage_.gotoFrame(step + 1);
-    else leaveLevel(nextRow(*row_)->scene);
+    if (step < stage_.frameCountOfScene())
+      stage_.gotoFrame(step + 1);
+    else
+      leaveLevel(nextRow(*row_)->scene);
   } else if (Vidas == 0) {
     lose(*row_, e.target);
   } else {
@@ -131,8 +137,7 @@ void SceneDirector::opcoesfase8(const Event& e) {
 
 // fase57: look at something for as long as wanted, then answer a question about it.
 void SceneDirector::fase57() {
-  stage_.addTick(vx::callback(this, &SceneDirector::PerdeVida));
-  stage_.addStageTap(vx::on(this, &SceneDirector::PerdeVidaCeta));
+  armLives();
   if (stage_.frame() == 1) {
     stage_.find("memorizeibt").bind(EventType::Tap, vx::on(this, &SceneDirector::goto57Frame2));
   } else {
@@ -142,6 +147,8 @@ void SceneDirector::fase57() {
   }
 }
 
-void SceneDirector::goto57Frame2(const Event&) { stage_.gotoFrame(2); }
+void SceneDirector::goto57Frame2(const Event&) {
+  stage_.gotoFrame(2);
+}
 
 }  // namespace vexalo

@@ -243,6 +243,11 @@ void SceneDirector::btPortugues(const Event&) {
 // ---------------------------------------------------------------------------------------------
 // Lives
 
+void SceneDirector::armLives() {
+  stage_.addTick(vx::callback(this, &SceneDirector::PerdeVida));
+  stage_.addStageTap(vx::on(this, &SceneDirector::PerdeVidaCeta));
+}
+
 void SceneDirector::PerdeVida() {
   ElementRef l1 = stage_.find("life1"), l2 = stage_.find("life2"), l3 = stage_.find("life3");
   if (Vidas == 3 && l1 && l2 && l3) {

@@ -95,6 +95,7 @@ class SceneDirector {
   void btEnglish(const Event& e);
   void btPortugues(const Event& e);
   // Lives.
+  void armLives();  // registers the lives-sync tick and the stage-level tap handler
   void PerdeVida();
   void PerdeVidaCeta(const Event& e);
   void loseLife();

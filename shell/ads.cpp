@@ -25,7 +25,11 @@ void SceneDirector::abreAdmobBanner() {
   }
 }
 
-void SceneDirector::onReceiveAd() { host_.log.write("Interstitial has loaded"); }
-void SceneDirector::onFailedReceiveAd() { host_.log.write("Ad failed to load."); }
+void SceneDirector::onReceiveAd() {
+  host_.log.write("Interstitial has loaded");
+}
+void SceneDirector::onFailedReceiveAd() {
+  host_.log.write("Ad failed to load.");
+}
 
 }  // namespace vexalo

@@ -48,29 +48,40 @@ void SceneDirector::Instrucao(const Event&) {
 }
 
 // BtOkENGLISH / BtOk
-void SceneDirector::BtOk(const Event&) { stage_.find("Instrucoes").setVisible(false); }
+void SceneDirector::BtOk(const Event&) {
+  stage_.find("Instrucoes").setVisible(false);
+}
 
 // gotorank / gotorank2
-void SceneDirector::gotorank(const Event&) { gotoScene("Ranking"); }
+void SceneDirector::gotorank(const Event&) {
+  gotoScene("Ranking");
+}
 
 // shareClickHandler / shareClickHandler2
 void SceneDirector::shareClickHandler(const Event&) {
   const std::string t = english_ ? "App Vexalo!" : "App Vexalo - Recomendado!";
-  host_.links.open(settings_.sharePage + "?u=" + formEncode(settings_.appPageIos) +
-                       "&t=" + formEncode(t),
-                   true);
+  host_.links.open(
+      settings_.sharePage + "?u=" + formEncode(settings_.appPageIos) + "&t=" + formEncode(t), true);
 }
 
 // GoRate / GoRate2, OverRate / OverRate2, OutRate / OutRate2
-void SceneDirector::GoRate(const Event&) { host_.links.open(settings_.appPageAndroid, false); }
-void SceneDirector::OverRate(const Event&) { stage_.find("rates").gotoAndStop(2); }
-void SceneDirector::OutRate(const Event&) { stage_.find("rates").gotoAndStop(1); }
+void SceneDirector::GoRate(const Event&) {
+  host_.links.open(settings_.appPageAndroid, false);
+}
+void SceneDirector::OverRate(const Event&) {
+  stage_.find("rates").gotoAndStop(2);
+}
+void SceneDirector::OutRate(const Event&) {
+  stage_.find("rates").gotoAndStop(1);
+}
 
 // goBuyPremium / goBuyPremiumBR (and gobuypremiumENG / gobuypremium of fase51)
 void SceneDirector::goBuyPremium(const Event&) {
   host_.links.open(settings_.premiumPageAndroid, false);
 }
 
-void SceneDirector::btback(const Event&) { gotoScene("Inicio"); }
+void SceneDirector::btback(const Event&) {
+  gotoScene("Inicio");
+}
 
 }  // namespace vexalo

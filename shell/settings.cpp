@@ -13,10 +13,13 @@ bool Settings::parse(const std::string& text, std::string& error) {
   }
   Settings s = *this;
   const std::map<std::string, std::string Settings::*> keys = {
-      {"rankingBase", &Settings::rankingBase},         {"sharePage", &Settings::sharePage},
-      {"appPageIos", &Settings::appPageIos},           {"appPageAndroid", &Settings::appPageAndroid},
+      {"rankingBase", &Settings::rankingBase},
+      {"sharePage", &Settings::sharePage},
+      {"appPageIos", &Settings::appPageIos},
+      {"appPageAndroid", &Settings::appPageAndroid},
       {"premiumPageAndroid", &Settings::premiumPageAndroid},
-      {"promotedApp", &Settings::promotedApp},         {"adUnitId", &Settings::adUnitId}};
+      {"promotedApp", &Settings::promotedApp},
+      {"adUnitId", &Settings::adUnitId}};
   for (auto it = j.begin(); it != j.end(); ++it) {
     auto k = keys.find(it.key());
     if (k == keys.end()) {

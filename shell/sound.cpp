@@ -32,7 +32,9 @@ void SceneDirector::aumentavolume(int n) {
 }
 
 // baixavolume1 … baixavolume4
-void SceneDirector::baixavolume(int n) { fade(n, 0); }
+void SceneDirector::baixavolume(int n) {
+  fade(n, 0);
+}
 
 void SceneDirector::menuCue() {
   baixavolume(2);

@@ -5,9 +5,13 @@ namespace vexalo {
 
 namespace {
 
-std::string twoDigits(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+std::string twoDigits(int v) {
+  return (v < 10 ? "0" : "") + std::to_string(v);
+}
 
-int number(const std::string& t, size_t at) { return (t[at] - '0') * 10 + (t[at + 1] - '0'); }
+int number(const std::string& t, size_t at) {
+  return (t[at] - '0') * 10 + (t[at + 1] - '0');
+}
 
 }  // namespace
 
@@ -17,7 +21,9 @@ void SceneDirector::startStopwatch() {
   t.stopwatch = stage_.setInterval(10, vx::callback(this, &SceneDirector::tempo));
 }
 
-void SceneDirector::stopStopwatch() { stage_.clearTimer(track().stopwatch); }
+void SceneDirector::stopStopwatch() {
+  stage_.clearTimer(track().stopwatch);
+}
 
 // tempo / tempo2: one firing of the 10 ms timer. `mil` rolls over at 60: one unit of `seg` is
 // 60 ticks.
@@ -51,8 +57,9 @@ void SceneDirector::ganhou() {
 // contagemfinal / contagemfinalbb: the final time in its twelve-character form, once.
 void SceneDirector::contagemfinal() {
   const TrackState& t = track();
-  std::string text = t.min > 99 ? "99 : 99 : 99"
-                                : twoDigits(t.min) + " : " + twoDigits(t.seg) + " : " + twoDigits(t.mil);
+  std::string text = t.min > 99
+                         ? "99 : 99 : 99"
+                         : twoDigits(t.min) + " : " + twoDigits(t.seg) + " : " + twoDigits(t.mil);
   stage_.find("txtPlayerScore").setText(text);
   arruma(text);
   stage_.removeTick(vx::keyOf(this, &SceneDirector::contagemfinal));
@@ -61,11 +68,13 @@ void SceneDirector::contagemfinal() {
 // arruma / arrumaPT: keeps the smaller of the final time and the stored best. A stored value
 // that is not a well-formed time (a damaged store) counts as no best time and is replaced.
 void SceneDirector::arruma(const std::string& finalTime) {
-  const int newMin = number(finalTime, 0), newSeg = number(finalTime, 5), newMil = number(finalTime, 10);
+  const int newMin = number(finalTime, 0), newSeg = number(finalTime, 5),
+            newMil = number(finalTime, 10);
   auto stored = host_.store.get("tempofinal");
   tempofinal = finalTime;
   if (stored && wellFormedTime(*stored)) {
-    const int oldMin = number(*stored, 0), oldSeg = number(*stored, 5), oldMil = number(*stored, 10);
+    const int oldMin = number(*stored, 0), oldSeg = number(*stored, 5),
+              oldMil = number(*stored, 10);
     if (newMin < oldMin) saveIp();
     if (newMin <= oldMin && newSeg < oldSeg) saveIp();
     if (newMin <= oldMin && newSeg <= oldSeg && newMil < oldMil) saveIp();

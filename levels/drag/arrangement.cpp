@@ -46,8 +46,7 @@ constexpr Spot kSpots51[] = {
 // frame in which the last piece lands on its slot is the one that shows the way on.
 
 void SceneDirector::fase23() {
-  stage_.addTick(vx::callback(this, &SceneDirector::PerdeVida));
-  stage_.addStageTap(vx::on(this, &SceneDirector::PerdeVidaCeta));
+  armLives();
   stage_.addTick(vx::callback(this, &SceneDirector::Bateub));
   stage_.addTick(vx::callback(this, &SceneDirector::Puxa));
   stage_.find("correct").bind(EventType::Tap, vx::on(this, &SceneDirector::correctfase23));
@@ -84,8 +83,7 @@ void SceneDirector::correctfase23(const Event&) {
 
 void SceneDirector::fase30() {
   Fase30Contador = 0;
-  stage_.addTick(vx::callback(this, &SceneDirector::PerdeVida));
-  stage_.addStageTap(vx::on(this, &SceneDirector::PerdeVidaCeta));
+  armLives();
   stage_.find("correct").bind(EventType::Tap, vx::on(this, &SceneDirector::opcoes));
   stage_.find("btfase30").bind(EventType::Tap, vx::on(this, &SceneDirector::btfase30));
   stage_.addTick(vx::callback(this, &SceneDirector::Conferefase30));
@@ -107,8 +105,7 @@ void SceneDirector::Conferefase30() {
 
 void SceneDirector::fase48() {
   stage_.addTick(vx::callback(this, &SceneDirector::Bateu));
-  stage_.addTick(vx::callback(this, &SceneDirector::PerdeVida));
-  stage_.addStageTap(vx::on(this, &SceneDirector::PerdeVidaCeta));
+  armLives();
   stage_.find("correct").bind(EventType::Tap, vx::on(this, &SceneDirector::opcoes));
   for (const char* p : {"wrong2", "wrong", "wrong3", "wrong4"}) makeDraggable(p);
 }
@@ -129,8 +126,7 @@ void SceneDirector::Bateu() {
 // lives already lost, so only a player with all three lives can finish; the others can give up.
 
 void SceneDirector::fase51() {
-  stage_.addTick(vx::callback(this, &SceneDirector::PerdeVida));
-  stage_.addStageTap(vx::on(this, &SceneDirector::PerdeVidaCeta));
+  armLives();
   stage_.addTick(vx::callback(this, &SceneDirector::Confere51));
   for (const Cue& c : row_->cues) c.raise ? aumentavolume(c.track) : baixavolume(c.track);
   stage_.find("btcontinuar").bind(EventType::Tap, vx::on(this, &SceneDirector::btcontinuar51));

@@ -30,8 +30,7 @@ vx::ElementDef clipDef(const vx::Content& content, const char* name, const char*
 void SceneDirector::fase85() {
   BallsLevel& b = bolas();
   b.hit = stage_.addElement(clipDef(stage_.content(), "hit", "Hit", english_));
-  stage_.addTick(vx::callback(this, &SceneDirector::PerdeVida));
-  stage_.addStageTap(vx::on(this, &SceneDirector::PerdeVidaCeta));
+  armLives();
   b.balls.clear();
   b.vel = 3;
   b.numBalls = 50;

@@ -25,8 +25,7 @@ void SceneDirector::solta(const Event& e) {
 }
 
 void SceneDirector::fase12() {
-  stage_.addTick(vx::callback(this, &SceneDirector::PerdeVida));
-  stage_.addStageTap(vx::on(this, &SceneDirector::PerdeVidaCeta));
+  armLives();
   makeDraggable("ballfase12");
   stage_.addTick(vx::callback(this, &SceneDirector::ColocouBola));
   stage_.find("Continuarfase12")
@@ -60,8 +59,7 @@ void SceneDirector::fase80() {
 
 // fase44: the level number covers the answer; `correct` passes whenever it is touched.
 void SceneDirector::fase44() {
-  stage_.addTick(vx::callback(this, &SceneDirector::PerdeVida));
-  stage_.addStageTap(vx::on(this, &SceneDirector::PerdeVidaCeta));
+  armLives();
   makeDraggable("NumeroFase44");
   ElementRef c = stage_.find("correct");
   c.setTouches(true);

@@ -134,8 +134,7 @@ void bindTaps(const vx::Stage& stage, std::initializer_list<const char*> names,
 // fase24: four bombs, one harmless. A wrong bomb costs a life, and with none left it goes off.
 
 void SceneDirector::fase24() {
-  stage_.addTick(vx::callback(this, &SceneDirector::PerdeVida));
-  stage_.addStageTap(vx::on(this, &SceneDirector::PerdeVidaCeta));
+  armLives();
   bindTaps(stage_, {"correct", "wrong", "wrong2", "wrong3"},
            vx::on(this, &SceneDirector::bombas24));
 }
@@ -156,8 +155,7 @@ void SceneDirector::bombas24(const Event& e) {
 // fase28: nine boxes, the mouse in `caixa9`; `caixa7` must not be touched.
 
 void SceneDirector::fase28() {
-  stage_.addTick(vx::callback(this, &SceneDirector::PerdeVida));
-  stage_.addStageTap(vx::on(this, &SceneDirector::PerdeVidaCeta));
+  armLives();
   bindTaps(stage_,
            {"caixa1", "caixa2", "caixa3", "caixa4", "caixa5", "caixa6", "caixa7", "caixa8",
             "caixa9", "correct"},
@@ -184,8 +182,7 @@ void SceneDirector::caixas28(const Event& e) {
 // fase35: count the bees; the answers come once they are home.
 
 void SceneDirector::fase35() {
-  stage_.addTick(vx::callback(this, &SceneDirector::PerdeVida));
-  stage_.addStageTap(vx::on(this, &SceneDirector::PerdeVidaCeta));
+  armLives();
   baixavolume(1);
   aumentavolume(4);
   bindTaps(stage_, {"correct"}, vx::on(this, &SceneDirector::certo35));
@@ -204,8 +201,7 @@ void SceneDirector::erro35(const Event&) {
 // it starts the animation over.
 
 void SceneDirector::rightAnswerPlaysFirst() {
-  stage_.addTick(vx::callback(this, &SceneDirector::PerdeVida));
-  stage_.addStageTap(vx::on(this, &SceneDirector::PerdeVidaCeta));
+  armLives();
   bindTaps(stage_, {"correct", "wrong", "wrong2", "wrong3", "wrong4"},
            vx::on(this, &SceneDirector::opcoesAnimado));
 }
@@ -221,8 +217,7 @@ void SceneDirector::opcoesAnimado(const Event& e) {
 // fase50: what to press is under the box; two decoys cost lives.
 
 void SceneDirector::fase50() {
-  stage_.addTick(vx::callback(this, &SceneDirector::PerdeVida));
-  stage_.addStageTap(vx::on(this, &SceneDirector::PerdeVidaCeta));
+  armLives();
   bindTaps(stage_, {"btperdeufase50", "btperdeufase50b", "correct"},
            vx::on(this, &SceneDirector::opcoesfase50));
 }

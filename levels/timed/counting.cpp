@@ -92,8 +92,7 @@ void SceneDirector::btPerdeu34(const Event&) {
 // fase78: seven bubbles, popped from 1 to 7.
 
 void SceneDirector::fase78() {
-  stage_.addTick(vx::callback(this, &SceneDirector::PerdeVida));
-  stage_.addStageTap(vx::on(this, &SceneDirector::PerdeVidaCeta));
+  armLives();
   counting().bolhaEstourada.fill(false);
   for (int k = 1; k <= 7; ++k)
     stage_.find(bolha(k)).bind(EventType::Tap, vx::on(this, &SceneDirector::estouraBolha));
@@ -126,8 +125,7 @@ void SceneDirector::btContinuar78(const Event&) {
 // fase94: every tenth time the finger moves onto the brain the dirt thins by 0.08.
 
 void SceneDirector::fase94() {
-  stage_.addTick(vx::callback(this, &SceneDirector::PerdeVida));
-  stage_.addStageTap(vx::on(this, &SceneDirector::PerdeVidaCeta));
+  armLives();
   counting().countercerebro = 0;
   stage_.find("cerebro").bind(EventType::Over, vx::on(this, &SceneDirector::esfrega));
   stage_.addTick(vx::callback(this, &SceneDirector::confere94));

@@ -52,8 +52,7 @@ void SceneDirector::gotoFase53(const Event&) {
 }
 
 void SceneDirector::fase77() {
-  stage_.addTick(vx::callback(this, &SceneDirector::PerdeVida));
-  stage_.addStageTap(vx::on(this, &SceneDirector::PerdeVidaCeta));
+  armLives();
   ElementRef right = stage_.find("correct");
   right.setTouches(true);
   right.bind(EventType::Tap, vx::on(this, &SceneDirector::opcoes));

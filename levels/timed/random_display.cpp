@@ -162,8 +162,7 @@ void handOver(vx::Stage& stage, std::string_view wrongClip) {
 }  // namespace
 
 void SceneDirector::fase9() {
-  stage_.addTick(vx::callback(this, &SceneDirector::PerdeVida));
-  stage_.addStageTap(vx::on(this, &SceneDirector::PerdeVidaCeta));
+  armLives();
   for (const char* c : {"correct", "wrong", "wrong2", "wrong3", "wrong4"}) {
     ElementRef e = stage_.find(c);
     e.setTouches(true);
@@ -174,8 +173,7 @@ void SceneDirector::fase9() {
 
 void SceneDirector::fase66() {
   baixavolume(1);
-  stage_.addTick(vx::callback(this, &SceneDirector::PerdeVida));
-  stage_.addStageTap(vx::on(this, &SceneDirector::PerdeVidaCeta));
+  armLives();
   for (const char* c :
        {"correct", "wrong", "wrong2", "wrong3", "wrong4", "wrong5", "wrong6", "wrong7", "wrong8"}) {
     ElementRef e = stage_.find(c);
@@ -186,15 +184,13 @@ void SceneDirector::fase66() {
 }
 
 void SceneDirector::fase20() {
-  stage_.addTick(vx::callback(this, &SceneDirector::PerdeVida));
-  stage_.addStageTap(vx::on(this, &SceneDirector::PerdeVidaCeta));
+  armLives();
   track().levelTimer20 = stage_.setInterval(500, vx::callback(this, &SceneDirector::GeradorFase2));
 }
 
 void SceneDirector::fase13() {
   TrackState& t = track();
-  stage_.addTick(vx::callback(this, &SceneDirector::PerdeVida));
-  stage_.addStageTap(vx::on(this, &SceneDirector::PerdeVidaCeta));
+  armLives();
   t.VidasMain = std::to_string(Vidas);
   handOver(stage_, "Cores13.bterro13");
   t.vidasInterval = stage_.setInterval(1, vx::callback(this, &SceneDirector::arrumaVidas));
@@ -205,8 +201,7 @@ void SceneDirector::fase45() {
   TrackState& t = track();
   baixavolume(4);
   aumentavolume(1);
-  stage_.addTick(vx::callback(this, &SceneDirector::PerdeVida));
-  stage_.addStageTap(vx::on(this, &SceneDirector::PerdeVidaCeta));
+  armLives();
   t.VidasMain = std::to_string(Vidas);
   handOver(stage_, "Cores13.bterro13");
   t.vidasInterval = stage_.setInterval(1, vx::callback(this, &SceneDirector::arrumaVidas45));
@@ -217,8 +212,7 @@ void SceneDirector::fase16() {
   TrackState& t = track();
   t.VidasMain = std::to_string(Vidas);
   handOver(stage_, "mc16.btwrong");
-  stage_.addTick(vx::callback(this, &SceneDirector::PerdeVida));
-  stage_.addStageTap(vx::on(this, &SceneDirector::PerdeVidaCeta));
+  armLives();
   t.vidasIntervalb = stage_.setInterval(1, vx::callback(this, &SceneDirector::arrumaVidasb));
 }
 
