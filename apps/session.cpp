@@ -72,7 +72,7 @@ std::optional<vx::Point> Session::touchPoint(const vx::ElementRef& el) const {
 }
 
 std::optional<vx::Point> Session::touchable(const std::string& path, vx::ElementRef& el,
-                                           std::string& error) const {
+                                            std::string& error) const {
   el = find(path, error);
   if (!el) return std::nullopt;
   auto p = touchPoint(el);
@@ -115,8 +115,10 @@ void Session::tapAt(vx::Point p) {
 
 void Session::move(vx::Point p) {
   fingerAt_ = p;
-  if (fingerDown_) stage.fingerMove(0, p);
-  else stage.pointerMove(p);
+  if (fingerDown_)
+    stage.fingerMove(0, p);
+  else
+    stage.pointerMove(p);
   settle();
 }
 
@@ -161,11 +163,6 @@ void Session::wait(int ms) {
 }
 
 bool Session::gotoScene(const std::string& scene, std::string& error) {
-  const LevelRow* row = rowOf(SceneDirector::baseOf(scene));
-  if (row && !built(*row)) {
-    error = "scene " + scene + " is not built yet (" + row->mechanism + ")";
-    return false;
-  }
   if (!stage.content().scene(scene)) {
     error = "no scene " + scene;
     return false;
@@ -207,7 +204,8 @@ std::string Session::describe() const {
     if (e->kind == vx::ElementKind::Text || e->kind == vx::ElementKind::Input)
       out += " text \"" + e->text + "\"";
     out += "\n";
-    for (auto& c : e->children) walk(vx::ElementRef(const_cast<vx::Stage*>(&stage), c->id), depth + 1);
+    for (auto& c : e->children)
+      walk(vx::ElementRef(const_cast<vx::Stage*>(&stage), c->id), depth + 1);
   };
   for (const vx::ElementRef& r : stage.topLevel()) walk(r, 0);
   return out;

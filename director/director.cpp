@@ -142,14 +142,7 @@ std::string SceneDirector::baseOf(const std::string& scene, bool* english) {
 }
 
 void SceneDirector::gotoScene(const std::string& base) {
-  std::string target = base;
-  for (const LevelRow* row = rowOf(target); row && !built(*row); row = nextRow(*row)) {
-    host_.log.write(sceneIn(row->scene) + " is not built yet: going on to the next level");
-    const LevelRow* next = nextRow(*row);
-    target = next ? next->scene : "Ganhou";
-  }
-  if (!stage_.gotoScene(sceneIn(target)))
-    host_.log.write("no scene " + sceneIn(target) + " to show");
+  if (!stage_.gotoScene(sceneIn(base))) host_.log.write("no scene " + sceneIn(base) + " to show");
 }
 
 void SceneDirector::onFrameShown() {

@@ -1,7 +1,6 @@
 #include "levels/catalogue/catalogue.h"
 
 #include <map>
-#include <set>
 
 namespace vexalo {
 
@@ -127,42 +126,6 @@ const LevelRow* nextRow(const LevelRow& row) {
   const auto& rows = catalogue();
   size_t i = &row - rows.data();
   return i + 1 < rows.size() ? &rows[i + 1] : nullptr;
-}
-
-bool built(const LevelRow& row) {
-  // Mechanisms the game plays so far; the other rows stand in the table with their exits.
-  static const std::set<std::string> playable = {
-      "",
-      "hint",
-      "steps",
-      "memorise",
-      "notice",
-      "random display",
-      "random display, clip-held lives",
-      "clip-held lives",
-      "drag",
-      "dragged stone",
-      "dragged magnifier",
-      "maze",
-      "stop the car with twenty presses",
-      "pop the bubbles in order",
-      "rub the brain clean",
-      "tap a counter down from 100",
-      "password shown",
-      "password grid",
-      "arrangement",
-      "arrangement of the life icons",
-      "dragged pieces",
-      "car",
-      "bouncing balls",
-      "bombs",
-      "boxes",
-      "bees",
-      "animated answer",
-      "light switch",
-      "cups",
-  };
-  return playable.count(row.mechanism) > 0;
 }
 
 }  // namespace vexalo

@@ -42,7 +42,4 @@ const std::vector<LevelRow>& catalogue();
 const LevelRow* rowOf(const std::string& scene);
 // The row after `row` in play order, or null after the last.
 const LevelRow* nextRow(const LevelRow& row);
-// Whether the game has the level's mechanism yet; a row without one always does.
-bool built(const LevelRow& row);
-
 }  // namespace vexalo

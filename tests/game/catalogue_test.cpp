@@ -34,11 +34,9 @@ bool testedElsewhere(const LevelRow& row) {
   return own.count(row.mechanism) > 0;
 }
 
-// The scene a right answer of `row` leads to: the next built row (rows whose mechanism is not
-// built yet are passed over), or the win scene.
+// The scene a right answer of `row` leads to: the next row's, or the win scene.
 std::string successOf(const LevelRow& row, bool en) {
   const LevelRow* next = nextRow(row);
-  while (next && !built(*next)) next = nextRow(*next);
   return SceneDirector::sceneIn(next ? next->scene : "Ganhou", en);
 }
 
@@ -58,10 +56,9 @@ TEST(Catalogue, HoldsNinetyNineLevelsInPlayOrder) {
   EXPECT_EQ(rowOf("fase96"), nullptr);
 }
 
-TEST(Catalogue, EveryBuiltRowHasItsSceneAndControlsInBothTracks) {
+TEST(Catalogue, EveryRowHasItsSceneAndControlsInBothTracks) {
   const vx::Content& content = vx::Content::builtIn();
   for (const LevelRow& row : catalogue()) {
-    if (!built(row)) continue;
     for (bool en : {true, false}) {
       const std::string name = SceneDirector::sceneIn(row.scene, en);
       const vx::SceneDef* scene = content.scene(name);
@@ -76,14 +73,14 @@ TEST(Catalogue, EveryBuiltRowHasItsSceneAndControlsInBothTracks) {
   }
 }
 
-// Every built level in both tracks: the right answer goes on, a wrong answer costs a life or
+// Every level in both tracks: the right answer goes on, a wrong answer costs a life or
 // loses as the row's rule says, and nothing leads into the other track.
 class Walk : public ::testing::TestWithParam<bool> {};
 
-TEST_P(Walk, EveryBuiltRowFollowsItsRule) {
+TEST_P(Walk, EveryRowFollowsItsRule) {
   const bool en = GetParam();
   for (const LevelRow& row : catalogue()) {
-    if (!built(row) || testedElsewhere(row)) continue;
+    if (testedElsewhere(row)) continue;
     SCOPED_TRACE(SceneDirector::sceneIn(row.scene, en));
     Session s;
     std::string e;
