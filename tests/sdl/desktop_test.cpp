@@ -213,20 +213,26 @@ TEST(Store, BestTimeSurvivesARestart) {
 // ---------------------------------------------------------------------------------------------
 // HTTP
 
+// A TCP socket bound to a free loopback port, and that port.
+int boundLoopback(uint16_t& port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
 // A one-connection-at-a-time HTTP server on loopback that answers every request with `answer`,
 // or, when holding, takes the request and never answers.
 class LoopbackServer {
  public:
   explicit LoopbackServer(std::string answer, bool hold = false)
       : answer_(std::move(answer)), hold_(hold) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    fd_ = boundLoopback(port_);
     listen(fd_, 8);
     thread_ = std::thread([this] { serve(); });
   }
@@ -282,7 +288,7 @@ class LoopbackServer {
   std::string answer_;
   bool hold_;
   int fd_ = -1;
-  int port_ = 0;
+  uint16_t port_ = 0;
   std::thread thread_;
   std::mutex mutex_;
   std::string request_;
@@ -324,23 +330,16 @@ TEST(Http, PostsTheFormAndHandsTheAnswerOverBetweenFrames) {
 }
 
 TEST(Http, NoServerIsAnAnswerWithoutStatus) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);  // nobody listens on that port now
+  uint16_t port = 0;
+  close(boundLoopback(port));  // nobody listens on that port now
   vx::sdl::CurlHttp http;
   bool done = false;
   vx::HttpResponse got{-1, "x"};
-  http.post(
-      "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/phpranking/mostraranking.php", "",
-      [&](const vx::HttpResponse& r) {
-        got = r;
-        done = true;
-      });
+  http.post("http://127.0.0.1:" + std::to_string(port) + "/phpranking/mostraranking.php", "",
+            [&](const vx::HttpResponse& r) {
+              got = r;
+              done = true;
+            });
   ASSERT_TRUE(deliverUntil(http, done));
   EXPECT_EQ(got.status, 0);
   EXPECT_EQ(got.body, "");
