@@ -108,22 +108,21 @@ int labelFrame(Element* e, const std::string& label) {
 }
 }  // namespace
 
-void ElementRef::gotoAndStop(int f) const {
+void ElementRef::show(int f, bool playing) const {
   Element* e = get();
   if (!e || !e->clip || f < 1 || f > int(e->clip->frames.size())) return;
-  e->playing = false;
+  e->playing = playing;
   e->frame = f;
   stage_->runFrameCode(e);
+}
+void ElementRef::gotoAndStop(int f) const {
+  show(f, false);
 }
 void ElementRef::gotoAndStop(const std::string& label) const {
   gotoAndStop(labelFrame(get(), label));
 }
 void ElementRef::gotoAndPlay(int f) const {
-  Element* e = get();
-  if (!e || !e->clip || f < 1 || f > int(e->clip->frames.size())) return;
-  e->playing = true;
-  e->frame = f;
-  stage_->runFrameCode(e);
+  show(f, true);
 }
 void ElementRef::gotoAndPlay(const std::string& label) const {
   gotoAndPlay(labelFrame(get(), label));
@@ -383,7 +382,8 @@ int Stage::tween(float from, float to, float seconds, std::function<void(float)>
 }
 
 bool Stage::hasTween(int handle) const {
-  return std::any_of(tweens_.begin(), tweens_.end(), [&](const Tween& t) { return t.handle == handle; });
+  return std::any_of(tweens_.begin(), tweens_.end(),
+                     [&](const Tween& t) { return t.handle == handle; });
 }
 
 void Stage::stopTween(int handle) {

@@ -118,6 +118,7 @@ class ElementRef {
   friend bool operator==(const ElementRef& a, const ElementRef& b) { return a.id_ == b.id_; }
 
  private:
+  void show(int frame, bool playing) const;  // frame `frame`, playing on or held
   Stage* stage_ = nullptr;
   uint64_t id_ = 0;
 };
