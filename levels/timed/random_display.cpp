@@ -128,10 +128,10 @@ void SceneDirector::GeradorFase2() {
   stage_.find("Bolas20").gotoAndStop("Cor" + std::to_string(randomNumber(1, 20)));
 }
 void SceneDirector::GeradorFase45() {
-  stage_.find("Cores13").gotoAndStop("Cor" + std::to_string(randomNumber(1, 20)));
+  GeradorFase();  // the same colour clip as fase13
 }
 void SceneDirector::GeradorFase66() {
-  stage_.find("correct").gotoAndStop(std::to_string(randomNumber(1, 8) + 1));
+  GeradorFase9();  // the same eight-picture draw as fase9
 }
 
 // ---------------------------------------------------------------------------------------------
