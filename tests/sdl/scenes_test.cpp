@@ -85,6 +85,21 @@ std::string describe(const vx::Rect& r) {
   return b;
 }
 
+// What is wrong with a drawn text that does not fit its box (a cut word, lines too wide or too
+// many), or empty when it fits or draws nothing.
+std::string misfit(vx::sdl::Painter& painter, const vx::Shape& t) {
+  if (t.type != vx::ShapeType::Text || t.text.empty() || !t.fill.visible()) return {};
+  const vx::sdl::TextLayout l = painter.layout(t);
+  float widest = 0;
+  for (auto& line : l.lines) widest = std::max(widest, line.width);
+  if (!l.brokenWord && widest <= t.box.w + 0.5f && l.height() <= t.box.h + 1) return {};
+  char need[96];
+  std::snprintf(need, sizeof need, "needs %.0f x %.0f (%zu lines at size %g)", widest, l.height(),
+                l.lines.size(), t.fontSize);
+  return "\"" + t.text + "\" " + need + (l.brokenWord ? ", a word is cut" : "") + " in its box " +
+         describe(t.box);
+}
+
 // The problems a player would see in the shown frame; empty when there are none.
 std::vector<std::string> problemsOf(Session& s, vx::sdl::Painter& painter,
                                     const std::string& name) {
@@ -122,18 +137,8 @@ std::vector<std::string> problemsOf(Session& s, vx::sdl::Painter& painter,
     };
     controls(top);
     walk(*top.get(), 0, 0, top.name(), [&](const std::string& path, const vx::Shape& t) {
-      if (t.type != vx::ShapeType::Text || t.text.empty() || !t.fill.visible()) return;
-      const vx::sdl::TextLayout l = painter.layout(t);
-      float widest = 0;
-      for (auto& line : l.lines) widest = std::max(widest, line.width);
-      if (l.brokenWord || widest > t.box.w + 0.5f || l.height() > t.box.h + 1) {
-        char need[96];
-        std::snprintf(need, sizeof need, "needs %.0f x %.0f (%zu lines at size %g)", widest,
-                      l.height(), l.lines.size(), t.fontSize);
-        problems.push_back(name + ": " + (path.empty() ? "(unnamed)" : path) + " text \"" + t.text +
-                           "\" " + need + (l.brokenWord ? ", a word is cut" : "") + " in its box " +
-                           describe(t.box));
-      }
+      if (std::string m = misfit(painter, t); !m.empty())
+        problems.push_back(name + ": " + (path.empty() ? "(unnamed)" : path) + " text " + m);
     });
   }
   return problems;
@@ -198,14 +203,7 @@ TEST(ContentTexts, EveryTextFitsItsBox) {
   const vx::Content all = vx::Content::parse(vx::builtInContentFiles());
   std::set<const vx::ClipDef*> seen;
   auto check = [&](const std::string& where, const vx::Shape& t) {
-    if (t.type != vx::ShapeType::Text || t.text.empty() || !t.fill.visible()) return;
-    const vx::sdl::TextLayout l = painter.layout(t);
-    float widest = 0;
-    for (auto& line : l.lines) widest = std::max(widest, line.width);
-    if (l.brokenWord || widest > t.box.w + 0.5f || l.height() > t.box.h + 1)
-      ADD_FAILURE() << where << ": \"" << t.text << "\" needs " << widest << " x " << l.height()
-                    << (l.brokenWord ? ", a word is cut," : "") << " in its box "
-                    << describe(t.box);
+    if (std::string m = misfit(painter, t); !m.empty()) ADD_FAILURE() << where << ": " << m;
   };
   std::function<void(const vx::ElementDef&, const std::string&)> element =
       [&](const vx::ElementDef& e, const std::string& where) {
