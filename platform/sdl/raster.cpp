@@ -727,22 +727,17 @@ struct Painter::Impl {
     }
     // Keep what the last two frames used; a window shows the same texts frame after frame, and a
     // window being resized does not pile up faces of every size it passed through.
-    for (auto it = faces.begin(); it != faces.end();) {
-      if (it->second.used + 1 < paints) {
-        TTF_CloseFont(it->second.font);
-        it = faces.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    for (auto it = lines.begin(); it != lines.end();) {
-      if (it->second.used + 1 < paints) {
-        SDL_FreeSurface(it->second.surface);
-        it = lines.erase(it);
-      } else {
-        ++it;
-      }
-    }
+    auto stale = [&](const auto& entry) { return entry.second.used + 1 < paints; };
+    std::erase_if(faces, [&](const auto& f) {
+      if (!stale(f)) return false;
+      TTF_CloseFont(f.second.font);
+      return true;
+    });
+    std::erase_if(lines, [&](const auto& l) {
+      if (!stale(l)) return false;
+      SDL_FreeSurface(l.second.surface);
+      return true;
+    });
   }
 };
 

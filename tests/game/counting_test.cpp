@@ -12,6 +12,8 @@ class Counting : public TrackTest {
     s.frames(1);  // the lives tick has run
   }
   vx::ElementRef at(const std::string& path) const { return s.stage.find(path); }
+  // fase78's bubble k of this track (each track has its own bubbles).
+  std::string bubble(int k) const { return "bolha" + std::to_string(k) + (en() ? "ENGLISH" : ""); }
   std::string text(const std::string& path) const { return at(path).text(); }
   bool visible(const std::string& path) const { return at(path).visible(); }
   template <class M>
@@ -104,7 +106,6 @@ TEST_P(Counting, TheCarLevelTakesDownTheLivesHandlersAndShowsNoIcons) {
 
 TEST_P(Counting, BubblesPopInOrderAndOpenTheWayOn) {
   enter("fase78");
-  auto bubble = [&](int k) { return "bolha" + std::to_string(k) + (en() ? "ENGLISH" : ""); };
   EXPECT_FALSE(present(en() ? "bolha1" : "bolha1ENGLISH"));  // each track has its own bubbles
   for (int k = 1; k <= 7; ++k) {
     EXPECT_FALSE(visible("btContinuar"));
@@ -119,7 +120,6 @@ TEST_P(Counting, BubblesPopInOrderAndOpenTheWayOn) {
 
 TEST_P(Counting, ABubbleOutOfOrderCostsALifeAndPopsNothing) {
   enter("fase78");
-  auto bubble = [&](int k) { return "bolha" + std::to_string(k) + (en() ? "ENGLISH" : ""); };
   tap(bubble(3));
   EXPECT_EQ(s.game.Vidas, 2);
   EXPECT_EQ(at(bubble(3)).frame(), 1);
