@@ -30,7 +30,7 @@ EOF
 cmake -S "$ROOT" -B "$OUT/host" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEXALO_DESKTOP=OFF \
   -DVEXALO_SERVER=OFF -DVEXALO_BENCH=OFF >"$OUT/host-configure.log" 2>&1 ||
   { cat "$OUT/host-configure.log" >&2; exit 1; }
-ninja -C "$OUT/host" vexalo-content-pack >/dev/null
+ninja -C "$OUT/host" -j "${VEXALO_JOBS:-$(nproc)}" vexalo-content-pack >/dev/null
 "$OUT/host/apps/vexalo-content-pack" "$OUT/packed_content.cpp.new" >/dev/null
 cmp -s "$OUT/packed_content.cpp.new" "$OUT/packed_content.cpp" 2>/dev/null ||
   mv "$OUT/packed_content.cpp.new" "$OUT/packed_content.cpp"
@@ -44,7 +44,7 @@ emcmake cmake -S "$ROOT" -B "$OUT/cmake" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel 
   -Dnlohmann_json_DIR="$SHIM/nlohmann_json" -DVEXALO_PACKED_CONTENT="$OUT/packed_content.cpp" \
   >"$OUT/configure.log" 2>&1 ||
   { cat "$OUT/configure.log" >&2; exit 1; }
-ninja -C "$OUT/cmake" vexalo-web
+ninja -C "$OUT/cmake" -j "${VEXALO_JOBS:-$(nproc)}" vexalo-web
 
 # The site, put together beside the old one and swapped in whole.
 BUILT=$OUT/cmake/platform/web
