@@ -4,7 +4,6 @@
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <deque>
 #include <map>
 #include <memory>
@@ -14,7 +13,7 @@
 
 extern "C" {
 // Drawing, in stage coordinates; the glue scales and letterboxes. Colours are 0xRRGGBBAA.
-void vxw_clear();
+void vxw_clear(float x, float y, float w, float h);  // the part to draw again; w = 0: all
 void vxw_rect(float x, float y, float w, float h, float radius, uint32_t fill, uint32_t stroke,
               float strokeWidth, float alpha);
 void vxw_ellipse(float x, float y, float w, float h, uint32_t fill, uint32_t stroke,
@@ -38,6 +37,7 @@ void vxw_open(const char* url);
 void vxw_log(const char* line);
 char* vxw_settings();             // malloc'd settings.json text, or null
 void vxw_mark(const char* name);  // a performance mark, for the start-up benchmark
+void vxw_warn(const char* line);  // a warning on the browser's console
 }
 
 namespace {
@@ -163,7 +163,7 @@ struct Game {
   WebLog log;
   vx::Host host;
   vexalo::SceneDirector director;
-  vx::DrawList drawList;
+  vx::DrawList drawList, shownList;  // this frame's shapes, and those on the canvas
   uint64_t drawnFrames = ~uint64_t(0);
   std::string scratch;  // strings handed to JS live here until the next call
 };
@@ -207,6 +207,34 @@ vx::Element* shownField() {
 
 float rectOut[8];
 
+// Where a shape may leave paint: its bounds, with room for antialiasing.
+vx::Rect outline(const vx::Shape& s) {
+  const vx::Rect b = s.bounds();
+  return {b.x - 2, b.y - 2, b.w + 4, b.h + 4};
+}
+
+// What changed between the frame on the canvas and the next: nothing, the area of the pieces
+// that changed, or everything (an empty area) when that is as cheap. A text's lines may reach
+// past its box, so a changed text redraws everything.
+struct Damage {
+  bool any = false;
+  vx::Rect area;
+};
+Damage damage(const vx::DrawList& before, const vx::DrawList& now) {
+  if (before.size() != now.size()) return {true, {}};
+  vx::Rect area;
+  for (size_t i = 0; i < now.size(); ++i) {
+    const vx::DrawItem &a = before[i], &b = now[i];
+    if (a.alpha == b.alpha && a.shape == b.shape) continue;
+    if (a.shape.type == vx::ShapeType::Text || b.shape.type == vx::ShapeType::Text) return {true, {}};
+    area = area.united(outline(a.shape)).united(outline(b.shape));
+  }
+  if (area.empty()) return {};
+  // A clipped redraw pays off only for a small part of the stage.
+  if (area.w * area.h > 480 * 800 / 3) return {true, {}};
+  return {true, area};
+}
+
 }  // namespace
 
 extern "C" {
@@ -241,8 +269,10 @@ EMSCRIPTEN_KEEPALIVE int vx_step(double ms) {
   return game->stage.framesStepped() != game->drawnFrames;
 }
 
-EMSCRIPTEN_KEEPALIVE void vx_draw() {
-  if (!game) return;
+// Draws the frame if it differs from the one on the canvas (everything when `all`), and returns
+// whether it drew. Where only small pieces changed, only their part of the stage is drawn again.
+EMSCRIPTEN_KEEPALIVE int vx_draw(int all) {
+  if (!game) return 0;
   Game& g = *game;
   g.drawnFrames = g.stage.framesStepped();
   g.audio.drawn();
@@ -250,13 +280,19 @@ EMSCRIPTEN_KEEPALIVE void vx_draw() {
   vx::Element* field = shownField();
   std::string fieldText;
   if (field) fieldText.swap(field->text);
+  std::swap(g.drawList, g.shownList);
   g.stage.draw(g.drawList);
   if (field) fieldText.swap(field->text);
 
-  vxw_clear();
+  const Damage d = all ? Damage{true, {}} : damage(g.shownList, g.drawList);
+  if (!d.any) return 0;
+  const vx::Rect& r = d.area;
+  vxw_clear(r.x, r.y, r.w, r.h);
   std::vector<float> xy;
   for (const vx::DrawItem& item : g.drawList) {
     const vx::Shape& s = item.shape;
+    // Texts are always handed over: the page lays their lines out, the clip keeps them in.
+    if (!r.empty() && s.type != vx::ShapeType::Text && !vx::overlaps(outline(s), r)) continue;
     const uint32_t fill = packed(s.fill), stroke = s.strokeWidth > 0 ? packed(s.stroke) : 0;
     switch (s.type) {
       case vx::ShapeType::Rect:
@@ -281,6 +317,7 @@ EMSCRIPTEN_KEEPALIVE void vx_draw() {
         break;
     }
   }
+  return 1;
 }
 
 EMSCRIPTEN_KEEPALIVE void vx_active(int active) {
@@ -376,9 +413,8 @@ int main() {
   settings.rankingBase = "";  // the server that serves the game also keeps the ranking
   if (char* text = vxw_settings()) {
     std::string error;
-    // stderr is the console's warning: an operator's typo should be seen, the game plays on.
-    if (!settings.parse(text, error))
-      std::fprintf(stderr, "settings.json ignored: %s\n", error.c_str());
+    // An operator's typo should be seen on the console; the game plays on.
+    if (!settings.parse(text, error)) vxw_warn(("settings.json ignored: " + error).c_str());
     std::free(text);
   }
   vx::Content::builtIn();  // read here only to time it apart from the launch

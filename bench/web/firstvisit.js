@@ -1,60 +1,151 @@
-// node firstvisit.js SITE RUNS: serves SITE on loopback, opens the game in a fresh headless
-// phone RUNS times and prints two tables: the bytes of a first visit, and the time to the menu.
+// node firstvisit.js SITE SERVER RUNS: serves SITE with the real ranking server on loopback, puts
+// a byte-counting relay in front of it, and opens the game in fresh headless phones. It prints
+//  - what a first visit and a repeat visit receive on the wire (headers included, the service
+//    worker's own fetches included), and how much of it came before the first frame,
+//  - the time to the first frame on a throttled phone (1.6 Mbit/s down, 750 kbit/s up, 150 ms
+//    round trip, CPU 4x slower, through Chromium's network and CPU emulation),
+//  - the time to the menu on loopback without throttling, step by step.
 'use strict';
 const fs = require('fs');
-const http = require('http');
+const net = require('net');
+const os = require('os');
 const path = require('path');
-const zlib = require('zlib');
-const {execFileSync} = require('child_process');
+const {execFileSync, spawn} = require('child_process');
 const {chromium} = require('playwright-core');
 
-const [site, runsArg] = process.argv.slice(2);
+const [site, serverBin, runsArg] = process.argv.slice(2);
 const RUNS = Math.max(1, Number(runsArg) || 7);
-const GOAL_KB = 250, GOAL_MS = 300;
-const TYPES = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
-               '.json': 'application/json', '.webmanifest': 'application/manifest+json',
-               '.png': 'image/png'};
+const THROTTLED_RUNS = Math.max(1, Math.ceil(RUNS / 2));
+const GOALS = {firstVisitKB: 160, beforeFrameKB: 100, repeatKB: 8, frameMs: 1500, menuMs: 300};
+const PHONE = {viewport: {width: 390, height: 844}, deviceScaleFactor: 3, hasTouch: true,
+               isMobile: true};
+const NETWORK = {offline: false, latency: 150, downloadThroughput: 1.6e6 / 8,
+                 uploadThroughput: 750e3 / 8};
 
-// A plain static server that notes every path asked for, the service worker's precache included.
-const asked = new Map();
-let firstVisit;
-const server = http.createServer((req, res) => {
-  const p = decodeURIComponent(new URL(req.url, 'http://x').pathname);
-  const file = path.join(site, p === '/' ? 'index.html' : p);
-  if (!file.startsWith(site) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-    res.writeHead(404).end();
-    return;
-  }
-  const name = path.relative(site, file);
-  asked.set(name, (asked.get(name) || 0) + 1);
-  res.writeHead(200, {'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream',
-                      'Cache-Control': 'no-cache'});
-  res.end(fs.readFileSync(file));
-});
+// Every byte the server sends (and receives) passes through here.
+const wire = {down: 0, up: 0};
+function relay(port) {
+  return net.createServer((client) => {
+    const upstream = net.connect(port, '127.0.0.1');
+    client.on('data', (d) => { wire.up += d.length; });
+    upstream.on('data', (d) => { wire.down += d.length; });
+    client.pipe(upstream);
+    upstream.pipe(client);
+    const close = () => { client.destroy(); upstream.destroy(); };
+    client.on('error', close);
+    upstream.on('error', close);
+    client.on('close', close);
+    upstream.on('close', close);
+  });
+}
+
+async function startServer(tmp) {
+  const child = spawn(serverBin, ['--bind', '127.0.0.1', '--port', '0', '--db',
+                                  path.join(tmp, 'ranking.sqlite3'), '--static', site],
+                      {stdio: ['ignore', 'pipe', 'ignore']});
+  const port = await new Promise((resolve, reject) => {
+    let out = '';
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = /^listening on .*:(\d+)$/m.exec(out);
+      if (m) resolve(Number(m[1]));
+      if (out.length > 4096) out = '';  // its request log goes nowhere
+    });
+    child.on('exit', (code) => reject(new Error(`the server stopped (${code})`)));
+  });
+  return {child, port};
+}
 
 function median(a) {
   const s = [...a].sort((x, y) => x - y);
   return s[Math.floor(s.length / 2)];
 }
 
-(async () => {
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  const url = `http://127.0.0.1:${server.address().port}/`;
-  const browser = await chromium.launch({
-    executablePath: execFileSync('which', ['chromium']).toString().trim(),
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync'],
+// Until no byte has moved for `quietMs`: what the page and its worker fetch in the background.
+async function settle(quietMs = 1500, limitMs = 30000) {
+  const end = Date.now() + limitMs;
+  let last = wire.down, since = Date.now();
+  while (Date.now() < end) {
+    await new Promise((r) => setTimeout(r, 100));
+    if (wire.down !== last) {
+      last = wire.down;
+      since = Date.now();
+    } else if (Date.now() - since >= quietMs) {
+      return;
+    }
+  }
+}
+
+async function throttle(context, page) {
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Network.enable');
+  await cdp.send('Network.emulateNetworkConditions', NETWORK);
+  await cdp.send('Emulation.setCPUThrottlingRate', {rate: 4});
+}
+
+// Notes the wire's count when the first frame is drawn.
+async function watchFirstFrame(page, seen) {
+  await page.exposeFunction('__vxBenchFrame', () => { seen.bytes = wire.down; });
+  await page.addInitScript(() => {
+    const mark = performance.mark.bind(performance);
+    performance.mark = (name, ...rest) => {
+      if (name === 'vexalo-first-frame') window.__vxBenchFrame();
+      return mark(name, ...rest);
+    };
   });
-  const drawMs = [];
-  const times = {wasm: [], content: [], launch: [], draw: [], frame: [], menu: [], total: []};
+}
+
+async function firstFrameMs(page) {
+  await page.waitForFunction(() => performance.getEntriesByName('vexalo-first-frame').length,
+                             null, {timeout: 60000});
+  return page.evaluate(() => performance.getEntriesByName('vexalo-first-frame')[0].startTime);
+}
+
+// The page's own view of one visit: each file, its encoded size and what crossed the wire.
+function pageFiles(page) {
+  return page.evaluate(() => performance.getEntriesByType('navigation')
+                                 .concat(performance.getEntriesByType('resource'))
+                                 .map((e) => ({name: new URL(e.name).pathname, transfer: e.transferSize,
+                                               body: e.encodedBodySize, decoded: e.decodedBodySize})));
+}
+
+async function throttledVisits(browser, url) {
+  const out = {first: [], beforeFrame: [], repeat: [], frame: [], repeatFrame: [], files: null};
+  for (let i = 0; i < THROTTLED_RUNS; i++) {
+    const context = await browser.newContext(PHONE);
+    const page = await context.newPage();
+    const seen = {bytes: 0};
+    await watchFirstFrame(page, seen);
+    await throttle(context, page);
+    await settle(300);
+    wire.down = 0;
+    await page.goto(url);
+    out.frame.push(await firstFrameMs(page));
+    out.beforeFrame.push(seen.bytes);
+    await page.evaluate(() => navigator.serviceWorker && navigator.serviceWorker.ready);
+    await settle();
+    out.first.push(wire.down);
+    if (!out.files) out.files = await pageFiles(page);
+
+    wire.down = 0;
+    await page.goto(url);
+    out.repeatFrame.push(await firstFrameMs(page));
+    await settle();
+    out.repeat.push(wire.down);
+    await context.close();
+  }
+  return out;
+}
+
+async function loopbackVisits(browser, url) {
+  const times = {wasm: [], content: [], launch: [], draw: [], frame: [], menu: [], total: [],
+                 drawMs: []};
   for (let i = 0; i < RUNS; i++) {
-    const context = await browser.newContext({viewport: {width: 390, height: 844},
-                                              deviceScaleFactor: 3, hasTouch: true, isMobile: true});
+    const context = await browser.newContext(PHONE);
     const page = await context.newPage();
     await page.addInitScript(() => {
       window.addEventListener('pointerdown', () => { window.tappedAt = performance.now(); }, true);
     });
-    if (i === 0) asked.clear();
     await page.goto(url);
     await page.waitForFunction(() => performance.getEntriesByName('vexalo-first-frame').length);
     const r = await page.evaluate(() => vexalo.rect('btEnglish'));
@@ -67,15 +158,12 @@ function median(a) {
       menu: performance.getEntriesByName('vexalo-scene-Start')[0].startTime - window.tappedAt,
     }));
     // What one picture of the menu costs the page: the stage drawn into canvas commands.
-    drawMs.push(await page.evaluate(() => {
+    times.drawMs.push(await page.evaluate(() => {
       const t = performance.now();
-      for (let k = 0; k < 100; k++) _vx_draw();
+      const draw = vexalo.redraw || _vx_draw;
+      for (let k = 0; k < 100; k++) draw();
       return (performance.now() - t) / 100;
     }));
-    if (i === 0) {
-      await page.evaluate(() => navigator.serviceWorker.ready);  // its precache too
-      firstVisit = new Map(asked);
-    }
     times.wasm.push(m.marks[0]);
     times.content.push(m.marks[1] - m.marks[0]);
     times.launch.push(m.marks[2] - m.marks[1]);
@@ -85,37 +173,66 @@ function median(a) {
     times.total.push(m.frame + m.menu);
     await context.close();
   }
-  await browser.close();
-  server.close();
+  return times;
+}
 
-  console.log('First visit: every file the page and its service worker fetch');
-  console.log('file                      bytes    gzip -9   fetched');
-  let raw = 0, gz = 0;
-  for (const name of [...firstVisit.keys()].sort()) {
-    const data = fs.readFileSync(path.join(site, name));
-    const g = zlib.gzipSync(data, {level: 9}).length;
-    raw += data.length;
-    gz += g;
-    console.log(`${name.padEnd(22)} ${String(data.length).padStart(8)} ${String(g).padStart(10)}` +
-                `   ${firstVisit.get(name)}x`);
+const kb = (n) => (n / 1024).toFixed(1);
+const verdict = (ok) => (ok ? 'met' : 'MISSED');
+
+(async () => {
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'vexalo-bench-'));
+  const {child, port} = await startServer(tmp);
+  const front = relay(port);
+  await new Promise((r) => front.listen(0, '127.0.0.1', r));
+  const url = `http://127.0.0.1:${front.address().port}/`;
+  const browser = await chromium.launch({
+    executablePath: execFileSync('which', ['chromium']).toString().trim(),
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync'],
+  });
+  try {
+    const t = await throttledVisits(browser, url);
+    console.log(`Throttled phone (1.6 Mbit/s down, 150 ms round trip, CPU 4x), ${THROTTLED_RUNS} ` +
+                'fresh phones: what the page fetched on its first visit');
+    console.log('file                               on the wire      body   unpacked');
+    for (const f of t.files.sort((a, b) => b.transfer - a.transfer))
+      console.log(`${f.name.padEnd(34)} ${String(f.transfer).padStart(11)} ${String(f.body).padStart(9)}` +
+                  ` ${String(f.decoded).padStart(10)}`);
+    const pageSum = t.files.reduce((s, f) => s + f.transfer, 0);
+    console.log(`${'(the page, in all)'.padEnd(34)} ${String(pageSum).padStart(11)}`);
+    console.log('');
+    console.log('                                     median        max   goal');
+    const row = (label, a, goal, unit, fmt) =>
+      console.log(`${label.padEnd(34)} ${fmt(median(a)).padStart(9)} ${fmt(Math.max(...a)).padStart(10)}` +
+                  `   <= ${goal} ${unit}: ${verdict(Math.max(...a) <= goal * (unit === 'KB' ? 1024 : 1))}`);
+    row('first visit, all on the wire (KB)', t.first, GOALS.firstVisitKB, 'KB', kb);
+    row('  of it before the first frame (KB)', t.beforeFrame, GOALS.beforeFrameKB, 'KB', kb);
+    row('repeat visit, on the wire (KB)', t.repeat, GOALS.repeatKB, 'KB', kb);
+    row('navigation -> first frame (ms)', t.frame, GOALS.frameMs, 'ms', (v) => v.toFixed(0));
+    row('repeat visit -> first frame (ms)', t.repeatFrame, GOALS.frameMs, 'ms', (v) => v.toFixed(0));
+    console.log('');
+
+    const times = await loopbackVisits(browser, url);
+    console.log(`Time to the menu, headless chromium on loopback, ${RUNS} fresh visits (ms)`);
+    console.log('                                         median      max');
+    const trow = (label, a) => console.log(`${label.padEnd(40)} ${median(a).toFixed(1).padStart(7)}` +
+                                           ` ${Math.max(...a).toFixed(1).padStart(8)}`);
+    trow('navigation -> wasm compiled, settings in', times.wasm);
+    trow('  + reading the content', times.content);
+    trow('  + launch (start-up scene)', times.launch);
+    trow('  + first draw', times.draw);
+    trow('navigation -> first frame (start-up)', times.frame);
+    trow('language tap -> first menu frame', times.menu);
+    trow('navigation -> first menu frame (no tap)', times.total);
+    trow('one menu picture drawn (stage -> canvas)', times.drawMs);
+    const m = median(times.total);
+    console.log(`goal < ${GOALS.menuMs} ms: ${verdict(m < GOALS.menuMs)}`);
+  } finally {
+    await browser.close();
+    front.close();
+    child.kill();
+    fs.rmSync(tmp, {recursive: true, force: true});
   }
-  console.log(`${'total (each file once)'.padEnd(22)} ${String(raw).padStart(8)} ${String(gz).padStart(10)}` +
-              `   goal < ${GOAL_KB} KB: ${gz < GOAL_KB * 1024 ? 'met' : 'MISSED'} (${(gz / 1024).toFixed(1)} KB)`);
-  console.log('');
-  console.log(`Time to the menu, headless chromium on loopback, ${RUNS} fresh visits (ms)`);
-  console.log('                                         median      max');
-  const row = (label, a) => console.log(`${label.padEnd(40)} ${median(a).toFixed(1).padStart(7)}` +
-                                        ` ${Math.max(...a).toFixed(1).padStart(8)}`);
-  row('navigation -> wasm compiled, settings in', times.wasm);
-  row('  + reading the content', times.content);
-  row('  + launch (start-up scene)', times.launch);
-  row('  + first draw', times.draw);
-  row('navigation -> first frame (start-up)', times.frame);
-  row('language tap -> first menu frame', times.menu);
-  row('navigation -> first menu frame (no tap)', times.total);
-  row('one menu picture drawn (stage -> canvas)', drawMs);
-  const t = median(times.total);
-  console.log(`goal < ${GOAL_MS} ms: ${t < GOAL_MS ? 'met' : 'MISSED'}`);
 })().catch((e) => {
   console.error(e);
   process.exit(1);

@@ -40,7 +40,7 @@ rm -f "$OUT/packed_content.cpp.new"
 # vector::operator[] as a call, which made start-up (content reading, music synthesis) about
 # twice as slow for 3 KB of gzip.
 emcmake cmake -S "$ROOT" -B "$OUT/cmake" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
-  "-DCMAKE_CXX_FLAGS_MINSIZEREL=-Os -finline-functions -DNDEBUG" \
+  "-DCMAKE_CXX_FLAGS_MINSIZEREL=-Os -finline-functions -flto -DNDEBUG" \
   -Dnlohmann_json_DIR="$SHIM/nlohmann_json" -DVEXALO_PACKED_CONTENT="$OUT/packed_content.cpp" \
   >"$OUT/configure.log" 2>&1 ||
   { cat "$OUT/configure.log" >&2; exit 1; }
@@ -51,7 +51,7 @@ BUILT=$OUT/cmake/platform/web
 NEW=$OUT/site.new
 rm -rf "$NEW"
 mkdir -p "$NEW"
-cp "$HERE/index.html" "$HERE/manifest.webmanifest" "$BUILT/vexalo.js" "$BUILT/vexalo.wasm" "$NEW/"
+cp "$HERE/manifest.webmanifest" "$NEW/"
 # The server's copy of the settings; an operator may edit it in place (see settings.example.json).
 if [ -f "$OUT/settings.json" ]; then
   cp "$OUT/settings.json" "$NEW/settings.json"
@@ -60,16 +60,35 @@ else
 fi
 node "$HERE/icons.js" "$NEW"
 
-# The service worker's cache is named after the content of everything it caches, so each new
-# build lands on the next visit and old caches are dropped.
-FILES=(index.html vexalo.js vexalo.wasm manifest.webmanifest settings.json icon-192.png icon-512.png)
-VERSION=$(cd "$NEW" && cat "${FILES[@]}" "$HERE/sw.js" | sha256sum | cut -c1-16)
-LIST=$(printf '"./%s", ' "${FILES[@]}")
-sed -e "s|@VERSION@|$VERSION|" -e "s|@FILES@|${LIST%, }|" "$HERE/sw.js" >"$NEW/sw.js"
+# The code's files are named after their content (vexalo.<hash>.wasm), so a browser may keep
+# them for good and a new build is a new name: the wasm first, since the JS names it, then the
+# JS, which the page names.
+hashed() {  # hashed FILE -> prints the name it gets, e.g. vexalo.3f2a9c1b04.wasm
+  local base=${1##*/}
+  echo "${base%.*}.$(sha256sum "$1" | cut -c1-10).${base##*.}"
+}
+WASM=$(hashed "$BUILT/vexalo.wasm")
+cp "$BUILT/vexalo.wasm" "$NEW/$WASM"
+sed "s|\"vexalo\.wasm\"|\"$WASM\"|" "$BUILT/vexalo.js" >"$NEW/vexalo.js"
+grep -q "\"$WASM\"" "$NEW/vexalo.js" || { echo "build.sh: vexalo.js does not name vexalo.wasm" >&2; exit 1; }
+JS=$(hashed "$NEW/vexalo.js")
+mv "$NEW/vexalo.js" "$NEW/$JS"
+sed -e "s|@JS@|$JS|g" -e "s|@WASM@|$WASM|g" -e "s|@WASM_BYTES@|$(stat -c %s "$NEW/$WASM")|" \
+  "$HERE/index.html" >"$NEW/index.html"
 
-# Precompressed twins, for a server that answers "Accept-Encoding: gzip" with them: the wasm is
-# a fifth of its size gzipped.
-(cd "$NEW" && gzip -9 -k -n -f index.html vexalo.js vexalo.wasm sw.js manifest.webmanifest)
+# The service worker keeps what the page needs to start offline; its cache is named after the
+# build, so a new build lands on the next visit and the old cache is dropped.
+FILES=("$JS" "$WASM" settings.json manifest.webmanifest icon-192.png)
+VERSION=$(cd "$NEW" && cat index.html "${FILES[@]}" "$HERE/sw.js" | sha256sum | cut -c1-16)
+LIST=$(printf '"./%s", ' "${FILES[@]}")
+sed -e "s|@VERSION@|$VERSION|" -e "s|@FILES@|${LIST%, }|" -e "s|@JS@|$JS|" "$HERE/sw.js" >"$NEW/sw.js"
+
+# Precompressed twins of everything that compresses, for the server to send by what the browser
+# accepts (brotli first). The settings have none: they may be edited in place.
+for f in index.html "$JS" "$WASM" sw.js manifest.webmanifest; do
+  gzip -9 -k -n -f "$NEW/$f"
+  brotli -q 11 -k -f "$NEW/$f"
+done
 
 rm -rf "$OUT/site.old"
 [ -d "$OUT/site" ] && mv "$OUT/site" "$OUT/site.old"

@@ -12,7 +12,9 @@ var vxPage = (function () {
   // Where the stage sits: CSS pixels of the page, and its scale from stage pixels.
   var view = {left: 0, top: 0, width: 0, height: 0, dpr: 0, scale: 1, x: 0, y: 0};
   var page = {ctx: ctx, settings: null};
-  var running = false, dirty = true, t0 = -1, lastScene = '';
+  var running = false, dirty = true, whole = true, t0 = -1, lastScene = '';
+  // Frames drawn whole and in part since the start: a still scene adds to neither.
+  var draws = {whole: 0, partial: 0};
 
   // Settings come with the game but may be edited on the server; fetched alongside the wasm.
   var settingsLoaded = fetch('settings.json', {cache: 'no-cache'})
@@ -59,13 +61,28 @@ var vxPage = (function () {
     }
   };
 
-  page.beginFrame = function () {
+  // A frame is drawn whole, or only inside the part of the stage (x, y, w, h) that changed.
+  var clipped = false;
+  page.beginFrame = function (x, y, w, h) {
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.globalAlpha = 1;
-    ctx.fillStyle = BAR;
-    ctx.fillRect(0, 0, canvas.width, canvas.height);
-    var k = view.dpr * view.scale;
-    ctx.setTransform(k, 0, 0, k, view.dpr * view.x, view.dpr * view.y);
+    var d = view.dpr, k = d * view.scale;
+    if (w > 0) {
+      // Whole device pixels: what lies outside is left exactly as it was.
+      var x0 = Math.floor(d * view.x + k * x), y0 = Math.floor(d * view.y + k * y);
+      var x1 = Math.ceil(d * view.x + k * (x + w)), y1 = Math.ceil(d * view.y + k * (y + h));
+      ctx.save();
+      clipped = true;
+      ctx.beginPath();
+      ctx.rect(x0, y0, x1 - x0, y1 - y0);
+      ctx.clip();
+      draws.partial++;
+    } else {
+      ctx.fillStyle = BAR;
+      ctx.fillRect(0, 0, canvas.width, canvas.height);
+      draws.whole++;
+    }
+    ctx.setTransform(k, 0, 0, k, d * view.x, d * view.y);
     ctx.fillStyle = '#ffffff';
     ctx.fillRect(0, 0, STAGE_W, STAGE_H);
     ctx.lineJoin = 'round';
@@ -74,6 +91,8 @@ var vxPage = (function () {
 
   // Whatever was drawn past the stage's edges is covered again by the bars.
   function endFrame() {
+    if (clipped) ctx.restore();
+    clipped = false;
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.globalAlpha = 1;
     ctx.fillStyle = BAR;
@@ -127,18 +146,52 @@ var vxPage = (function () {
     for (var i = 0; i < lines.length; i++) ctx.fillText(lines[i], tx, top + lh * (i + 0.5));
   };
 
+  // Draws what changed since the frame on the canvas (all of it when `whole`).
   function draw() {
-    _vx_draw();
-    endFrame();
-    dirty = false;
+    if (_vx_draw(whole ? 1 : 0)) endFrame();
+    dirty = whole = false;
     var scene = UTF8ToString(_vx_scene());
     if (scene !== lastScene) {
       // For the start-up benchmark: when each scene was first on screen.
-      if (!lastScene) performance.mark('vexalo-first-frame');
+      if (!lastScene) firstFrame();
       performance.mark('vexalo-scene-' + scene);
       lastScene = scene;
     }
   }
+
+  // The loading screen goes; what the page fetched is all in the browser's cache now, which is
+  // where the service worker takes its copy from.
+  function firstFrame() {
+    performance.mark('vexalo-first-frame');
+    document.body.classList.add('ready');
+    if ('serviceWorker' in navigator && location.protocol !== 'file:')
+      navigator.serviceWorker.register('sw.js').catch(function () {});
+  }
+
+  // The code streams into the compiler while the loading screen shows how much is in.
+  var loading = document.getElementById('loading');
+  Module.instantiateWasm = function (imports, receive) {
+    var total = Number(loading && loading.dataset.bytes) || 0, got = 0;
+    var bar = document.getElementById('progress');
+    function counted(chunk, out) {
+      got += chunk.byteLength;
+      if (bar && total) bar.style.width = Math.min(100, 8 + 92 * got / total) + '%';
+      out.enqueue(chunk);
+    }
+    fetch(wasmBinaryFile, {credentials: 'same-origin'}).then(function (response) {
+      if (!response.ok) throw new Error('the code could not be loaded: ' + response.status);
+      var body = response.body;
+      if (body && window.TransformStream) body = body.pipeThrough(new TransformStream({transform: counted}));
+      return WebAssembly.instantiateStreaming(
+          new Response(body, {headers: {'Content-Type': 'application/wasm'}}), imports);
+    }).then(function (result) {
+      receive(result.instance);
+    }, function (e) {
+      console.error(e);
+      abort(e);
+    });
+    return {};
+  };
 
   // ---- Pointers: every pointer is its own touch point ----
 
@@ -348,7 +401,7 @@ var vxPage = (function () {
     requestAnimationFrame(frame);
     if (t0 < 0) t0 = ts;
     // Game time follows the frame's timestamp: 30 game frames a second at any refresh rate.
-    if (fit()) dirty = true;
+    if (fit()) dirty = whole = true;
     if (_vx_step(ts - t0)) dirty = true;
     if (dirty) draw();
     placeField();
@@ -364,7 +417,7 @@ var vxPage = (function () {
       if (visible) audio.context.resume();
       else audio.context.suspend();
     }
-    dirty = true;
+    dirty = whole = true;
   }
   document.addEventListener('visibilitychange', lifeCycle);
   window.addEventListener('pagehide', lifeCycle);
@@ -391,6 +444,12 @@ var vxPage = (function () {
       return p ? UTF8ToString(p) : null;
     },
     clipFrame: function (path) { return call('vx_clip_frame', 'number', path); },
+    draws: function () { return {whole: draws.whole, partial: draws.partial}; },
+    // The frame drawn again whole, as after a resize (for the benchmark).
+    redraw: function () {
+      whole = true;
+      draw();
+    },
     log: function () { return logLines.slice(); },
   };
 
@@ -410,10 +469,5 @@ var vxPage = (function () {
     document.body.classList.add('failed');
   };
 
-  if ('serviceWorker' in navigator && location.protocol !== 'file:') {
-    window.addEventListener('load', function () {
-      navigator.serviceWorker.register('sw.js').catch(function () {});
-    });
-  }
   return page;
 })();

@@ -3,8 +3,8 @@
 mergeInto(LibraryManager.library, {
   // ---- Drawing: stage coordinates, the glue has set the letterbox transform. ----
 
-  vxw_clear: function () {
-    vxPage.beginFrame();
+  vxw_clear: function (x, y, w, h) {
+    vxPage.beginFrame(x, y, w, h);
   },
 
   vxw_rect: function (x, y, w, h, radius, fill, stroke, strokeWidth, alpha) {
@@ -123,6 +123,10 @@ mergeInto(LibraryManager.library, {
 
   vxw_log: function (line) {
     vxPage.log(UTF8ToString(line));
+  },
+
+  vxw_warn: function (line) {
+    console.warn(UTF8ToString(line));
   },
 
   vxw_mark: function (name) {

@@ -3,13 +3,28 @@
 // fetched on the next visit and the old cache is dropped.
 'use strict';
 const CACHE = 'vexalo-@VERSION@';
-const FILES = ['./', @FILES@];
+const FILES = [@FILES@];
+const PAGE = './';
+const JS = '@JS@';  // the code the page of this build loads
+
+// The page registers this worker once it has drawn its first frame, so everything it needs is in
+// the browser's HTTP cache by then: the cache is filled from there, not from the network. The
+// code's files never change under their names; the page may be older than this worker (a new
+// build), which shows as it naming other code, and is then fetched anew.
+async function fill(cache) {
+  await Promise.all(FILES.map(async (file) => {
+    const response = await fetch(file, {cache: 'force-cache'});
+    if (!response.ok) throw new Error(`${file}: ${response.status}`);
+    await cache.put(file, response);
+  }));
+  let page = await fetch(PAGE, {cache: 'force-cache'});
+  if (!page.ok || !(await page.clone().text()).includes(JS)) page = await fetch(PAGE, {cache: 'no-cache'});
+  if (!page.ok) throw new Error(`the page: ${page.status}`);
+  await cache.put(PAGE, page);
+}
 
 self.addEventListener('install', (event) => {
-  event.waitUntil(
-      caches.open(CACHE)
-          .then((cache) => cache.addAll(FILES.map((f) => new Request(f, {cache: 'reload'}))))
-          .then(() => self.skipWaiting()));
+  event.waitUntil(caches.open(CACHE).then(fill).then(() => self.skipWaiting()));
 });
 
 self.addEventListener('activate', (event) => {
@@ -39,6 +54,12 @@ self.addEventListener('fetch', (event) => {
     }).catch(() => caches.match(request, {ignoreSearch: true})));
     return;
   }
+  // The game's page, with or without index.html or a query, is the cached page.
+  const page = url.pathname === new URL(PAGE, self.location).pathname ||
+      url.pathname.endsWith('/index.html');
+  const key = page ? PAGE : request;
   event.respondWith(
-      caches.match(request, {ignoreSearch: true}).then((hit) => hit || fetch(request)));
+      caches.open(CACHE)
+          .then((cache) => cache.match(key, {ignoreSearch: true}))
+          .then((hit) => hit || fetch(request)));
 });

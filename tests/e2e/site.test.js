@@ -167,7 +167,7 @@ test('installed once, the game starts offline; the ranking is never cached', asy
       for (const r of await (await caches.open(k)).keys()) urls.push(new URL(r.url).pathname);
     return urls;
   });
-  assert.ok(cached.includes('/vexalo.wasm'), cached.join(' '));
+  assert.ok(cached.some((u) => /^\/vexalo\.[0-9a-f]{10}\.wasm$/.test(u)), cached.join(' '));
   assert.ok(!cached.some((u) => u.includes('phpranking')), cached.join(' '));
 
   await game.context.setOffline(true);
