@@ -111,9 +111,12 @@ void SceneDirector::fase8() {
                                                                     {"Bt19", "Bt21"},
                                                                     {}};
   const int step = stage_.frame();
-  if (step == 1) {
+  // Each step's frame places three hearts afresh: step 1 syncs them through the level entry's
+  // tick, the later steps at once, so no step shows a life the player has already lost.
+  if (step == 1)
     armLives();
-  }
+  else
+    PerdeVida();
   std::vector<std::string> controls = {"correct"};
   if (step >= 1 && step <= 9)
     controls.insert(controls.end(), wrongOfStep[step - 1].begin(), wrongOfStep[step - 1].end());

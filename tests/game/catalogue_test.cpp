@@ -270,6 +270,30 @@ TEST_F(GameTest, TheNineStepsGoForwardOnlyAndStartAgainOnTheNextVisit) {
   EXPECT_EQ(s.stage.frame(), 1);
 }
 
+class NineSteps : public TrackTest {};
+
+// Every step shows the hearts the player has left, not the three that its frame places.
+TEST_P(NineSteps, EveryStepShowsTheLivesLeft) {
+  enter("fase8");
+  tap("correct");
+  tap("Bt1");  // a life lost in step 2
+  tap("correct");
+  for (int step = 3; step <= 9; ++step) {
+    ASSERT_EQ(s.stage.frame(), step);
+    s.frames(1);
+    EXPECT_TRUE(present("life1") && present("life2")) << step;
+    EXPECT_FALSE(present("life3")) << step;
+    tap("correct");
+  }
+  s.game.Vidas = 1;
+  go(in("fase8"));
+  tap("correct");
+  EXPECT_TRUE(present("life1"));
+  EXPECT_FALSE(present("life2") || present("life3"));
+}
+
+VEXALO_BOTH_TRACKS(NineSteps);
+
 TEST_F(GameTest, TheMemoryLevelAsksOnlyAfterTheButton) {
   tap("btPortugues");
   go("fase57");
