@@ -321,6 +321,7 @@ class SceneDirector {
   bool adsAvailable_ = false;
   uint64_t rankingVisit_ = 0;  // answers of a page that was left are ignored
   std::vector<int> fades_;     // tweens of the music fades under way
+  std::array<bool, 4> raiseSkipped_{};  // a track whose last cue was a raise skipped while muted
   vx::Pcm passaro_;
 };
 

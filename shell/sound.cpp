@@ -7,6 +7,7 @@ namespace vexalo {
 void SceneDirector::startMusic() {
   if (passaro_.samples.empty()) passaro_ = vx::makePassaro();
   Transform = {1, 0, 0, 0};
+  raiseSkipped_ = {};
   host_.audio.startMusic(vx::makeMusicStems, {1, 0, 0, 0});
 }
 
@@ -26,13 +27,16 @@ void SceneDirector::fade(int n, float target) {
       }));
 }
 
-// aumentavolume1 … aumentavolume4: skipped while the player has muted the game.
+// aumentavolume1 … aumentavolume4: skipped while the player has muted the game, but kept in
+// mind, so that unmuting plays what the track's last cue asked for.
 void SceneDirector::aumentavolume(int n) {
+  raiseSkipped_[n - 1] = !querSom;
   if (querSom) fade(n, 1);
 }
 
 // baixavolume1 … baixavolume4
 void SceneDirector::baixavolume(int n) {
+  raiseSkipped_[n - 1] = false;
   fade(n, 0);
 }
 
@@ -54,6 +58,8 @@ void SceneDirector::mutaUnmuta(const Event&) {
     globalVolume = 1;
     querSom = true;
     som.gotoAndStop(1);
+    for (int n = 1; n <= 4; ++n)
+      if (raiseSkipped_[n - 1]) aumentavolume(n);
   }
   host_.audio.setMasterVolume(globalVolume);
 }

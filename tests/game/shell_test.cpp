@@ -201,7 +201,26 @@ TEST_F(GameTest, FadesTakeSevenSecondsAndSkipRaisesWhileMuted) {
   EXPECT_EQ(s.stage.find("btsom").frame(), 2);
   tap("btsom");
   EXPECT_EQ(s.audio.master, 1);
-  EXPECT_EQ(s.game.Transform[1], 0);  // the skipped raise does not come back
+  EXPECT_EQ(s.game.Transform[1], 0);  // the menu cue lowered it again after the skipped raise
+}
+
+// The menu cue's raise of track 1 falls into the muted time; unmuting on that menu plays it.
+TEST_F(GameTest, UnmutingPlaysWhatTheLastCueOfEachTrackAskedFor) {
+  tap("btEnglish");
+  tap("btsom");
+  go("fase35ENGLISH");  // lower track 1, raise track 4 (skipped)
+  s.wait(7100);
+  EXPECT_EQ(s.game.Transform, (std::array<float, 4>{0, 0, 0, 0}));
+  go("Start");  // lower 2, 3 and 4, raise track 1 (skipped)
+  s.wait(7100);
+  tap("btsom");
+  s.wait(7100);
+  EXPECT_EQ(s.game.Transform, (std::array<float, 4>{1, 0, 0, 0}));
+  EXPECT_EQ(s.audio.channel[0], 1);
+  tap("btsom");  // mute and unmute again: nothing was skipped, nothing changes
+  tap("btsom");
+  s.wait(7100);
+  EXPECT_EQ(s.game.Transform, (std::array<float, 4>{1, 0, 0, 0}));
 }
 
 TEST_F(GameTest, TheBackgroundSilencesAndTheReturnRestoresTrackOne) {
