@@ -103,9 +103,8 @@ test('links open in a new tab, at the addresses of the settings file', async () 
   });
   await game.tap('btEnglish');
   await game.waitScene('Start');
-  // The first menu of a launch shows the banner over the share control.
-  await game.tap('banner.bCloseBanner');
-  await game.page.waitForFunction(() => vexalo.rect('banner') === null);
+  // The first menu of a launch shows the banner; it leaves the share control free.
+  assert.notEqual(await game.rect('banner'), null);
   await game.hook(() => {
     const open = window.open;
     window.open = (...args) => {

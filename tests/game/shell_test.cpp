@@ -132,6 +132,23 @@ TEST_F(GameTest, InstructionsOpenAndCloseAndTheMenuComesBackClean) {
   EXPECT_FALSE(s.stage.find("Contando").visible());
 }
 
+class Menu : public TrackTest {};
+
+// The first thing a new player sees: the banner, and every control of the menu still touchable
+// beside it (the best time stays readable too).
+TEST_P(Menu, TheBannerCoversNoControlAndNotTheBestTime) {
+  static_cast<vx::MemoryStore&>(*s.store).values["tempofinal"] = "01 : 02 : 03";
+  chooseLanguage();
+  const vx::Rect banner = s.stage.find("banner").bounds();
+  ASSERT_FALSE(banner.empty());
+  for (const char* name : {"BtComecar", "BtInstrucoes", "BtRanking", "testFB_btn", "ratebt",
+                           "btsom", "besttime", "mostratempo"}) {
+    EXPECT_FALSE(vx::overlaps(banner, s.stage.find(name).bounds())) << name;
+  }
+}
+
+VEXALO_BOTH_TRACKS(Menu);
+
 TEST_F(GameTest, TheBannerShowsOnceALaunchAndItsLinkOpensOnce) {
   tap("btEnglish");
   ASSERT_TRUE(s.stage.find("banner").visible());
