@@ -336,11 +336,11 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     // The writer thread answers once the entry is on disk; the answer is handed back to this
     // connection's own thread and goes out from there.
-    auto done = [self = shared_from_this()](bool stored) {
+    auto done = [self = shared_from_this()](SubmitResult result) {
       auto executor = self->stream_.get_executor();
-      asio::post(executor, [self = std::move(self), stored] { self->on_stored(stored); });
+      asio::post(executor, [self = std::move(self), result] { self->on_stored(result); });
     };
-    if (!server_->ranking.submit(std::move(*parsed.submission), std::move(done))) {
+    if (!server_->ranking.submit(std::move(*parsed.submission), client_, std::move(done))) {
       auto res = text(Status::service_unavailable, "busy, try again");
       res->set(http::field::retry_after, "1");
       cors(*res);
@@ -348,9 +348,27 @@ class Session : public std::enable_shared_from_this<Session> {
     }
   }
 
-  void on_stored(bool stored) {
-    auto res = stored ? text(Status::ok, "stored")
-                      : text(Status::internal_server_error, "the entry could not be stored");
+  void on_stored(SubmitResult result) {
+    std::shared_ptr<http::response<http::string_body>> res;
+    switch (result) {
+      case SubmitResult::kStored:
+        res = text(Status::ok, "stored");
+        break;
+      case SubmitResult::kDuplicate:
+        res = text(Status::conflict, "this run is already stored");
+        break;
+      case SubmitResult::kRateLimited:
+        res = text(Status::too_many_requests, "too many submits, try again in a minute");
+        res->set(http::field::retry_after, "60");
+        break;
+      case SubmitResult::kUnavailable:
+        res = text(Status::service_unavailable, "the ranking is unavailable, try again");
+        res->set(http::field::retry_after, "1");
+        break;
+      case SubmitResult::kFailed:
+        res = text(Status::internal_server_error, "the entry could not be stored");
+        break;
+    }
     cors(*res);
     send(res);
   }
@@ -398,7 +416,8 @@ class Session : public std::enable_shared_from_this<Session> {
     // that, a fifth of the bytes.
     bool gzipped = false;
     if (auto enc = req.find(http::field::accept_encoding);
-        enc != req.end() && accepts_gzip(std::string_view(enc->value().data(), enc->value().size())))
+        enc != req.end() &&
+        accepts_gzip(std::string_view(enc->value().data(), enc->value().size())))
       if (auto twin = gzip_twin(*server_->static_root, found); twin.result == R::kFound) {
         found = twin;
         gzipped = true;

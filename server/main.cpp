@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "server/http_server.h"
+#include "server/pg_store.h"
 #include "server/ranking.h"
 #include "server/settings.h"
 #include "server/store.h"
@@ -39,6 +40,14 @@ struct Contexts {
   }
 };
 
+// A postgresql:// URI names a database that several servers may share; anything else is the
+// path of this server's own SQLite file.
+std::unique_ptr<vexalo::server::EntryStore> open_store(const vexalo::server::Settings& s) {
+  using namespace vexalo::server;
+  if (is_postgres_uri(s.db.native())) return std::make_unique<PgStore>(s.db, s.submits_per_minute);
+  return std::make_unique<Store>(s.db);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,7 +73,7 @@ int main(int argc, char** argv) {
       contexts.push_back(std::make_unique<boost::asio::io_context>(1));
       context_ptrs.push_back(contexts.back().get());
     }
-    Ranking ranking(std::make_unique<Store>(settings.db));
+    Ranking ranking(open_store(settings));
     HttpServer server(context_ptrs, settings, ranking);
 
     auto& io = *contexts.front();
@@ -85,7 +94,7 @@ int main(int argc, char** argv) {
     // Tests and scripts read this first line to learn the port when they asked for port 0.
     std::printf("listening on %s:%u\n", address.c_str(), static_cast<unsigned>(at.port()));
     std::fflush(stdout);
-    std::fprintf(stderr, "ranking database %s\n", settings.db.c_str());
+    std::fprintf(stderr, "ranking database %s\n", mask_password(settings.db.native()).c_str());
 
     std::vector<std::thread> threads;
     for (unsigned i = 1; i < settings.threads; ++i)

@@ -2,8 +2,24 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace vexalo::server {
+namespace {
+
+SubmitResult result_of(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kStored:
+      return SubmitResult::kStored;
+    case Outcome::kDuplicate:
+      return SubmitResult::kDuplicate;
+    case Outcome::kRateLimited:
+      return SubmitResult::kRateLimited;
+  }
+  return SubmitResult::kFailed;
+}
+
+}  // namespace
 
 std::string build_answer(const std::vector<Entry>& best) {
   std::string out;
@@ -17,10 +33,11 @@ std::string build_answer(const std::vector<Entry>& best) {
   return out;
 }
 
-Ranking::Ranking(std::unique_ptr<Store> store) : store_(std::move(store)) {
+Ranking::Ranking(std::unique_ptr<EntryStore> store) : store_(std::move(store)) {
   best_ = store_->best(kRankingRows);
   answer_ = std::make_shared<const std::string>(build_answer(best_));
   writer_ = std::thread([this] { write_loop(); });
+  if (store_->shared()) listener_ = std::thread([this] { listen_loop(); });
 }
 
 Ranking::~Ranking() {
@@ -28,15 +45,17 @@ Ranking::~Ranking() {
     std::lock_guard lock(queue_mutex_);
     stopping_ = true;
   }
-  queue_cv_.notify_one();
+  queue_cv_.notify_all();
+  if (listener_.joinable()) listener_.join();
   writer_.join();
 }
 
-bool Ranking::submit(Submission submission, Done done) {
+bool Ranking::submit(Submission submission, std::string client, Done done) {
+  if (!store_->available()) return false;
   {
     std::lock_guard lock(queue_mutex_);
     if (stopping_ || queue_.size() >= kMaxPendingSubmits) return false;
-    queue_.push_back({std::move(submission), std::move(done)});
+    queue_.push_back({std::move(submission), std::move(client), std::move(done)});
   }
   queue_cv_.notify_one();
   return true;
@@ -57,10 +76,46 @@ void Ranking::merge(const std::vector<Entry>& added) {
     if (best_.size() > kRankingRows) best_.pop_back();
     changed = true;
   }
-  if (!changed) return;
+  if (changed) publish();
+}
+
+void Ranking::publish() {
   auto fresh = std::make_shared<const std::string>(build_answer(best_));
   std::lock_guard lock(answer_mutex_);
   answer_ = std::move(fresh);
+}
+
+// On the writer thread, so best_ has one owner. While the database is out of reach the last
+// list stays, and fetches keep getting it.
+void Ranking::reread() {
+  store_->housekeeping();
+  try {
+    best_ = store_->best(kRankingRows);
+  } catch (const StoreError& e) {
+    std::fprintf(stderr, "ranking: list not read again: %s\n", e.what());
+    return;
+  }
+  publish();
+}
+
+void Ranking::listen_loop() {
+  auto last = std::chrono::steady_clock::now();
+  for (;;) {
+    {
+      std::lock_guard lock(queue_mutex_);
+      if (stopping_) return;
+    }
+    // Short waits, so that stopping is noticed soon.
+    bool changed = store_->wait_for_change(std::chrono::milliseconds(200));
+    auto now = std::chrono::steady_clock::now();
+    if (!changed && now - last < kSharedRefreshPeriod) continue;
+    last = now;
+    {
+      std::lock_guard lock(queue_mutex_);
+      reread_ = true;
+    }
+    queue_cv_.notify_all();
+  }
 }
 
 void Ranking::write_loop() {
@@ -68,32 +123,52 @@ void Ranking::write_loop() {
   // transaction: one fsync for the whole batch, and nobody is told "stored" before it.
   constexpr std::size_t kMaxBatch = 4096;
   std::vector<Pending> batch;
-  std::vector<Entry> entries;
   for (;;) {
     batch.clear();
+    bool again = false;
     {
       std::unique_lock lock(queue_mutex_);
-      queue_cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;  // stopping, and nothing left to commit
+      queue_cv_.wait(lock, [&] { return stopping_ || reread_ || !queue_.empty(); });
+      if (queue_.empty() && stopping_) return;  // nothing left to commit
+      again = std::exchange(reread_, false);
       while (!queue_.empty() && batch.size() < kMaxBatch) {
         batch.push_back(std::move(queue_.front()));
         queue_.pop_front();
       }
     }
-    entries.clear();
-    for (auto& p : batch) entries.push_back({0, std::move(p.submission.name), p.submission.time});
-    bool stored = true;
-    try {
-      store_->insert(entries);
-    } catch (const StoreError& e) {
-      std::fprintf(stderr, "ranking: %zu submits not stored: %s\n", entries.size(), e.what());
-      stored = false;
-    }
-    if (stored)
-      merge(entries);  // before the answers go out: a client that was told
-                       // "stored" finds its entry in its next fetch
-    for (auto& p : batch) p.done(stored);
+    if (!batch.empty()) commit(batch);
+    if (again) reread();
   }
+}
+
+void Ranking::commit(std::vector<Pending>& batch) {
+  entries_.clear();
+  for (auto& p : batch) {
+    Entry e;
+    e.name = std::move(p.submission.name);
+    e.time = p.submission.time;
+    e.client = std::move(p.client);
+    entries_.push_back(std::move(e));
+  }
+  std::optional<SubmitResult> failed;
+  try {
+    store_->insert(entries_);
+  } catch (const StoreUnavailable& e) {
+    std::fprintf(stderr, "ranking: %zu submits not stored: %s\n", entries_.size(), e.what());
+    failed = SubmitResult::kUnavailable;
+  } catch (const StoreError& e) {
+    std::fprintf(stderr, "ranking: %zu submits not stored: %s\n", entries_.size(), e.what());
+    failed = SubmitResult::kFailed;
+  }
+  results_.clear();
+  for (const auto& e : entries_) results_.push_back(failed ? *failed : result_of(e.outcome));
+  if (!failed) {
+    // Before the answers go out: a client that was told "stored" finds its entry in its
+    // next fetch.
+    std::erase_if(entries_, [](const Entry& e) { return e.outcome != Outcome::kStored; });
+    merge(entries_);
+  }
+  for (std::size_t i = 0; i < batch.size(); ++i) batch[i].done(results_[i]);
 }
 
 }  // namespace vexalo::server

@@ -1,7 +1,10 @@
 // The ranking as the network side sees it: submits go to one writer thread that commits them
-// in batches (group commit), and the fetch answer is a ready-made string in memory.
+// in batches (group commit), and the fetch answer is a ready-made string in memory. With a
+// store that other servers share, a listener thread hears of their entries and has the
+// writer read the list again.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -11,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "server/store.h"
+#include "server/entry_store.h"
 
 namespace vexalo::server {
 
@@ -19,23 +22,35 @@ namespace vexalo::server {
 inline constexpr int kRankingRows = 40;
 // Submits waiting for the writer; past this the server answers 503 instead of queueing more.
 inline constexpr std::size_t kMaxPendingSubmits = 20000;
+// With a shared store, the list is read again this often even when no change was heard.
+inline constexpr std::chrono::seconds kSharedRefreshPeriod{5};
+
+// What the client of one submit is told.
+enum class SubmitResult {
+  kStored,
+  kDuplicate,    // the same run is stored already
+  kRateLimited,  // counted across all servers of a shared store
+  kUnavailable,  // the database is out of reach for now; nothing was stored
+  kFailed,       // the database refused the batch; nothing was stored
+};
 
 // player1=..&time1=..&player2=.. for the given entries, in order.
 std::string build_answer(const std::vector<Entry>& best);
 
 class Ranking {
  public:
-  // Runs on the writer thread once the entry's transaction has committed (true) or failed
-  // (false). It must only hand the result over to the connection's own executor.
-  using Done = std::function<void(bool stored)>;
+  // Runs on the writer thread once the entry's transaction has committed or failed. It must
+  // only hand the result over to the connection's own executor.
+  using Done = std::function<void(SubmitResult)>;
 
-  explicit Ranking(std::unique_ptr<Store> store);
+  explicit Ranking(std::unique_ptr<EntryStore> store);
   ~Ranking();  // commits what is queued, then stops the writer
   Ranking(const Ranking&) = delete;
   Ranking& operator=(const Ranking&) = delete;
 
-  // False when too many submits are waiting; done is then never called.
-  bool submit(Submission submission, Done done);
+  // False when too many submits are waiting or the database is out of reach; done is then
+  // never called. client is the submitter's address, for a limit the store counts.
+  bool submit(Submission submission, std::string client, Done done);
 
   // The current fetch answer; cheap, no database work.
   std::shared_ptr<const std::string> answer() const;
@@ -43,13 +58,20 @@ class Ranking {
  private:
   struct Pending {
     Submission submission;
+    std::string client;
     Done done;
   };
   void write_loop();
+  void commit(std::vector<Pending>& batch);
+  void listen_loop();
+  void reread();
   void merge(const std::vector<Entry>& added);
+  void publish();
 
-  std::unique_ptr<Store> store_;
-  std::vector<Entry> best_;  // writer thread only
+  std::unique_ptr<EntryStore> store_;
+  std::vector<Entry> best_;  // writer thread only, as are the two below
+  std::vector<Entry> entries_;
+  std::vector<SubmitResult> results_;
 
   mutable std::mutex answer_mutex_;
   std::shared_ptr<const std::string> answer_;
@@ -58,7 +80,9 @@ class Ranking {
   std::condition_variable queue_cv_;
   std::deque<Pending> queue_;
   bool stopping_ = false;
+  bool reread_ = false;  // the listener asks the writer to read the list again
   std::thread writer_;
+  std::thread listener_;
 };
 
 }  // namespace vexalo::server

@@ -62,7 +62,7 @@ const Option kOptions[] = {
      }},
     {"--db", "VEXALO_DB",
      [](Settings& s, std::string_view v) -> std::string {
-       if (v.empty()) return "--db needs a file path";
+       if (v.empty()) return "--db needs a file path or a postgresql:// URI";
        s.db = std::string(v);
        return {};
      }},
@@ -125,7 +125,7 @@ const Option kOptions[] = {
 }  // namespace
 
 std::string usage() {
-  return "usage: vexalo-server [--bind ADDR] [--port N] [--db PATH] [--static DIR]\n"
+  return "usage: vexalo-server [--bind ADDR] [--port N] [--db PATH|URI] [--static DIR]\n"
          "                     [--threads N] [--rate-limit N] [--trusted-proxy LIST]\n"
          "                     [--cors-origin LIST] [--request-timeout MS] [--idle-timeout MS]\n"
          "                     [--access-log on|off]\n"
@@ -135,9 +135,12 @@ std::string usage() {
          "\n"
          "  --bind ADDR          address to listen on (VEXALO_BIND, default 127.0.0.1)\n"
          "  --port N             port, 0 picks a free one (VEXALO_PORT, default 8080)\n"
-         "  --db PATH            SQLite file (VEXALO_DB, default $XDG_DATA_HOME/vexalo/"
+         "  --db PATH|URI        SQLite file (VEXALO_DB, default $XDG_DATA_HOME/vexalo/"
          "ranking.sqlite3\n"
-         "                       or ~/.local/share/vexalo/ranking.sqlite3)\n"
+         "                       or ~/.local/share/vexalo/ranking.sqlite3), or a PostgreSQL\n"
+         "                       database that several servers share, as\n"
+         "                       postgresql://USER@HOST/DB (password from PGPASSFILE or\n"
+         "                       PGPASSWORD)\n"
          "  --static DIR         serve the web game from DIR (VEXALO_STATIC)\n"
          "  --threads N          network threads (VEXALO_THREADS, default 2)\n"
          "  --rate-limit N       submits per minute per client address, 0 = no limit\n"

@@ -23,7 +23,7 @@ inline constexpr std::size_t kMaxHeaderFields = 64;
 struct Settings {
   std::string bind = "127.0.0.1";
   std::uint16_t port = 8080;
-  std::filesystem::path db;  // empty: <data dir>/ranking.sqlite3
+  std::filesystem::path db;  // empty: <data dir>/ranking.sqlite3; or a postgresql:// URI
   std::optional<std::filesystem::path> static_dir;
   unsigned threads = 2;                      // Asio I/O threads; the SQLite writer has its own
   unsigned submits_per_minute = 20;          // per client address; 0 turns the limit off

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "harness.h"
+#include "postgres.h"
 
 namespace vexalo::test {
 namespace {
@@ -15,9 +16,11 @@ std::string long_name(int code_points, const std::string& unit) {
   return s;
 }
 
-TEST(Http, BadInputIsRefusedAndStoresNothing) {
-  TempDir dir;
-  ServerProcess server(dir.path(), {}, {{"VEXALO_RATE_LIMIT", "0"}});
+class HttpOn : public StoreTest {};
+VEXALO_ON_BOTH_STORES(HttpOn);
+
+TEST_P(HttpOn, BadInputIsRefusedAndStoresNothing) {
+  ServerProcess server(dir.path(), db.args(), {{"VEXALO_RATE_LIMIT", "0"}});
   const std::string submit_path = "/phpranking/ranking.php";
   auto form = [&](const std::string& body) { return post(submit_path, body); };
   auto named = [&](const std::string& encoded_name) {
@@ -117,7 +120,7 @@ TEST(Http, BadInputIsRefusedAndStoresNothing) {
 
   Connection check(server.port());
   EXPECT_TRUE(rows(fetch(check)).empty());
-  EXPECT_TRUE(stored_names(dir.path() / "ranking.sqlite3").empty());
+  EXPECT_TRUE(db.names().empty());
   // And the server still takes a good entry.
   EXPECT_EQ(submit(check, long_name(40, "😀"), "01 : 02 : 03"), 200);
 }

@@ -9,13 +9,16 @@
 #include <thread>
 
 #include "harness.h"
+#include "postgres.h"
 
 namespace vexalo::test {
 namespace {
 
-TEST(Ranking, HostileNamesComeBackExactly) {
-  TempDir dir;
-  ServerProcess server(dir.path());
+class RankingOn : public StoreTest {};
+VEXALO_ON_BOTH_STORES(RankingOn);
+
+TEST_P(RankingOn, HostileNamesComeBackExactly) {
+  ServerProcess server(dir.path(), db.args());
   Connection c(server.port());
   EXPECT_TRUE(rows(fetch(c)).empty());
 
@@ -50,9 +53,8 @@ TEST(Ranking, HostileNamesComeBackExactly) {
   EXPECT_EQ(decode_answer(raw->body)->count("player10"), 0u);
 }
 
-TEST(Ranking, PlusAndPercent20BothDecodeToABlank) {
-  TempDir dir;
-  ServerProcess server(dir.path());
+TEST_P(RankingOn, PlusAndPercent20BothDecodeToABlank) {
+  ServerProcess server(dir.path(), db.args());
   Connection c(server.port());
   for (const char* body : {"PlayerName=A+B&PlayerScore=01+%3A+00+%3A+00",
                            "PlayerName=A%20B&PlayerScore=01%20%3A%2000%20%3A%2001",
@@ -68,15 +70,14 @@ TEST(Ranking, PlusAndPercent20BothDecodeToABlank) {
   EXPECT_EQ(got[2].first, "A+B");
 }
 
-TEST(Ranking, BestFortyOfFortyFiveInOrderAlsoAfterRestart) {
-  TempDir dir;
+TEST_P(RankingOn, BestFortyOfFortyFiveInOrderAlsoAfterRestart) {
   struct Sent {
     int order;
     std::string name, score;
   };
   std::vector<Sent> sent;
   {
-    ServerProcess server(dir.path(), {}, {{"VEXALO_RATE_LIMIT", "0"}});
+    ServerProcess server(dir.path(), db.args(), {{"VEXALO_RATE_LIMIT", "0"}});
     Connection c(server.port());
     // Times repeat on purpose: a tie goes to whoever submitted first. Fixed-width fields sort
     // as text the way minutes, then seconds, then ticks sort as numbers.
@@ -98,8 +99,8 @@ TEST(Ranking, BestFortyOfFortyFiveInOrderAlsoAfterRestart) {
     }
     EXPECT_EQ(server.terminate(), 0);
   }
-  // A new process builds its answer from the file alone.
-  ServerProcess server(dir.path());
+  // A new process builds its answer from the database alone.
+  ServerProcess server(dir.path(), db.args());
   Connection c(server.port());
   auto got = rows(fetch(c));
   ASSERT_EQ(got.size(), 40u);
@@ -139,9 +140,8 @@ TEST(Ranking, FileHasVersionedSchemaAndRankIndexNeedsNoSort) {
   EXPECT_THROW(ServerProcess(dir.path()), std::runtime_error);
 }
 
-TEST(Ranking, ConcurrentSubmitsAreAllStored) {
-  TempDir dir;
-  ServerProcess server(dir.path(), {}, {{"VEXALO_RATE_LIMIT", "0"}});
+TEST_P(RankingOn, ConcurrentSubmitsAreAllStored) {
+  ServerProcess server(dir.path(), db.args(), {{"VEXALO_RATE_LIMIT", "0"}});
   constexpr int kClients = 8, kEach = 200;
   std::atomic<int> stored{0};
   std::vector<std::thread> clients;
@@ -155,7 +155,7 @@ TEST(Ranking, ConcurrentSubmitsAreAllStored) {
   }
   for (auto& t : clients) t.join();
   EXPECT_EQ(stored, kClients * kEach);
-  auto names = stored_names(dir.path() / "ranking.sqlite3");
+  auto names = db.names();
   EXPECT_EQ(names.size(), std::size_t(kClients * kEach));
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
   // Each client's entries keep their own order (same time: earlier submit ranks first).
@@ -169,12 +169,11 @@ TEST(Ranking, ConcurrentSubmitsAreAllStored) {
   }
 }
 
-TEST(Ranking, AcknowledgedSubmitsSurviveKillNine) {
-  TempDir dir;
+TEST_P(RankingOn, AcknowledgedSubmitsSurviveKillNine) {
   std::mutex mutex;
   std::vector<std::string> acknowledged;
   {
-    ServerProcess server(dir.path(), {}, {{"VEXALO_RATE_LIMIT", "0"}});
+    ServerProcess server(dir.path(), db.args(), {{"VEXALO_RATE_LIMIT", "0"}});
     std::atomic<bool> stop{false};
     std::vector<std::thread> clients;
     for (int t = 0; t < 4; ++t) {
@@ -200,8 +199,8 @@ TEST(Ranking, AcknowledgedSubmitsSurviveKillNine) {
     stop = true;
     for (auto& t : clients) t.join();
   }
-  ServerProcess server(dir.path());
-  auto names = stored_names(dir.path() / "ranking.sqlite3");
+  ServerProcess server(dir.path(), db.args());
+  auto names = db.names();
   std::set<std::string> on_disk(names.begin(), names.end());
   for (const auto& name : acknowledged) EXPECT_TRUE(on_disk.count(name)) << name << " lost";
   Connection c(server.port());
@@ -210,22 +209,22 @@ TEST(Ranking, AcknowledgedSubmitsSurviveKillNine) {
   EXPECT_EQ(rows(fetch(c)).front().first, "after restart");
 }
 
-TEST(Ranking, RateLimitCountsTheRealClient) {
-  TempDir dir;
+TEST_P(RankingOn, RateLimitCountsTheRealClient) {
   // Without a trusted proxy, X-Forwarded-For is just a header anyone can write.
   {
-    ServerProcess server(dir.path() / "direct", {}, {{"VEXALO_RATE_LIMIT", "3"}});
+    auto direct = another_db("direct");
+    ServerProcess server(dir.path() / "direct", direct.args(), {{"VEXALO_RATE_LIMIT", "3"}});
     Connection c(server.port());
     for (int i = 0; i < 3; ++i)
       EXPECT_EQ(
           submit(c, "d", "01 : 00 : 00", "X-Forwarded-For: 10.0.0." + std::to_string(i) + "\r\n"),
           200);
     EXPECT_EQ(submit(c, "d", "01 : 00 : 00", "X-Forwarded-For: 10.9.9.9\r\n"), 429);
-    EXPECT_EQ(stored_names(dir.path() / "direct" / "ranking.sqlite3").size(), 3u);
+    EXPECT_EQ(direct.names().size(), 3u);
   }
   // Behind our proxy the right-most entry is the one the proxy wrote; the rest is the
   // client's own and must not let it pose as someone else.
-  ServerProcess server(dir.path() / "proxied", {},
+  ServerProcess server(dir.path() / "proxied", another_db("proxied").args(),
                        {{"VEXALO_RATE_LIMIT", "3"}, {"VEXALO_TRUSTED_PROXIES", "127.0.0.1"}});
   Connection c(server.port());
   struct Step {

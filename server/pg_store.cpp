@@ -1,0 +1,402 @@
+#include "server/pg_store.h"
+
+#include <poll.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <thread>
+#include <utility>
+
+namespace vexalo::server {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
+
+// Taken while the schema is created or checked, so servers that start together take turns.
+constexpr long long kSchemaLockKey = 0x7665'7861'6c6f;  // "vexalo"
+constexpr const char* kChannel = "vexalo_entries";
+constexpr std::chrono::milliseconds kFirstBackoff{100};
+constexpr std::chrono::milliseconds kMaxBackoff{5000};
+constexpr std::chrono::seconds kSweepPeriod{60};
+
+// As in the SQLite store, the index lists the ranking order in full (times, then id), so the
+// best 40 are a walk of the first 40 index entries. The unique play key makes a run that is
+// submitted twice, to any of the servers, one entry; entries without a key leave it NULL.
+// submit_allowances holds the per-address token buckets that all servers share.
+constexpr const char* kSchemaV1 = R"sql(
+  CREATE TABLE entries (
+    id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+    name text NOT NULL,
+    minutes smallint NOT NULL CHECK (minutes BETWEEN 0 AND 99),
+    seconds smallint NOT NULL CHECK (seconds BETWEEN 0 AND 99),
+    ticks smallint NOT NULL CHECK (ticks BETWEEN 0 AND 99),
+    submitted_at timestamptz NOT NULL DEFAULT now(),
+    play_key text UNIQUE
+  );
+  CREATE INDEX entries_by_rank ON entries (minutes, seconds, ticks, id);
+  CREATE TABLE submit_allowances (
+    client text PRIMARY KEY,
+    tokens double precision NOT NULL,
+    updated timestamptz NOT NULL
+  );
+)sql";
+
+struct Statement {
+  const char* name;
+  const char* sql;
+};
+constexpr Statement kStatements[] = {
+    {"best",
+     "SELECT id, name, minutes, seconds, ticks FROM entries "
+     "ORDER BY minutes, seconds, ticks, id LIMIT $1::int"},
+    {"insert",
+     "INSERT INTO entries (name, minutes, seconds, ticks, play_key) "
+     "VALUES ($1, $2::smallint, $3::smallint, $4::smallint, NULLIF($5, '')) "
+     "ON CONFLICT (play_key) DO NOTHING RETURNING id"},
+    // The bucket refills evenly, a full minute's allowance at most (as RateLimiter does).
+    {"refill",
+     "INSERT INTO submit_allowances AS a (client, tokens, updated) VALUES ($1, $2::float8, now()) "
+     "ON CONFLICT (client) DO UPDATE SET "
+     "tokens = LEAST($2::float8, a.tokens + "
+     "EXTRACT(EPOCH FROM now() - a.updated)::float8 * $2::float8 / 60), updated = now() "
+     "RETURNING tokens"},
+    {"take", "UPDATE submit_allowances SET tokens = tokens - $2::float8 WHERE client = $1"},
+    // A bucket idle for a minute is full again, the same as no row.
+    {"sweep", "DELETE FROM submit_allowances WHERE updated < now() - interval '2 minutes'"},
+};
+
+// An SQL error on a connection that is still up, with its SQLSTATE.
+struct SqlError : StoreError {
+  SqlError(const std::string& what, std::string code) : StoreError(what), state(std::move(code)) {}
+  std::string state;
+  // Serialization failure or deadlock: the transaction may simply be run again.
+  bool retryable() const { return state == "40001" || state == "40P01"; }
+};
+
+std::string trimmed(const char* message) {
+  std::string s = message ? message : "";
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+void ignore_notice(void*, const char*) {}
+
+// Throws for anything but the wanted status: StoreUnavailable when the connection is gone.
+Result checked(PGconn* conn, PGresult* raw, ExecStatusType wanted, const char* what) {
+  Result r(raw, &PQclear);
+  if (r && PQresultStatus(r.get()) == wanted) return r;
+  std::string message = std::string("PostgreSQL ") + what + ": " + trimmed(PQerrorMessage(conn));
+  const char* field = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+  std::string_view state = field ? field : "";
+  // Connection exceptions and the server shutting down: the link is gone or going.
+  if (PQstatus(conn) == CONNECTION_BAD || state.starts_with("08") || state.starts_with("57P"))
+    throw StoreUnavailable(message);
+  throw SqlError(message, std::string(state));
+}
+
+Result exec(PGconn* conn, const char* sql, ExecStatusType wanted = PGRES_COMMAND_OK) {
+  return checked(conn, PQexec(conn, sql), wanted, sql);
+}
+
+Result run(PGconn* conn, const char* statement, std::initializer_list<const char*> params,
+           ExecStatusType wanted = PGRES_TUPLES_OK) {
+  std::vector<const char*> values(params);
+  return checked(conn,
+                 PQexecPrepared(conn, statement, static_cast<int>(values.size()), values.data(),
+                                nullptr, nullptr, 0),
+                 wanted, statement);
+}
+
+std::int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+bool is_postgres_uri(std::string_view text) {
+  return text.starts_with("postgresql://") || text.starts_with("postgres://");
+}
+
+std::string mask_password(std::string_view uri) {
+  std::string out(uri);
+  auto scheme = out.find("://");
+  if (scheme == std::string::npos) return out;
+  // user:password@ in the authority, which ends at the first '/' or '?'.
+  auto start = scheme + 3;
+  auto end = out.find_first_of("/?", start);
+  if (end == std::string::npos) end = out.size();
+  auto authority = std::string_view(out).substr(start, end - start);
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+    auto colon = authority.find(':');
+    if (colon < at) out.replace(start + colon + 1, at - colon - 1, "***");
+  }
+  // password=... among the parameters.
+  auto query = out.find('?');
+  while (query != std::string::npos) {
+    auto key = query + 1;
+    auto next = out.find('&', key);
+    auto value_end = next == std::string::npos ? out.size() : next;
+    if (out.compare(key, 9, "password=") == 0 && key + 9 <= value_end) {
+      out.replace(key + 9, value_end - key - 9, "***");
+      next = out.find('&', key);
+    }
+    query = next;
+  }
+  return out;
+}
+
+// --- Link ----------------------------------------------------------------------------------
+
+PGconn* PgStore::Link::get() {
+  if (conn_ && PQstatus(conn_) == CONNECTION_OK) return conn_;
+  if (conn_) lost("connection lost");
+  if (!due()) return nullptr;
+  // Settings before "dbname" may be overridden by the URI, those after it may not.
+  const char* keys[] = {"connect_timeout", "application_name", "dbname", "client_encoding",
+                        nullptr};
+  const char* values[] = {"5", "vexalo-server", uri_.c_str(), "UTF8", nullptr};
+  PGconn* conn = PQconnectdbParams(keys, values, 1);
+  if (!conn || PQstatus(conn) != CONNECTION_OK) {
+    last_error_ = conn ? trimmed(PQerrorMessage(conn)) : "out of memory";
+    PQfinish(conn);
+    backoff_ = backoff_.count() == 0 ? kFirstBackoff : std::min(backoff_ * 2, kMaxBackoff);
+    next_try_ns_ = now_ns() + std::chrono::nanoseconds(backoff_).count();
+    if (was_up_)
+      std::fprintf(stderr, "PostgreSQL (%s): cannot connect: %s; next try in %lld ms\n",
+                   name_.c_str(), last_error_.c_str(), static_cast<long long>(backoff_.count()));
+    return nullptr;
+  }
+  PQsetNoticeProcessor(conn, ignore_notice, nullptr);
+  if (was_up_) std::fprintf(stderr, "PostgreSQL (%s): connected again\n", name_.c_str());
+  conn_ = conn;
+  fresh_ = true;
+  was_up_ = true;
+  backoff_ = std::chrono::milliseconds(0);
+  up_ = true;
+  return conn_;
+}
+
+void PgStore::Link::lost(const std::string& why) {
+  std::fprintf(stderr, "PostgreSQL (%s): %s; reconnecting\n", name_.c_str(), why.c_str());
+  close();
+  backoff_ = kFirstBackoff;
+  next_try_ns_ = now_ns() + std::chrono::nanoseconds(backoff_).count();
+}
+
+bool PgStore::Link::due() const {
+  return up_ || now_ns() >= next_try_ns_;
+}
+
+void PgStore::Link::close() {
+  PQfinish(conn_);
+  conn_ = nullptr;
+  up_ = false;
+}
+
+// --- PgStore -------------------------------------------------------------------------------
+
+PgStore::PgStore(std::string uri, unsigned submits_per_minute)
+    : uri_(std::move(uri)),
+      per_minute_(submits_per_minute),
+      write_link_(uri_, "writer"),
+      listen_link_(uri_, "listener") {
+  PGconn* conn = write_link_.get();
+  if (!conn)
+    throw StoreError("cannot connect to " + mask_password(uri_) + ": " + write_link_.error());
+  try {
+    create_schema(conn);
+  } catch (const StoreError&) {
+    write_link_.close();
+    throw;
+  }
+  if (!writer()) throw StoreError("lost " + mask_password(uri_) + " while starting");
+}
+
+PgStore::~PgStore() = default;
+
+void PgStore::create_schema(PGconn* conn) {
+  exec(conn, "BEGIN");
+  try {
+    exec(conn, ("SELECT pg_advisory_xact_lock(" + std::to_string(kSchemaLockKey) + ")").c_str(),
+         PGRES_TUPLES_OK);
+    exec(conn, "CREATE TABLE IF NOT EXISTS vexalo_schema (version integer NOT NULL)");
+    auto r = exec(conn, "SELECT coalesce(max(version), 0) FROM vexalo_schema", PGRES_TUPLES_OK);
+    int version = std::atoi(PQgetvalue(r.get(), 0, 0));
+    if (version > kPgSchemaVersion)
+      throw StoreError(mask_password(uri_) + " has schema version " + std::to_string(version) +
+                       ", newer than this server's " + std::to_string(kPgSchemaVersion));
+    if (version < 1) {
+      exec(conn, kSchemaV1);
+      exec(conn, "INSERT INTO vexalo_schema (version) VALUES (1)");
+    }
+    exec(conn, "COMMIT");
+  } catch (...) {
+    if (PQstatus(conn) == CONNECTION_OK) PQclear(PQexec(conn, "ROLLBACK"));
+    throw;
+  }
+}
+
+void PgStore::prepare(PGconn* conn) {
+  for (const auto& s : kStatements)
+    checked(conn, PQprepare(conn, s.name, s.sql, 0, nullptr), PGRES_COMMAND_OK, s.name);
+  // Commits must wait for the disk: a database set to answer before its flush is taken up
+  // to the standard level for this connection (stricter settings are kept).
+  auto r = exec(conn, "SHOW synchronous_commit", PGRES_TUPLES_OK);
+  if (std::string_view(PQgetvalue(r.get(), 0, 0)) == "off")
+    exec(conn, "SET synchronous_commit = on");
+}
+
+PGconn* PgStore::writer() {
+  PGconn* conn = write_link_.get();
+  if (conn && write_link_.fresh()) {
+    try {
+      prepare(conn);
+    } catch (const StoreError& e) {
+      write_link_.lost(e.what());
+      return nullptr;
+    }
+    writer_pid_ = PQbackendPID(conn);
+  }
+  return conn;
+}
+
+bool PgStore::available() const {
+  return write_link_.due();
+}
+
+std::vector<Entry> PgStore::best(int count) {
+  PGconn* conn = writer();
+  if (!conn) throw StoreUnavailable("PostgreSQL is out of reach");
+  try {
+    auto limit = std::to_string(count);
+    auto r = run(conn, "best", {limit.c_str()});
+    std::vector<Entry> out;
+    for (int row = 0; row < PQntuples(r.get()); ++row) {
+      Entry e;
+      e.id = std::atoll(PQgetvalue(r.get(), row, 0));
+      e.name.assign(PQgetvalue(r.get(), row, 1),
+                    static_cast<std::size_t>(PQgetlength(r.get(), row, 1)));
+      e.time = {std::atoi(PQgetvalue(r.get(), row, 2)), std::atoi(PQgetvalue(r.get(), row, 3)),
+                std::atoi(PQgetvalue(r.get(), row, 4))};
+      out.push_back(std::move(e));
+    }
+    return out;
+  } catch (const StoreUnavailable& e) {
+    write_link_.lost(e.what());
+    throw;
+  }
+}
+
+void PgStore::insert(std::vector<Entry>& entries) {
+  for (int attempt = 1;; ++attempt) {
+    PGconn* conn = writer();
+    if (!conn) throw StoreUnavailable("PostgreSQL is out of reach");
+    try {
+      insert_once(conn, entries);
+      return;
+    } catch (const StoreUnavailable& e) {
+      write_link_.lost(e.what());
+      throw;
+    } catch (const SqlError& e) {
+      PQclear(PQexec(conn, "ROLLBACK"));
+      if (!e.retryable() || attempt == 3) throw;
+    }
+  }
+}
+
+void PgStore::insert_once(PGconn* conn, std::vector<Entry>& entries) {
+  exec(conn, "BEGIN");
+  for (auto& e : entries) {
+    e.id = 0;
+    e.outcome = Outcome::kStored;
+  }
+  if (per_minute_ > 0) take_allowances(conn, entries);
+  bool any = false;
+  for (auto& e : entries) {
+    if (e.outcome != Outcome::kStored) continue;
+    auto m = std::to_string(e.time.minutes), s = std::to_string(e.time.seconds),
+         t = std::to_string(e.time.ticks);
+    auto r =
+        run(conn, "insert", {e.name.c_str(), m.c_str(), s.c_str(), t.c_str(), e.play_key.c_str()});
+    if (PQntuples(r.get()) == 0) {
+      e.outcome = Outcome::kDuplicate;
+      continue;
+    }
+    e.id = std::atoll(PQgetvalue(r.get(), 0, 0));
+    any = true;
+  }
+  // Delivered to the other servers' listeners when (and only if) the transaction commits.
+  if (any) exec(conn, (std::string("NOTIFY ") + kChannel).c_str());
+  auto done = exec(conn, "COMMIT");
+  if (std::string_view(PQcmdStatus(done.get())) != "COMMIT")
+    throw StoreError("PostgreSQL did not commit the entries");
+}
+
+void PgStore::take_allowances(PGconn* conn, std::vector<Entry>& entries) {
+  // Rows are locked in address order, the same in every server, so two servers' batches
+  // never wait for each other in a circle.
+  std::map<std::string, std::vector<Entry*>> by_client;
+  for (auto& e : entries) by_client[e.client].push_back(&e);
+  auto allowance = std::to_string(per_minute_);
+  for (auto& [client, list] : by_client) {
+    auto r = run(conn, "refill", {client.c_str(), allowance.c_str()});
+    double tokens = std::atof(PQgetvalue(r.get(), 0, 0));
+    auto granted = std::min<std::size_t>(list.size(), static_cast<std::size_t>(std::floor(tokens)));
+    for (std::size_t i = granted; i < list.size(); ++i) list[i]->outcome = Outcome::kRateLimited;
+    if (granted == 0) continue;
+    auto taken = std::to_string(granted);
+    run(conn, "take", {client.c_str(), taken.c_str()}, PGRES_COMMAND_OK);
+  }
+}
+
+void PgStore::housekeeping() {
+  if (per_minute_ == 0) return;
+  auto now = Clock::now();
+  if (now < next_sweep_) return;
+  next_sweep_ = now + kSweepPeriod;
+  PGconn* conn = writer();
+  if (!conn) return;
+  try {
+    run(conn, "sweep", {}, PGRES_COMMAND_OK);
+  } catch (const StoreUnavailable& e) {
+    write_link_.lost(e.what());
+  } catch (const StoreError& e) {
+    std::fprintf(stderr, "ranking: %s\n", e.what());
+  }
+}
+
+bool PgStore::wait_for_change(std::chrono::milliseconds timeout) {
+  PGconn* conn = listen_link_.get();
+  if (!conn) {
+    std::this_thread::sleep_for(timeout);
+    return false;
+  }
+  if (listen_link_.fresh()) {
+    // Whatever was stored while this connection was down went unheard: read it all again.
+    try {
+      exec(conn, (std::string("LISTEN ") + kChannel).c_str());
+    } catch (const StoreError& e) {
+      listen_link_.lost(e.what());
+      return false;
+    }
+    return true;
+  }
+  pollfd p{PQsocket(conn), POLLIN, 0};
+  if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
+  if (!PQconsumeInput(conn)) {
+    listen_link_.lost(trimmed(PQerrorMessage(conn)));
+    return false;
+  }
+  bool changed = false;
+  while (PGnotify* n = PQnotifies(conn)) {
+    changed |= n->be_pid != writer_pid_;
+    PQfreemem(n);
+  }
+  return changed;
+}
+
+}  // namespace vexalo::server

@@ -1,0 +1,73 @@
+// The database a server test runs against, of either kind: a SQLite file in the test's folder
+// or a fresh database in a PostgreSQL server of the test process's own (initdb in a temporary
+// folder, listening on a unix socket there only).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace vexalo::test {
+
+class PgCluster {
+ public:
+  PgCluster();   // initdb and start; throws with the server's log when that fails
+  ~PgCluster();  // stops it and removes its folder
+  PgCluster(const PgCluster&) = delete;
+  PgCluster& operator=(const PgCluster&) = delete;
+
+  // A new, empty database; returns its name.
+  std::string create_database();
+  // The URI a server is given for that database.
+  std::string uri(const std::string& database) const;
+  void stop();  // a fast shutdown: clients are cut off
+  void start();
+  // The first column of every row the statement returns; fails the test on an error.
+  std::vector<std::string> query(const std::string& database, const std::string& sql) const;
+
+ private:
+  void pg_ctl(const std::string& args) const;
+  TempDir dir_;
+  std::filesystem::path bin_;
+  bool as_postgres_ = false;  // running as root: the server runs as the postgres user
+  int databases_ = 0;
+};
+
+// One server per test process, started on first use.
+PgCluster& test_cluster();
+
+enum class StoreKind { kSqlite, kPostgres };
+
+class TestDb {
+ public:
+  TestDb(StoreKind kind, const std::filesystem::path& dir);
+  const std::string& location() const { return location_; }  // what --db is given
+  std::vector<std::string> args() const { return {"--db", location_}; }
+  std::vector<std::string> names() const;  // the stored entries' names, in id order
+
+ private:
+  StoreKind kind_;
+  std::string database_;
+  std::string location_;
+};
+
+// A test that runs once for each kind of store.
+class StoreTest : public testing::TestWithParam<StoreKind> {
+ protected:
+  TempDir dir;
+  TestDb db{GetParam(), dir.path()};
+  TestDb another_db(const std::string& name) { return TestDb(GetParam(), dir.path() / name); }
+};
+
+std::string store_kind_name(const testing::TestParamInfo<StoreKind>& info);
+void PrintTo(StoreKind kind, std::ostream* out);
+
+#define VEXALO_ON_BOTH_STORES(fixture) \
+  INSTANTIATE_TEST_SUITE_P(            \
+      Stores, fixture, testing::Values(StoreKind::kSqlite, StoreKind::kPostgres), store_kind_name)
+
+}  // namespace vexalo::test
