@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Ranking server benchmark: wrk against the fetch and the submit of a vexalo-server, and
-# against nginx serving the same fetch answer as a plain file, all on 127.0.0.1.
+# against nginx serving the same fetch answer as a plain file, all on 127.0.0.1; then the
+# same fetch and submit through nginx in front of three servers on one PostgreSQL
+# (several.sh).
 #
 #   bench/ranking/run.sh path/to/vexalo-server
 #
@@ -117,6 +119,12 @@ read -r s_req s_err s_rps s_p99 < <(run_wrk "$server_url/phpranking/ranking.php"
 # Every acknowledged submit must be in the file: count the log's 200s against the rows.
 kill "$server_pid"; wait "$server_pid" 2>/dev/null || true; server_pid=
 acked=$(( $(grep -c '^POST /phpranking/ranking.php 200 ' "$work/server.log" || true) - before ))
+several=()
+while read -r what rest; do several+=("$what $rest"); done \
+  < <(bash "$here/several.sh" "$server_bin" "$work")
+read -r _ pf_req pf_err pf_rps pf_p99 <<<"${several[0]:-}"
+read -r _ ps_req ps_err ps_rps ps_p99 <<<"${several[1]:-}"
+read -r _ ps_rows <<<"${several[2]:-}"
 stored=
 if command -v sqlite3 >/dev/null; then
   stored=$(( $(sqlite3 "$work/ranking.sqlite3" 'SELECT COUNT(*) FROM entries') - 40 ))
@@ -126,10 +134,17 @@ printf '\n%-26s %12s %12s %10s %8s\n' run requests req/s "p99 ms" errors
 printf '%-26s %12s %12s %10s %8s\n' "fetch (vexalo-server)" "$f_req" "$f_rps" "$f_p99" "$f_err"
 printf '%-26s %12s %12s %10s %8s\n' "static file (nginx)" "$n_req" "$n_rps" "$n_p99" "$n_err"
 printf '%-26s %12s %12s %10s %8s\n' "submit (durable)" "$s_req" "$s_rps" "$s_p99" "$s_err"
+printf '%-26s %12s %12s %10s %8s\n' "fetch (3 on PostgreSQL)" "$pf_req" "$pf_rps" "$pf_p99" "$pf_err"
+printf '%-26s %12s %12s %10s %8s\n' "submit (3 on PostgreSQL)" "$ps_req" "$ps_rps" "$ps_p99" "$ps_err"
 echo
 awk -v f="$f_rps" -v n="$n_rps" 'BEGIN { printf "fetch / nginx: %.0f%% (goal 50%% or more)\n", 100 * f / n }'
 awk -v s="$s_rps" 'BEGIN { printf "durable submits: %.0f/s (goal 5000/s)\n", s }'
 if [ -n "$stored" ]; then
   echo "submits acknowledged: $acked, rows stored: $stored"
   [ "$stored" -ge "$acked" ] || { echo "acknowledged submits are missing from the file" >&2; exit 1; }
+fi
+if [ -n "${ps_rows:-}" ]; then
+  echo "three servers: submits answered without error: $((ps_req - ps_err)), rows stored: $ps_rows"
+  [ "$ps_rows" -ge $((ps_req - ps_err)) ] ||
+    { echo "acknowledged submits are missing from PostgreSQL" >&2; exit 1; }
 fi
