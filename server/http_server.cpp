@@ -1,5 +1,7 @@
 #include "server/http_server.h"
 
+#include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <boost/asio/dispatch.hpp>
@@ -7,6 +9,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -58,6 +61,18 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
+// If-None-Match: "*" or a list of tags, weak ones ("W/...") compared by their opaque part.
+bool etag_listed(std::string_view list, std::string_view etag) {
+  while (!list.empty()) {
+    auto comma = list.find(',');
+    auto tag = trim(list.substr(0, comma));
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    if (tag.starts_with("W/")) tag.remove_prefix(2);
+    if (tag == "*" || tag == etag) return true;
+  }
+  return false;
+}
+
 // Request paths come from strangers: keep log lines on one line and of bounded size.
 std::string loggable(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -92,7 +107,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   Ranking& ranking;
   RateLimiter limiter;
   std::vector<asio::ip::address> trusted;
-  std::optional<std::filesystem::path> static_root;
+  std::unique_ptr<StaticSite> site;
   tcp::acceptor acceptor;
   asio::steady_timer retry_timer;
 
@@ -107,6 +122,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   Session(tcp::socket socket, std::shared_ptr<HttpServer::Impl> server)
       : stream_(std::move(socket)),
+        deadline_(stream_.get_executor()),
         server_(std::move(server)),
         buffer_(kMaxHeaderBytes + kMaxBodyBytes) {
     beast::error_code ec;
@@ -240,10 +256,14 @@ class Session : public std::enable_shared_from_this<Session> {
     http::async_write(
         stream_, *res,
         [self = shared_from_this(), res, close_after](beast::error_code ec, std::size_t) {
-          if (ec) return self->close();
-          if (close_after) return self->linger();
-          self->read_next();
+          self->after_write(ec, close_after);
         });
+  }
+
+  void after_write(beast::error_code ec, bool close_after) {
+    if (ec) return close();
+    if (close_after) return linger();
+    read_next();
   }
 
   std::shared_ptr<http::response<http::string_body>> text(Status status, std::string body) {
@@ -282,6 +302,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void handle() {
     const auto& req = request();
     client_ = client_address();
+    // HTTP/1.1 names the host in every request, exactly once.
+    if (req.version() >= 11 && req.count(http::field::host) != 1)
+      return refuse(Status::bad_request, "a Host header is required");
     auto path = path_of(req.target());
     if (path == kSubmitPath || path == kFetchPath) {
       if (req.method() == http::verb::options) return preflight();
@@ -397,14 +420,14 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void serve_file(std::string_view path) {
     const auto& req = request();
-    if (!server_->static_root) return send(text(Status::not_found, "not found"));
+    if (!server_->site) return send(text(Status::not_found, "not found"));
     if (req.method() != http::verb::get && req.method() != http::verb::head) {
       auto res = text(Status::method_not_allowed, "use GET");
       res->set(http::field::allow, "GET, HEAD");
       return send(res);
     }
-    auto found = find_static_file(*server_->static_root, path);
-    using R = StaticFile::Result;
+    auto found = find_site_file(*server_->site->snapshot(), path);
+    using R = SiteLookup::Result;
     if (found.result == R::kRefused) return send(text(Status::forbidden, "path refused"));
     if (found.result == R::kNotFound) return send(text(Status::not_found, "not found"));
     if (found.result == R::kRedirect) {
@@ -412,49 +435,88 @@ class Session : public std::enable_shared_from_this<Session> {
       res->set(http::field::location, found.location);
       return send(res);
     }
-    // The web build leaves a gzip twin beside its big files: a browser that takes gzip gets
-    // that, a fifth of the bytes.
-    bool gzipped = false;
-    if (auto enc = req.find(http::field::accept_encoding);
-        enc != req.end() &&
-        accepts_gzip(std::string_view(enc->value().data(), enc->value().size())))
-      if (auto twin = gzip_twin(*server_->static_root, found); twin.result == R::kFound) {
-        found = twin;
-        gzipped = true;
+    std::string_view accept;
+    if (auto enc = req.find(http::field::accept_encoding); enc != req.end()) accept = enc->value();
+    const auto& rep = (*found.file)[choose_encoding(accept, *found.file)];
+    bool not_modified = false;
+    if (auto match = req.find(http::field::if_none_match); match != req.end())
+      not_modified = etag_listed(match->value(), rep.etag);
+    send_file(std::move(found.file), rep, not_modified);
+  }
+
+  // The answer's header fields were made when the file was read: status line, fields and
+  // body go out in one gathered write.
+  void send_file(std::shared_ptr<const SiteFile> file, const Representation& rep,
+                 bool not_modified) {
+    using namespace std::string_view_literals;
+    const auto& req = request();
+    bool keep_alive = req.keep_alive(), v10 = req.version() == 10;
+    bool body = !not_modified && req.method() != http::verb::head;
+    log_line(req.method_string(), path_of(req.target()), not_modified ? 304 : 200);
+    auto tail = !keep_alive ? "Connection: close\r\n\r\n"sv
+                : v10       ? "Connection: keep-alive\r\n\r\n"sv
+                            : "\r\n"sv;
+    std::array<asio::const_buffer, 6> buffers{
+        asio::buffer(v10 ? "HTTP/1.0"sv : "HTTP/1.1"sv),
+        asio::buffer(not_modified ? " 304 Not Modified\r\n"sv : " 200 OK\r\n"sv),
+        asio::buffer(rep.fields),
+        asio::buffer(not_modified ? std::string_view() : std::string_view(rep.length_field)),
+        asio::buffer(tail),
+        asio::buffer(body ? std::string_view(*rep.bytes) : std::string_view())};
+    if (body && rep.memory && rep.memory->fd >= 0) {
+      std::string head;
+      for (std::size_t i = 0; i + 1 < buffers.size(); ++i)
+        head.append(static_cast<const char*>(buffers[i].data()), buffers[i].size());
+      outgoing_.emplace(Outgoing{std::move(head), 0, 0, rep.bytes->size(), rep.memory,
+                                 std::move(file), keep_alive});
+      beast::error_code ec;
+      stream_.socket().native_non_blocking(true, ec);
+      deadline_.expires_after(settings().request_timeout);
+      deadline_.async_wait([self = shared_from_this()](beast::error_code ec) {
+        if (!ec) self->close();
+      });
+      return pump();
+    }
+    stream_.expires_after(settings().request_timeout);
+    asio::async_write(stream_, buffers,
+                      [self = shared_from_this(), file = std::move(file), keep_alive](
+                          beast::error_code ec, std::size_t) { self->after_write(ec, !keep_alive); });
+  }
+
+  // A large body: the header, then the body's pages straight from memory with sendfile,
+  // waiting for room in the socket whenever it is full.
+  void pump() {
+    auto& o = *outgoing_;
+    int fd = stream_.socket().native_handle();
+    for (;;) {
+      ssize_t n = 0;
+      bool head = o.head_sent < o.head.size();
+      if (head)
+        n = ::send(fd, o.head.data() + o.head_sent, o.head.size() - o.head_sent,
+                   MSG_DONTWAIT | MSG_MORE | MSG_NOSIGNAL);
+      else if (static_cast<std::size_t>(o.offset) < o.size)
+        n = ::sendfile(fd, o.memory->fd, &o.offset, o.size - static_cast<std::size_t>(o.offset));
+      else
+        break;
+      if (n > 0) {
+        if (head) o.head_sent += static_cast<std::size_t>(n);
+        continue;
       }
-    // The game's file names carry no content hash, so the browser must revalidate every
-    // time; the ETag makes that a cheap 304 when nothing changed.
-    auto headers = [&](auto& res) {
-      res.set(http::field::content_type, found.content_type);
-      res.set(http::field::cache_control, "no-cache");
-      res.set(http::field::etag, found.etag);
-      res.set(http::field::vary, "Accept-Encoding");
-      if (gzipped) res.set(http::field::content_encoding, "gzip");
-      finish(res, req.keep_alive());
-    };
-    if (auto match = req.find(http::field::if_none_match);
-        match != req.end() && (match->value() == found.etag || match->value() == "*")) {
-      auto res =
-          std::make_shared<http::response<http::empty_body>>(Status::not_modified, req.version());
-      headers(*res);
-      return send(res);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return stream_.socket().async_wait(tcp::socket::wait_write,
+                                           [self = shared_from_this()](beast::error_code ec) {
+                                             if (ec) return self->close();
+                                             self->pump();
+                                           });
+      outgoing_.reset();
+      deadline_.cancel();
+      return close();
     }
-    if (req.method() == http::verb::head) {
-      auto res = std::make_shared<http::response<http::empty_body>>(Status::ok, req.version());
-      headers(*res);
-      res->content_length(found.size);
-      return send(res);
-    }
-    beast::error_code ec;
-    http::file_body::value_type body;
-    body.open(found.file.c_str(), beast::file_mode::scan, ec);
-    if (ec) return send(text(Status::not_found, "not found"));
-    auto res = std::make_shared<http::response<http::file_body>>(
-        std::piecewise_construct, std::make_tuple(std::move(body)),
-        std::make_tuple(Status::ok, req.version()));
-    headers(*res);
-    res->prepare_payload();
-    send(res);
+    bool keep_alive = o.keep_alive;
+    outgoing_.reset();
+    deadline_.cancel();
+    after_write({}, !keep_alive);
   }
 
   // --- closing -----------------------------------------------------------------------------
@@ -498,7 +560,19 @@ class Session : public std::enable_shared_from_this<Session> {
     std::fwrite(line.data(), 1, line.size(), stderr);
   }
 
+  struct Outgoing {
+    std::string head;
+    std::size_t head_sent;
+    off_t offset;
+    std::size_t size;
+    std::shared_ptr<const MemoryFile> memory;
+    std::shared_ptr<const SiteFile> file;  // keeps the bytes alive
+    bool keep_alive;
+  };
+
   beast::tcp_stream stream_;
+  asio::steady_timer deadline_;  // of a sendfile answer, which bypasses the stream's own
+  std::optional<Outgoing> outgoing_;
   std::shared_ptr<HttpServer::Impl> server_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
@@ -557,7 +631,7 @@ HttpServer::HttpServer(const std::vector<asio::io_context*>& contexts, const Set
     if (ec || !std::filesystem::is_directory(root))
       throw std::runtime_error("static folder " + settings.static_dir->string() +
                                " is not a folder");
-    impl_->static_root = root;
+    impl_->site = std::make_unique<StaticSite>(root);
   }
   beast::error_code ec;
   auto address = asio::ip::make_address(settings.bind, ec);

@@ -1,14 +1,28 @@
 #include "server/static_files.h"
 
-#include <cstdlib>
+#include <brotli/decode.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <system_error>
+#include <vector>
 
 #include "server/form.h"
 
 namespace vexalo::server {
 namespace {
+
+namespace fs = std::filesystem;
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -34,9 +48,150 @@ bool decode_path(std::string_view in, std::string& out) {
   return true;
 }
 
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+constexpr const char* kTwinSuffix[kEncodings] = {"", ".gz", ".br"};
+constexpr const char* kCodingName[kEncodings] = {"", "gzip", "br"};
+
+std::string etag_of(std::string_view bytes, Encoding encoding) {
+  // FNV-1a: a tag that follows the content, so an identical rebuild keeps browsers' copies.
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+  char tag[48];
+  auto e = static_cast<std::size_t>(encoding);
+  std::snprintf(tag, sizeof tag, "\"%016llx%s%s\"", static_cast<unsigned long long>(h),
+                e ? "-" : "", e ? kTwinSuffix[e] + 1 : "");
+  return tag;
+}
+
+Representation make_representation(std::shared_ptr<const std::string> bytes, Encoding encoding,
+                                   const std::string& type, const std::string& cache) {
+  Representation r;
+  r.etag = etag_of(*bytes, encoding);
+  r.fields = "Server: vexalo-server\r\nX-Content-Type-Options: nosniff\r\nContent-Type: " + type +
+             "\r\nCache-Control: " + cache + "\r\nETag: " + r.etag +
+             "\r\nVary: Accept-Encoding\r\n";
+  if (encoding != Encoding::kIdentity)
+    r.fields += std::string("Content-Encoding: ") +
+                kCodingName[static_cast<std::size_t>(encoding)] + "\r\n";
+  r.length_field = "Content-Length: " + std::to_string(bytes->size()) + "\r\n";
+  if (bytes->size() >= kSendfileFrom) r.memory = std::make_shared<MemoryFile>(*bytes);
+  r.bytes = std::move(bytes);
+  return r;
+}
+
+std::optional<FileStamp> stamp_of(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  FileStamp s;
+  s.device = st.st_dev;
+  s.inode = st.st_ino;
+  s.size = static_cast<std::uint64_t>(st.st_size);
+  s.mtime_ns = st.st_mtim.tv_sec * 1000000000ll + st.st_mtim.tv_nsec;
+  s.ctime_ns = st.st_ctim.tv_sec * 1000000000ll + st.st_ctim.tv_nsec;
+  return s;
+}
+
+// The whole file, or null when it changed while being read (it is read again later).
+std::shared_ptr<const std::string> read_whole(const fs::path& file, const FileStamp& expected) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  auto out = std::make_shared<std::string>();
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && stamp_of(st) == expected;
+  if (ok) {
+    out->resize(expected.size);
+    std::size_t got = 0;
+    while (got < out->size()) {
+      auto n = ::read(fd, out->data() + got, out->size() - got);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    char extra;
+    ok = got == out->size() && ::read(fd, &extra, 1) == 0 && ::fstat(fd, &st) == 0 &&
+         stamp_of(st) == expected;
+  }
+  ::close(fd);
+  return ok ? out : nullptr;
+}
+
+struct Found {
+  fs::path real;
+  FileStamp stamp;
+};
+
+bool inside(const fs::path& real, const fs::path& root) {
+  auto rel = real.lexically_relative(root);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+// Every file of the site by its request path. Names starting with "." are left out, links
+// are followed only to files that really lie under root, and linked folders are not entered.
+void walk(const fs::path& root, const fs::path& folder, const std::string& key, int depth,
+          SiteSnapshot& site, std::unordered_map<std::string, Found>& found) {
+  if (depth > 32) return;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    auto name = it->path().filename().string();
+    if (name.empty() || name.front() == '.') continue;
+    std::string child = key + (key == "/" ? "" : "/") + name;
+    std::error_code e;
+    auto link = it->symlink_status(e);
+    if (e) continue;
+    if (fs::is_directory(link)) {
+      site.folders.insert(child);
+      walk(root, it->path(), child, depth + 1, site, found);
+      continue;
+    }
+    fs::path real = it->path();
+    if (fs::is_symlink(link)) {
+      real = fs::canonical(it->path(), e);
+      if (e || !inside(real, root)) continue;
+    }
+    struct stat st {};
+    if (::stat(real.c_str(), &st) != 0) continue;
+    if (auto stamp = stamp_of(st)) found[child] = {real, *stamp};
+  }
+}
+
 }  // namespace
 
-std::string content_type_for(const std::filesystem::path& file) {
+MemoryFile::MemoryFile(std::string_view bytes) {
+  fd = memfd_create("vexalo-site", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return;
+  std::size_t put = 0;
+  while (put < bytes.size()) {
+    auto n = ::write(fd, bytes.data() + put, bytes.size() - put);
+    if (n <= 0) break;
+    put += static_cast<std::size_t>(n);
+  }
+  // Sealed: what is sent is what was checked, whatever happens to the file on disk.
+  if (put != bytes.size() ||
+      fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
+MemoryFile::~MemoryFile() {
+  if (fd >= 0) ::close(fd);
+}
+
+std::string content_type_for(std::string_view file_name) {
   static const struct {
     const char* ext;
     const char* type;
@@ -61,110 +216,302 @@ std::string content_type_for(const std::filesystem::path& file) {
       {".ttf", "font/ttf"},
       {".woff2", "font/woff2"},
   };
-  auto ext = file.extension().string();
+  auto dot = file_name.rfind('.');
+  auto ext = dot == std::string_view::npos ? std::string_view() : file_name.substr(dot);
   for (const auto& t : kTypes)
     if (ext == t.ext) return t.type;
   return "application/octet-stream";
 }
 
-StaticFile find_static_file(const std::filesystem::path& root, std::string_view path) {
-  namespace fs = std::filesystem;
-  StaticFile out;
+std::string cache_control_for(std::string_view file_name) {
+  // A segment of 8 or more lowercase hex digits between two dots.
+  for (std::size_t dot = file_name.find('.'); dot != std::string_view::npos;) {
+    auto next = file_name.find('.', dot + 1);
+    if (next == std::string_view::npos) break;
+    auto segment = file_name.substr(dot + 1, next - dot - 1);
+    bool hex = segment.size() >= 8;
+    for (char c : segment) hex &= (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    if (hex) return "public, max-age=31536000, immutable";
+    dot = next;
+  }
+  return "no-cache";
+}
+
+Encoding choose_encoding(std::string_view value, const SiteFile& file) {
+  // -1: not named. Identity is acceptable unless refused, but when unnamed it comes last.
+  double q_br = -1, q_gzip = -1, q_identity = -1, q_any = -1;
+  while (!value.empty()) {
+    auto comma = value.find(',');
+    auto item = value.substr(0, comma);
+    value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+    auto semi = item.find(';');
+    auto coding = trim(item.substr(0, semi));
+    double q = 1;
+    while (semi != std::string_view::npos) {
+      item.remove_prefix(semi + 1);
+      semi = item.find(';');
+      auto param = trim(item.substr(0, semi));
+      auto eq = param.find('=');
+      if (eq != std::string_view::npos && iequals(trim(param.substr(0, eq)), "q")) {
+        std::string number(trim(param.substr(eq + 1)));
+        char* end = nullptr;
+        q = std::strtod(number.c_str(), &end);
+        if (end == number.c_str() || q < 0 || q > 1) q = 0;  // malformed: not acceptable
+      }
+    }
+    if (iequals(coding, "br")) q_br = q;
+    else if (iequals(coding, "gzip") || iequals(coding, "x-gzip")) q_gzip = q;
+    else if (iequals(coding, "identity")) q_identity = q;
+    else if (coding == "*") q_any = q;
+  }
+  auto named = [&](double q) { return q >= 0 ? q : (q_any >= 0 ? q_any : 0); };
+  Encoding best = Encoding::kIdentity;
+  double best_q = q_identity >= 0 ? q_identity : 1e-9;
+  auto consider = [&](Encoding e, double q) {
+    if (file[e].bytes && q > 0 && q >= best_q) {
+      best = e;
+      best_q = q;
+    }
+  };
+  consider(Encoding::kGzip, named(q_gzip));
+  consider(Encoding::kBrotli, named(q_br));
+  return best;
+}
+
+bool twin_matches(Encoding encoding, std::string_view twin, std::string_view original) {
+  // Decompressed piece by piece and compared as it comes, never past the original's size:
+  // a twin that would unpack to gigabytes costs nothing.
+  unsigned char out[65536];
+  std::size_t at = 0;
+  auto compare = [&](std::size_t n) {
+    if (n > original.size() - at || original.compare(at, n, {reinterpret_cast<char*>(out), n}))
+      return false;
+    at += n;
+    return true;
+  };
+  if (encoding == Encoding::kGzip) {
+    z_stream z{};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return false;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(twin.data()));
+    z.avail_in = static_cast<uInt>(twin.size());
+    bool ok = twin.size() <= UINT32_MAX;
+    int rc = Z_OK;
+    while (ok && rc == Z_OK) {
+      z.next_out = out;
+      z.avail_out = sizeof out;
+      rc = inflate(&z, Z_NO_FLUSH);
+      ok = (rc == Z_OK || rc == Z_STREAM_END) && compare(sizeof out - z.avail_out);
+      if (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0) ok = false;  // cut short
+    }
+    inflateEnd(&z);
+    return ok && rc == Z_STREAM_END && z.avail_in == 0 && at == original.size();
+  }
+  if (encoding == Encoding::kBrotli) {
+    auto* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+    if (!state) return false;
+    auto next_in = reinterpret_cast<const std::uint8_t*>(twin.data());
+    std::size_t avail_in = twin.size();
+    bool ok = true;
+    BrotliDecoderResult rc = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
+    while (ok && rc == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
+      std::uint8_t* next_out = out;
+      std::size_t avail_out = sizeof out;
+      rc = BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, &next_out,
+                                         nullptr);
+      ok = compare(sizeof out - avail_out);
+    }
+    BrotliDecoderDestroyInstance(state);
+    return ok && rc == BROTLI_DECODER_RESULT_SUCCESS && avail_in == 0 &&
+           at == original.size();
+  }
+  return false;
+}
+
+SiteLookup find_site_file(const SiteSnapshot& site, std::string_view path) {
+  SiteLookup out;
   std::string decoded;
   if (path.empty() || path.front() != '/' || !decode_path(path, decoded)) {
-    out.result = StaticFile::Result::kRefused;
+    out.result = SiteLookup::Result::kRefused;
     return out;
   }
   // Walk the segments ourselves: a ".." anywhere (also once decoded from %2e%2e or hidden
   // behind %2f) is refused outright instead of being "normalised" into something else.
-  fs::path relative;
+  std::string key;
+  std::vector<std::string_view> segments;
   std::string_view rest = decoded;
   while (!rest.empty()) {
     auto slash = rest.find('/');
     auto segment = rest.substr(0, slash);
     if (segment == ".." || segment.find('\\') != std::string_view::npos) {
-      out.result = StaticFile::Result::kRefused;
+      out.result = SiteLookup::Result::kRefused;
       return out;
     }
-    if (!segment.empty() && segment != ".") relative /= fs::path(std::string(segment));
+    if (!segment.empty() && segment != ".") {
+      key += '/';
+      key += segment;
+      segments.push_back(segment);
+    }
     if (slash == std::string_view::npos) break;
     rest.remove_prefix(slash + 1);
   }
   bool wants_folder = decoded.back() == '/';
-  fs::path target = root / relative;
-  std::error_code ec;
-  if (fs::is_directory(target, ec)) {
-    if (!wants_folder) {
-      out.result = StaticFile::Result::kRedirect;
-      // Built from the checked segments, so "//host" can never become an off-site redirect.
-      out.location = "/";
-      for (const auto& part : relative) out.location += form_encode(part.string()) + "/";
-      return out;
-    }
-    target /= "index.html";
-  }
-  auto real = fs::canonical(target, ec);
-  if (ec) return out;  // not found
-  // Links may point anywhere; only what really lies under the root is served.
-  auto inside = real.lexically_relative(root);
-  if (inside.empty() || *inside.begin() == "..") {
-    out.result = StaticFile::Result::kRefused;
+  std::string folder = key.empty() ? "/" : key;
+  if (wants_folder) {
+    if (!site.folders.count(folder)) return out;
+    key += "/index.html";
+  } else if (!site.files.count(key) && site.folders.count(folder)) {
+    out.result = SiteLookup::Result::kRedirect;
+    // Built from the checked segments, so "//host" can never become an off-site redirect.
+    out.location = "/";
+    for (auto part : segments) out.location += form_encode(part) + "/";
     return out;
   }
-  auto status = fs::status(real, ec);
-  if (ec || !fs::is_regular_file(status)) return out;
-  out.size = fs::file_size(real, ec);
-  if (ec) return out;
-  auto mtime = fs::last_write_time(real, ec);
-  if (ec) return out;
-  char tag[64];
-  std::snprintf(tag, sizeof tag, "\"%llx-%llx\"", static_cast<unsigned long long>(out.size),
-                static_cast<unsigned long long>(mtime.time_since_epoch().count()));
-  out.etag = tag;
-  out.file = real;
-  out.content_type = content_type_for(real);
-  out.result = StaticFile::Result::kFound;
+  auto it = site.files.find(key);
+  if (it == site.files.end()) return out;
+  out.file = it->second;
+  out.result = SiteLookup::Result::kFound;
   return out;
 }
 
-StaticFile gzip_twin(const std::filesystem::path& root, const StaticFile& found) {
-  namespace fs = std::filesystem;
-  StaticFile out;
-  if (found.result != StaticFile::Result::kFound) return out;
-  std::error_code ec;
-  auto real = fs::canonical(found.file.string() + ".gz", ec);
-  if (ec) return out;
-  auto inside = real.lexically_relative(root);
-  if (inside.empty() || *inside.begin() == "..") return out;
-  if (!fs::is_regular_file(real, ec)) return out;
-  out.size = fs::file_size(real, ec);
-  if (ec) return out;
-  out.file = real;
-  out.content_type = found.content_type;
-  // Its own tag: a cache must not answer one encoding's revalidation with the other's.
-  out.etag = found.etag.substr(0, found.etag.size() - 1) + "-gz\"";
-  out.result = StaticFile::Result::kFound;
-  return out;
-}
+std::shared_ptr<const SiteSnapshot> load_site(const fs::path& root, const SiteSnapshot* previous,
+                                              bool* unsettled) {
+  auto site = std::make_shared<SiteSnapshot>();
+  site->folders.insert("/");
+  std::unordered_map<std::string, Found> found;
+  walk(root, root, "/", 0, *site, found);
 
-bool accepts_gzip(std::string_view value) {
-  // "gzip", "gzip;q=0.5", "deflate, gzip" — but not "gzip;q=0".
-  while (!value.empty()) {
-    auto comma = value.find(',');
-    std::string_view item = value.substr(0, comma);
-    value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
-    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
-    auto semi = item.find(';');
-    std::string_view coding = item.substr(0, semi);
-    while (!coding.empty() && coding.back() == ' ') coding.remove_suffix(1);
-    if (coding != "gzip" && coding != "*") continue;
-    if (semi == std::string_view::npos) return true;
-    std::string_view params = item.substr(semi + 1);
-    auto q = params.find("q=");
-    if (q == std::string_view::npos) return true;
-    return std::strtod(std::string(params.substr(q + 2)).c_str(), nullptr) > 0;
+  // Each file's bytes, read once even when the file is also another file's twin, and taken
+  // over from the previous snapshot when the file is unchanged.
+  std::unordered_map<std::string, std::shared_ptr<const std::string>> read;
+  auto bytes_of = [&](const std::string& key) -> std::shared_ptr<const std::string> {
+    if (auto it = read.find(key); it != read.end()) return it->second;
+    const auto& f = found.at(key);
+    std::shared_ptr<const std::string> bytes;
+    if (previous)
+      if (auto it = previous->files.find(key);
+          it != previous->files.end() && it->second->stamp == f.stamp)
+        bytes = (*it->second)[Encoding::kIdentity].bytes;
+    if (!bytes) bytes = read_whole(f.real, f.stamp);
+    if (!bytes && unsettled) *unsettled = true;
+    return read[key] = bytes;
+  };
+
+  for (const auto& [key, f] : found) {
+    std::array<FileStamp, kEncodings> twin_stamps{};
+    for (std::size_t e = 1; e < kEncodings; ++e)
+      if (auto it = found.find(key + kTwinSuffix[e]); it != found.end())
+        twin_stamps[e] = it->second.stamp;
+    const SiteFile* before = nullptr;
+    if (previous)
+      if (auto it = previous->files.find(key); it != previous->files.end())
+        before = it->second.get();
+    if (before && before->stamp == f.stamp && before->twin_stamps == twin_stamps) {
+      site->files[key] = previous->files.at(key);
+      site->bytes += f.stamp.size;
+      continue;
+    }
+    auto bytes = bytes_of(key);
+    if (!bytes) {  // changing right now: keep what was served so far, if anything
+      if (before) site->files[key] = previous->files.at(key);
+      continue;
+    }
+    auto file = std::make_shared<SiteFile>();
+    file->stamp = f.stamp;
+    file->twin_stamps = twin_stamps;
+    auto name = std::string_view(key).substr(key.rfind('/') + 1);
+    auto type = content_type_for(name);
+    auto cache = cache_control_for(name);
+    file->encodings[0] = make_representation(bytes, Encoding::kIdentity, type, cache);
+    for (std::size_t e = 1; e < kEncodings; ++e) {
+      if (twin_stamps[e] == FileStamp{}) continue;
+      auto twin = bytes_of(key + kTwinSuffix[e]);
+      auto encoding = static_cast<Encoding>(e);
+      // Only ever the twin of these exact bytes: a stale one is left aside.
+      if (twin && twin_matches(encoding, *twin, *bytes))
+        file->encodings[e] = make_representation(twin, encoding, type, cache);
+    }
+    site->bytes += bytes->size();
+    site->files[key] = std::move(file);
   }
-  return false;
+  return site;
+}
+
+StaticSite::StaticSite(fs::path root) : root_(std::move(root)) {
+  current_ = load_site(root_, nullptr, nullptr);
+  std::fprintf(stderr, "static files: %zu from %s, %llu KB in memory\n", current_->files.size(),
+               root_.c_str(), static_cast<unsigned long long>(current_->bytes / 1024));
+  // Without inotify (or past its watch limit) changes are still found by the regular look.
+  inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wake_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+  if (inotify_ >= 0) watch_folders(*current_);
+  watcher_ = std::thread([this] { watch(); });
+}
+
+StaticSite::~StaticSite() {
+  std::uint64_t one = 1;
+  [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
+  watcher_.join();
+  ::close(wake_);
+  if (inotify_ >= 0) ::close(inotify_);
+}
+
+std::shared_ptr<const SiteSnapshot> StaticSite::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return current_;
+}
+
+void StaticSite::watch_folders(const SiteSnapshot& site) {
+  constexpr std::uint32_t kMask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE |
+                                  IN_DELETE | IN_ATTRIB | IN_MODIFY | IN_DELETE_SELF |
+                                  IN_MOVE_SELF | IN_ONLYDIR;
+  for (const auto& folder : site.folders)  // watching a folder twice is a no-op
+    inotify_add_watch(inotify_, (root_ / std::string_view(folder).substr(1)).c_str(), kMask);
+}
+
+void StaticSite::watch() {
+  using Clock = std::chrono::steady_clock;
+  using std::chrono::milliseconds;
+  // Read again 50 ms after the last change (a build writes many files in a row), at the
+  // latest 500 ms after the first, and every 2 s in any case.
+  constexpr milliseconds kQuiet{50}, kLongest{500}, kLook{2000};
+  auto next_look = Clock::now() + kLook;
+  std::optional<Clock::time_point> first, last;
+  for (;;) {
+    auto now = Clock::now();
+    auto due = next_look;
+    if (first) due = std::min<Clock::time_point>({due, *last + kQuiet, *first + kLongest});
+    auto wait = std::chrono::duration_cast<milliseconds>(due - now).count();
+    pollfd fds[2] = {{wake_, POLLIN, 0}, {inotify_, POLLIN, 0}};
+    int n = ::poll(fds, inotify_ >= 0 ? 2 : 1, static_cast<int>(std::max<long long>(wait, 0)));
+    if (n > 0 && (fds[0].revents & POLLIN)) return;
+    if (n > 0 && (fds[1].revents & POLLIN)) {
+      alignas(inotify_event) char buf[8192];
+      while (::read(inotify_, buf, sizeof buf) > 0) {
+      }
+      last = Clock::now();
+      if (!first) first = last;
+      continue;
+    }
+    now = Clock::now();
+    if (now < due) continue;
+    bool unsettled = false;
+    auto before = snapshot();
+    auto next = load_site(root_, before.get(), &unsettled);
+    if (inotify_ >= 0) watch_folders(*next);
+    bool changed = next->files.size() != before->files.size() || next->folders != before->folders;
+    for (const auto& [key, file] : next->files)
+      if (auto it = before->files.find(key); it == before->files.end() || it->second != file)
+        changed = true;
+    if (changed) {
+      std::lock_guard lock(mutex_);
+      current_ = next;
+    }
+    first.reset();
+    last.reset();
+    if (unsettled) first = last = Clock::now();  // a file was mid-write: look again soon
+    next_look = Clock::now() + kLook;
+  }
 }
 
 }  // namespace vexalo::server

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Ranking server benchmark: wrk against the fetch and the submit of a vexalo-server, and
-# against nginx serving the same fetch answer as a plain file, all on 127.0.0.1; then the
-# same fetch and submit through nginx in front of three servers on one PostgreSQL
-# (several.sh).
+# against nginx serving the same fetch answer as a plain file, and the web game's page and its
+# code (index.html, vexalo.wasm) from both, all on 127.0.0.1; then the same fetch and submit
+# through nginx in front of three servers on one PostgreSQL (several.sh).
 #
 #   bench/ranking/run.sh path/to/vexalo-server
 #
@@ -42,10 +42,15 @@ if [ "$fs_type" = tmpfs ] || [ "$fs_type" = ramfs ]; then
   echo "warning: $work is on $fs_type; fsync costs nothing there, set BENCH_DIR to a disk" >&2
 fi
 
+# --- the site: the game's real page, and a code file of the web build's size --------------
+mkdir -p "$work/www"
+cp "$here/../../platform/web/index.html" "$work/www/index.html"
+head -c 716800 /dev/urandom >"$work/www/vexalo.wasm"
+
 # --- the ranking server ------------------------------------------------------------------
 mkfifo "$work/out"
 VEXALO_RATE_LIMIT=0 VEXALO_THREADS=$workers \
-  "$server_bin" --port 0 --db "$work/ranking.sqlite3" >"$work/out" 2>"$work/server.log" &
+  "$server_bin" --port 0 --db "$work/ranking.sqlite3" --static "$work/www" >"$work/out" 2>"$work/server.log" &
 server_pid=$!
 read -r -t 20 first_line <"$work/out" || { echo "server did not start" >&2; cat "$work/server.log" >&2; exit 1; }
 server_port=${first_line##*:}
@@ -57,14 +62,13 @@ for i in $(seq 1 40); do
     --data-urlencode "PlayerScore=$(printf '%02d : %02d : %02d' $((i / 3)) $((i * 7 % 60)) $((i * 13 % 100)))" \
     "$server_url/phpranking/ranking.php"
 done
-mkdir -p "$work/www"
 curl -sf -X POST -o "$work/www/mostraranking.txt" "$server_url/phpranking/mostraranking.php"
 answer_bytes=$(stat -c %s "$work/www/mostraranking.txt")
 
 # --- nginx with the same answer as a file ------------------------------------------------
 port_taken() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 chmod 755 "$work" "$work/www"
-chmod 644 "$work/www/mostraranking.txt"
+chmod 644 "$work/www/"*
 mkdir -p "$work/nginx-tmp"
 for attempt in 1 2 3 4 5 6 7 8 9 10; do
   nginx_port=$((20000 + RANDOM % 40000))
@@ -84,6 +88,8 @@ http {
   scgi_temp_path $work/nginx-tmp/scgi;
   default_type application/x-www-form-urlencoded;
   keepalive_requests 1000000;
+  sendfile on;
+  tcp_nopush on;
   server {
     listen 127.0.0.1:$nginx_port;
     root $work/www;
@@ -103,6 +109,11 @@ done
 [ -n "$nginx_pid" ] || { echo "nginx did not start" >&2; cat "$work/nginx-error.log" >&2; exit 1; }
 cmp -s "$work/www/mostraranking.txt" <(curl -sf "http://127.0.0.1:$nginx_port/mostraranking.txt") ||
   { echo "nginx serves a different answer" >&2; exit 1; }
+for f in index.html vexalo.wasm; do
+  for url in "http://127.0.0.1:$nginx_port/$f" "$server_url/$f"; do
+    cmp -s "$work/www/$f" <(curl -sf "$url") || { echo "$url is not $f" >&2; exit 1; }
+  done
+done
 
 # --- runs --------------------------------------------------------------------------------
 run_wrk() {  # url mode -> "requests errors rps p99ms"
@@ -113,6 +124,11 @@ echo "vexalo-server $workers threads, nginx $workers workers; wrk $wrk_threads t
   "$connections connections, ${seconds}s per run; answer $answer_bytes bytes; $work ($fs_type)"
 read -r f_req f_err f_rps f_p99 < <(run_wrk "$server_url/phpranking/mostraranking.php" fetch)
 read -r n_req n_err n_rps n_p99 < <(run_wrk "http://127.0.0.1:$nginx_port/mostraranking.txt" get)
+# The files as a first visit asks for them, without Accept-Encoding: the same bytes from both.
+read -r hv_req hv_err hv_rps hv_p99 < <(run_wrk "$server_url/index.html" get)
+read -r hn_req hn_err hn_rps hn_p99 < <(run_wrk "http://127.0.0.1:$nginx_port/index.html" get)
+read -r wv_req wv_err wv_rps wv_p99 < <(run_wrk "$server_url/vexalo.wasm" get)
+read -r wn_req wn_err wn_rps wn_p99 < <(run_wrk "http://127.0.0.1:$nginx_port/vexalo.wasm" get)
 before=$(grep -c '^POST /phpranking/ranking.php 200 ' "$work/server.log" || true)
 read -r s_req s_err s_rps s_p99 < <(run_wrk "$server_url/phpranking/ranking.php" submit)
 
@@ -136,8 +152,16 @@ printf '%-26s %12s %12s %10s %8s\n' "static file (nginx)" "$n_req" "$n_rps" "$n_
 printf '%-26s %12s %12s %10s %8s\n' "submit (durable)" "$s_req" "$s_rps" "$s_p99" "$s_err"
 printf '%-26s %12s %12s %10s %8s\n' "fetch (3 on PostgreSQL)" "$pf_req" "$pf_rps" "$pf_p99" "$pf_err"
 printf '%-26s %12s %12s %10s %8s\n' "submit (3 on PostgreSQL)" "$ps_req" "$ps_rps" "$ps_p99" "$ps_err"
+printf '%-26s %12s %12s %10s %8s\n' "index.html (vexalo)" "$hv_req" "$hv_rps" "$hv_p99" "$hv_err"
+printf '%-26s %12s %12s %10s %8s\n' "index.html (nginx)" "$hn_req" "$hn_rps" "$hn_p99" "$hn_err"
+printf '%-26s %12s %12s %10s %8s\n' "vexalo.wasm (vexalo)" "$wv_req" "$wv_rps" "$wv_p99" "$wv_err"
+printf '%-26s %12s %12s %10s %8s\n' "vexalo.wasm (nginx)" "$wn_req" "$wn_rps" "$wn_p99" "$wn_err"
 echo
 awk -v f="$f_rps" -v n="$n_rps" 'BEGIN { printf "fetch / nginx: %.0f%% (goal 50%% or more)\n", 100 * f / n }'
+awk -v v="$hv_rps" -v n="$hn_rps" -v b="$(stat -c %s "$work/www/index.html")" \
+  'BEGIN { printf "index.html (%d bytes) / nginx: %.2fx (goal 1.0x or more)\n", b, v / n }'
+awk -v v="$wv_rps" -v n="$wn_rps" -v b="$(stat -c %s "$work/www/vexalo.wasm")" \
+  'BEGIN { printf "vexalo.wasm (%d bytes) / nginx: %.2fx (goal 1.0x or more)\n", b, v / n }'
 awk -v s="$s_rps" 'BEGIN { printf "durable submits: %.0f/s (goal 5000/s)\n", s }'
 if [ -n "$stored" ]; then
   echo "submits acknowledged: $acked, rows stored: $stored"

@@ -87,6 +87,10 @@ TEST_P(HttpOn, BadInputIsRefusedAndStoresNothing) {
        "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(16384, 'b') + "\r\n\r\n", 431},
       {"garbage request line", "HELLO\r\n\r\n", 400},
       {"unknown path", "GET /phpranking/other.php HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+      {"HTTP/1.1 without Host", "GET /phpranking/mostraranking.php HTTP/1.1\r\n\r\n", 400},
+      {"two Host fields",
+       "GET /phpranking/mostraranking.php HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
+      {"HTTP/1.0 needs no Host", "GET /phpranking/mostraranking.php HTTP/1.0\r\n\r\n", 200},
   };
   for (const auto& c : cases) {
     Connection conn(server.port());

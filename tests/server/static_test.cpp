@@ -1,7 +1,13 @@
 // The web game's files, served from --static: types, caching, and nothing outside the folder.
 #include <gtest/gtest.h>
 
+#include <brotli/decode.h>
+#include <brotli/encode.h>
+#include <zlib.h>
+
 #include <fstream>
+#include <set>
+#include <thread>
 
 #include "harness.h"
 
@@ -11,6 +17,12 @@ namespace {
 void write(const std::filesystem::path& file, const std::string& text) {
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << text;
+}
+
+std::string content_type_of(const std::string& name) {
+  if (name.ends_with(".html")) return "text/html; charset=utf-8";
+  if (name.ends_with(".js")) return "text/javascript; charset=utf-8";
+  return "application/wasm";
 }
 
 TEST(StaticFiles, ServesTheGameAndNothingElse) {
@@ -24,8 +36,15 @@ TEST(StaticFiles, ServesTheGameAndNothingElse) {
   write(web / "icons" / "icon-192.png", "\x89PNG");
   write(web / "art.svg", "<svg/>");
   write(web / "help" / "index.html", "help page");
+  write(web / "vexalo.3f2a9c1b.wasm", "hashed");
+  write(web / "notes.3f2a9c1.txt", "seven hex digits only");
+  write(web / ".env", "SECRET");
+  write(web / ".git" / "config", "SECRET");
   write(dir.path() / "secret.txt", "SECRET");
+  write(dir.path() / "outside" / "index.html", "SECRET");
   std::filesystem::create_symlink(dir.path() / "secret.txt", web / "escape.txt");
+  std::filesystem::create_symlink(dir.path() / "outside", web / "away");
+  std::filesystem::create_symlink(web / "vexalo.js", web / "alias.js");
   ServerProcess server(dir.path() / "data", {"--static", web.string()});
 
   struct Case {
@@ -33,6 +52,7 @@ TEST(StaticFiles, ServesTheGameAndNothingElse) {
     int status;
     const char* type;  // nullptr: not checked
     const char* body;  // nullptr: not checked
+    const char* cache = "no-cache";
   } cases[] = {
       {"/", 200, "text/html; charset=utf-8", "<!doctype html>game"},
       {"/index.html?v=3", 200, "text/html; charset=utf-8", "<!doctype html>game"},
@@ -50,7 +70,18 @@ TEST(StaticFiles, ServesTheGameAndNothingElse) {
       {"/%2e%2e/secret.txt", 403, nullptr, nullptr},
       {"/help/..%2f..%2fsecret.txt", 403, nullptr, nullptr},
       {"/help/%2E%2E/%2E%2E/secret.txt", 403, nullptr, nullptr},
-      {"/escape.txt", 403, nullptr, nullptr},
+      {"/escape.txt", 404, nullptr, nullptr},  // a link out of the folder does not exist
+      {"/away", 404, nullptr, nullptr},
+      {"/away/", 404, nullptr, nullptr},
+      {"/away/index.html", 404, nullptr, nullptr},
+      {"/alias.js", 200, nullptr, "start()"},  // a link that stays inside is followed
+      {"/index.html/", 404, nullptr, nullptr},
+      {"/.env", 404, nullptr, nullptr},
+      {"/.git/config", 404, nullptr, nullptr},
+      {"/.git", 404, nullptr, nullptr},
+      {"/vexalo.3f2a9c1b.wasm", 200, "application/wasm", "hashed",
+       "public, max-age=31536000, immutable"},
+      {"/notes.3f2a9c1.txt", 200, nullptr, nullptr},
       {"/index.html%00.png", 403, nullptr, nullptr},
       {"/%zz", 403, nullptr, nullptr},
   };
@@ -67,7 +98,7 @@ TEST(StaticFiles, ServesTheGameAndNothingElse) {
     }
     EXPECT_EQ(r->body.find("SECRET"), std::string::npos) << k.path;
     if (r->status == 200) {
-      EXPECT_EQ(r->header("cache-control"), "no-cache") << k.path;
+      EXPECT_EQ(r->header("cache-control"), k.cache) << k.path;
     }
     if (r->status == 301) {
       EXPECT_EQ(r->header("location"), "/help/");
@@ -94,42 +125,203 @@ TEST(StaticFiles, ServesTheGameAndNothingElse) {
   EXPECT_TRUE(rows(fetch(c)).empty());
 }
 
-TEST(StaticFiles, BrowsersThatTakeGzipGetTheTwin) {
+std::string gzip(const std::string& in) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, in.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string brotli(const std::string& in) {
+  std::size_t size = BrotliEncoderMaxCompressedSize(in.size());
+  std::string out(size, '\0');
+  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                        in.size(), reinterpret_cast<const uint8_t*>(in.data()), &size,
+                        reinterpret_cast<uint8_t*>(out.data()));
+  out.resize(size);
+  return out;
+}
+
+// The body as the browser reads it, undoing the Content-Encoding; "<undecodable>" if it fails.
+std::string decoded(const Response& r) {
+  auto encoding = r.header("content-encoding");
+  std::string out(1 << 22, '\0');
+  if (encoding == "gzip") {
+    z_stream z{};
+    inflateInit2(&z, 16 + MAX_WBITS);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(r.body.data()));
+    z.avail_in = static_cast<uInt>(r.body.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    bool ok = inflate(&z, Z_FINISH) == Z_STREAM_END && z.avail_in == 0;
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    return ok ? out : "<undecodable>";
+  }
+  if (encoding == "br") {
+    std::size_t size = out.size();
+    if (BrotliDecoderDecompress(r.body.size(), reinterpret_cast<const uint8_t*>(r.body.data()),
+                                &size, reinterpret_cast<uint8_t*>(out.data())) !=
+        BROTLI_DECODER_RESULT_SUCCESS)
+      return "<undecodable>";
+    out.resize(size);
+    return out;
+  }
+  return encoding.empty() ? r.body : "<unknown encoding>";
+}
+
+// Bytes that look like a build's output: text that compresses well, and a binary part.
+std::string sample(int kb, unsigned seed) {
+  std::string s;
+  while (s.size() < static_cast<std::size_t>(kb) * 1024) {
+    seed = seed * 1103515245u + 12345u;
+    s += "function f" + std::to_string(seed % 997) + "() { return " + std::to_string(seed) + "; }\n";
+    s += static_cast<char>(seed >> 24);
+  }
+  return s;
+}
+
+TEST(StaticFiles, EachEncodingDecodesToTheFileItself) {
   TempDir dir;
   auto web = dir.path() / "web";
-  write(web / "vexalo.js", "start()");
-  write(web / "vexalo.js.gz", "GZ-BYTES");
-  write(web / "index.html", "<!doctype html>");
-  write(dir.path() / "outside.gz", "SECRET");
-  std::filesystem::create_symlink(dir.path() / "outside.gz", web / "index.html.gz");
+  struct File {
+    const char* name;
+    std::string bytes;
+    bool gz, br;
+  } files[] = {
+      {"index.html", "<!doctype html>" + sample(3, 1), true, true},
+      {"vexalo.wasm", std::string("\0asm\1\0\0\0", 8) + sample(700, 2), true, true},
+      {"vexalo.js", sample(40, 3), true, false},
+      {"sw.js", sample(2, 4), false, false},
+  };
+  for (const auto& f : files) {
+    write(web / f.name, f.bytes);
+    if (f.gz) write(web / (std::string(f.name) + ".gz"), gzip(f.bytes));
+    if (f.br) write(web / (std::string(f.name) + ".br"), brotli(f.bytes));
+  }
+  // Twins that do not stand for their file's bytes are never sent.
+  write(web / "stale.js", "new bytes");
+  write(web / "stale.js.gz", gzip("old bytes"));
+  write(web / "stale.js.br", brotli("new bytes, and more"));
+  write(web / "cut.js", sample(20, 5));
+  write(web / "cut.js.gz", gzip(sample(20, 5)).substr(0, 100));
+  write(web / "cut.js.br", "not brotli at all");
+  write(dir.path() / "outside.gz", gzip("<!doctype html>"));
+  write(web / "linked.html", "<!doctype html>");
+  std::filesystem::create_symlink(dir.path() / "outside.gz", web / "linked.html.gz");
   ServerProcess server(dir.path() / "data", {"--static", web.string()});
   Connection c(server.port());
-  struct Case {
-    const char* path;
-    const char* accept;  // nullptr: no Accept-Encoding
-    const char* body;
-    bool gzip;
-  } cases[] = {
-      {"/vexalo.js", "gzip, deflate, br", "GZ-BYTES", true},
-      {"/vexalo.js", "deflate;q=1, gzip;q=0.5", "GZ-BYTES", true},
-      {"/vexalo.js", "gzip;q=0", "start()", false},
-      {"/vexalo.js", "br", "start()", false},
-      {"/vexalo.js", nullptr, "start()", false},
-      {"/index.html", "gzip", "<!doctype html>", false},  // a twin that leaves the folder
+
+  // Each Accept-Encoding with the codings it prefers, best first; identity when none is there.
+  struct Accept {
+    const char* header;  // nullptr: none sent
+    std::vector<std::string> prefers;
+  } accepts[] = {
+      {nullptr, {}},
+      {"gzip, deflate, br", {"br", "gzip"}},
+      {"br;q=0.5, gzip", {"gzip", "br"}},
+      {"deflate;q=1, gzip;q=0.5", {"gzip"}},
+      {"gzip;q=0, br;q=0", {}},
+      {"br;q=0", {}},
+      {"*", {"br", "gzip"}},
+      {"*;q=0.1, gzip;q=0.2", {"gzip", "br"}},
+      {"identity, gzip;q=0.5", {}},
+      {"GZIP", {"gzip"}},
+      {"gzip;q=0.000", {}},
   };
-  for (const auto& k : cases) {
-    std::string req = std::string("GET ") + k.path + " HTTP/1.1\r\nHost: x\r\n";
-    if (k.accept) req += std::string("Accept-Encoding: ") + k.accept + "\r\n";
-    auto r = c.request(req + "\r\n");
-    ASSERT_TRUE(r) << k.path;
-    EXPECT_EQ(r->status, 200);
-    EXPECT_EQ(r->body, k.body) << (k.accept ? k.accept : "none");
-    EXPECT_EQ(r->header("content-encoding"), k.gzip ? "gzip" : "") << k.path;
-    EXPECT_EQ(r->header("vary"), "Accept-Encoding");
-    if (std::string(k.path) == "/vexalo.js") {
-      EXPECT_EQ(r->header("content-type"), "text/javascript; charset=utf-8");
+  auto get = [&](const std::string& name, const char* accept) {
+    std::string req = "GET /" + name + " HTTP/1.1\r\nHost: x\r\n";
+    if (accept) req += std::string("Accept-Encoding: ") + accept + "\r\n";
+    return c.request(req + "\r\n");
+  };
+  std::vector<File> all(std::begin(files), std::end(files));
+  all.push_back({"stale.js", "new bytes", false, false});
+  all.push_back({"cut.js", sample(20, 5), false, false});
+  all.push_back({"linked.html", "<!doctype html>", false, false});
+  for (const auto& f : all) {
+    std::set<std::string> etags;
+    for (const auto& a : accepts) {
+      auto what = std::string(f.name) + " with " + (a.header ? a.header : "no Accept-Encoding");
+      auto r = get(f.name, a.header);
+      ASSERT_TRUE(r) << what;
+      EXPECT_EQ(r->status, 200) << what;
+      std::string expected;
+      for (const auto& p : a.prefers)
+        if ((p == "br" && f.br) || (p == "gzip" && f.gz)) {
+          expected = p;
+          break;
+        }
+      EXPECT_EQ(r->header("content-encoding"), expected) << what;
+      EXPECT_TRUE(decoded(*r) == f.bytes) << what;
+      EXPECT_EQ(r->header("vary"), "Accept-Encoding") << what;
+      EXPECT_EQ(r->header("content-type"), content_type_of(f.name)) << what;
+      etags.insert(r->header("etag") + "|" + expected);
     }
+    // One tag per encoding, so a cache never answers one encoding's revalidation with another.
+    std::set<std::string> tags;
+    for (const auto& e : etags) tags.insert(e.substr(0, e.find('|')));
+    EXPECT_EQ(tags.size(), etags.size()) << f.name;
   }
+}
+
+TEST(StaticFiles, AChangedFileIsServedAnewAndNeverWithItsOldTwin) {
+  TempDir dir;
+  auto web = dir.path() / "web";
+  std::string v1 = "<!doctype html>" + sample(4, 7), v2 = "<!doctype html>" + sample(5, 8);
+  write(web / "index.html", v1);
+  write(web / "index.html.gz", gzip(v1));
+  write(web / "index.html.br", brotli(v1));
+  write(web / "vexalo.js", "start()");
+  ServerProcess server(dir.path() / "data", {"--static", web.string()});
+  Connection c(server.port());
+  auto get = [&](const std::string& path) {
+    auto r = c.request("GET " + path + " HTTP/1.1\r\nHost: x\r\nAccept-Encoding: gzip, br\r\n\r\n");
+    EXPECT_TRUE(r) << path;
+    return r ? *r : Response{};
+  };
+  // Polls until `done` holds (bounded); every answer on the way must be whole and consistent.
+  auto until = [&](const std::string& path, auto done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      auto r = get(path);
+      if (done(r) || std::chrono::steady_clock::now() > deadline) return r;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  };
+  EXPECT_EQ(get("/index.html").header("content-encoding"), "br");
+
+  // Edited in place: the new page, and no twin until one is made from the new bytes.
+  write(web / "index.html", v2);
+  bool mixed = false, seen_v2 = false;
+  auto r = until("/index.html", [&](const Response& r) {
+    auto body = decoded(r);
+    if (body != v1 && body != v2) mixed = true;
+    if (body == v2) seen_v2 = true;
+    if (seen_v2 && !r.header("content-encoding").empty()) mixed = true;
+    return body == v2;
+  });
+  EXPECT_FALSE(mixed);
+  EXPECT_EQ(decoded(r), v2);
+  EXPECT_EQ(r.header("content-encoding"), "");
+  write(web / "index.html.gz", gzip(v2));
+  r = until("/index.html", [](const Response& r) { return !r.header("content-encoding").empty(); });
+  EXPECT_EQ(r.header("content-encoding"), "gzip");
+  EXPECT_EQ(decoded(r), v2);
+
+  // Files that come and go.
+  write(web / "levels" / "more.js", "more()");
+  r = until("/levels/more.js", [](const Response& r) { return r.status == 200; });
+  EXPECT_EQ(r.body, "more()");
+  std::filesystem::remove(web / "vexalo.js");
+  r = until("/vexalo.js", [](const Response& r) { return r.status == 404; });
+  EXPECT_EQ(r.status, 404);
 }
 
 TEST(StaticFiles, WithoutStaticFolderOnlyTheRankingAnswers) {
