@@ -1,8 +1,17 @@
 #include "server/store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 
 namespace vexalo::server {
 namespace {
@@ -21,6 +30,30 @@ constexpr const char* kSchemaV1 = R"sql(
   CREATE INDEX entries_by_rank ON entries (minutes, seconds, ticks, id);
 )sql";
 
+// "pid 1234 (vexalo-server)" for the process holding the flock on fd's file, from the
+// kernel's list of locks; "another process" when it cannot be told.
+std::string lock_holder(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return "another process";
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    char kind[16] = {};
+    int pid = 0;
+    unsigned major_dev = 0, minor_dev = 0;
+    unsigned long inode = 0;
+    if (std::sscanf(line.c_str(), "%*d: %15s %*s %*s %d %x:%x:%lu", kind, &pid, &major_dev,
+                    &minor_dev, &inode) != 5 ||
+        std::strcmp(kind, "FLOCK") != 0 || inode != st.st_ino || major_dev != major(st.st_dev) ||
+        minor_dev != minor(st.st_dev) || pid == getpid())
+      continue;
+    std::string name;
+    std::ifstream(("/proc/" + std::to_string(pid) + "/comm").c_str()) >> name;
+    return "pid " + std::to_string(pid) + (name.empty() ? "" : " (" + name + ")");
+  }
+  return "another process";
+}
+
 }  // namespace
 
 Store::Store(const std::filesystem::path& file) {
@@ -30,6 +63,20 @@ Store::Store(const std::filesystem::path& file) {
     if (ec)
       throw StoreError("cannot create folder " + file.parent_path().string() + ": " + ec.message());
   }
+  // One server per file: a second one would keep its own cached ranking and never show the
+  // other's entries. The lock is on the file itself, so every path to it counts, and it goes
+  // with the process however that ends. (flock does not touch SQLite's own fcntl locks.)
+  lock_fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock_fd_ < 0)
+    throw StoreError("cannot open " + file.string() + ": " + std::strerror(errno));
+  if (flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+    std::string message = file.string() + " is in use by another ranking server, " +
+                          lock_holder(lock_fd_) +
+                          "; stop it first or give this one its own --db";
+    if (errno != EWOULDBLOCK) message = "cannot lock " + file.string() + ": " + std::strerror(errno);
+    ::close(lock_fd_);
+    throw StoreError(message);
+  }
   int rc =
       sqlite3_open_v2(file.c_str(), &db_,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -37,6 +84,7 @@ Store::Store(const std::filesystem::path& file) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);
     db_ = nullptr;
+    ::close(lock_fd_);
     throw StoreError("cannot open " + file.string() + ": " + msg);
   }
   try {
@@ -54,6 +102,9 @@ Store::Store(const std::filesystem::path& file) {
     exec("PRAGMA synchronous=FULL");
     exec("PRAGMA foreign_keys=ON");
 
+    // The version is read inside the write transaction that would create the schema, so
+    // whatever else opens the file meanwhile cannot create it between our look and our write.
+    exec("BEGIN IMMEDIATE");
     int version = 0;
     if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &stmt, nullptr) != SQLITE_OK)
       fail("user_version");
@@ -63,11 +114,10 @@ Store::Store(const std::filesystem::path& file) {
       throw StoreError(file.string() + " has schema version " + std::to_string(version) +
                        ", newer than this server's " + std::to_string(kSchemaVersion));
     if (version < 1) {
-      exec("BEGIN IMMEDIATE");
       exec(kSchemaV1);
       exec("PRAGMA user_version=1");
-      exec("COMMIT");
     }
+    exec("COMMIT");
 
     if (sqlite3_prepare_v3(db_,
                            "INSERT INTO entries (name, minutes, seconds, ticks, submitted_at) "
@@ -83,6 +133,7 @@ Store::Store(const std::filesystem::path& file) {
     sqlite3_finalize(insert_);
     sqlite3_finalize(best_);
     sqlite3_close(db_);
+    ::close(lock_fd_);
     throw;
   }
 }
@@ -91,6 +142,7 @@ Store::~Store() {
   sqlite3_finalize(insert_);
   sqlite3_finalize(best_);
   sqlite3_close(db_);
+  ::close(lock_fd_);  // after SQLite has let go of the file
 }
 
 void Store::exec(const char* sql) {

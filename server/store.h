@@ -18,7 +18,8 @@ inline constexpr int kSchemaVersion = 1;
 
 class Store final : public EntryStore {
  public:
-  // Opens or creates the file (and its folder), and creates or checks the schema.
+  // Opens or creates the file (and its folder), locks it against a second server, and
+  // creates or checks the schema.
   explicit Store(const std::filesystem::path& file);
   ~Store();
   Store(const Store&) = delete;
@@ -32,6 +33,7 @@ class Store final : public EntryStore {
   void exec(const char* sql);
   [[noreturn]] void fail(const std::string& what);
 
+  int lock_fd_ = -1;  // holds the file's lock for the store's lifetime
   sqlite3* db_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
   sqlite3_stmt* best_ = nullptr;

@@ -40,6 +40,7 @@ class ServerProcess {
   ServerProcess& operator=(const ServerProcess&) = delete;
 
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   const std::string& address() const { return address_; }  // as the server printed it
   const std::filesystem::path& log_file() const { return log_; }
   std::string log() const;

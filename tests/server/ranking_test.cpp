@@ -140,6 +140,65 @@ TEST(Ranking, FileHasVersionedSchemaAndRankIndexNeedsNoSort) {
   EXPECT_THROW(ServerProcess(dir.path()), std::runtime_error);
 }
 
+// What a server that fails to start says, or "" when it started.
+std::string start_failure(const std::filesystem::path& data, const std::filesystem::path& db) {
+  try {
+    ServerProcess server(data, {"--db", db.string()});
+    return "";
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+}
+
+TEST(Ranking, ASecondServerOnTheSameFileIsRefusedAndNamesTheFirst) {
+  TempDir dir;
+  auto db = dir.path() / "ranking.sqlite3";
+  {
+    ServerProcess first(dir.path() / "a", {"--db", db.string()});
+    std::filesystem::create_hard_link(db, dir.path() / "hard.sqlite3");
+    std::filesystem::create_symlink(db, dir.path() / "soft.sqlite3");
+    auto says = "is in use by another ranking server, pid " + std::to_string(first.pid()) +
+                " (vexalo-server)";
+    for (const auto& path : {db, dir.path() / "hard.sqlite3", dir.path() / "soft.sqlite3"}) {
+      auto failure = start_failure(dir.path() / "b", path);
+      EXPECT_NE(failure.find(says), std::string::npos) << path << ": " << failure;
+    }
+    Connection c(first.port());
+    EXPECT_EQ(submit(c, "first", "01 : 02 : 03"), 200);
+  }
+  // Once the first has stopped (or died), the file is free again.
+  EXPECT_EQ(start_failure(dir.path() / "b", db), "");
+  {
+    ServerProcess crashed(dir.path() / "a", {"--db", db.string()});
+    crashed.kill9();
+  }
+  EXPECT_EQ(start_failure(dir.path() / "b", db), "");
+
+  // Two started at once on a fresh file: one runs, the other says why it does not.
+  for (int round = 0; round < 5; ++round) {
+    auto fresh = dir.path() / ("fresh" + std::to_string(round) + ".sqlite3");
+    std::string failures[2];
+    std::vector<std::thread> starts;
+    for (int i = 0; i < 2; ++i)
+      starts.emplace_back([&, i] {
+        try {
+          ServerProcess s(dir.path() / std::to_string(i), {"--db", fresh.string()});
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        } catch (const std::runtime_error& e) {
+          failures[i] = e.what();
+        }
+      });
+    for (auto& t : starts) t.join();
+    int refused = 0;
+    for (const auto& f : failures)
+      if (!f.empty()) {
+        ++refused;
+        EXPECT_NE(f.find("is in use by another ranking server"), std::string::npos) << f;
+      }
+    EXPECT_LE(refused, 1) << failures[0] << failures[1];
+  }
+}
+
 TEST_P(RankingOn, ConcurrentSubmitsAreAllStored) {
   ServerProcess server(dir.path(), db.args(), {{"VEXALO_RATE_LIMIT", "0"}});
   constexpr int kClients = 8, kEach = 200;
