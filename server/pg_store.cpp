@@ -52,10 +52,14 @@ constexpr Statement kStatements[] = {
     {"best",
      "SELECT id, name, minutes, seconds, ticks FROM entries "
      "ORDER BY minutes, seconds, ticks, id LIMIT $1::int"},
+    // One statement for the whole batch, inserted in batch order; RETURNING gives the rows
+    // that were inserted, in that order, so the ones left out are the duplicates.
     {"insert",
      "INSERT INTO entries (name, minutes, seconds, ticks, play_key) "
-     "VALUES ($1, $2::smallint, $3::smallint, $4::smallint, NULLIF($5, '')) "
-     "ON CONFLICT (play_key) DO NOTHING RETURNING id"},
+     "SELECT name, minutes, seconds, ticks, NULLIF(play_key, '') FROM "
+     "unnest($1::text[], $2::smallint[], $3::smallint[], $4::smallint[], $5::text[]) "
+     "WITH ORDINALITY AS batch (name, minutes, seconds, ticks, play_key, n) ORDER BY n "
+     "ON CONFLICT (play_key) DO NOTHING RETURNING id, coalesce(play_key, '')"},
     // The bucket refills evenly, a full minute's allowance at most (as RateLimiter does).
     {"refill",
      "INSERT INTO submit_allowances AS a (client, tokens, updated) VALUES ($1, $2::float8, now()) "
@@ -108,6 +112,17 @@ Result run(PGconn* conn, const char* statement, std::initializer_list<const char
                  PQexecPrepared(conn, statement, static_cast<int>(values.size()), values.data(),
                                 nullptr, nullptr, 0),
                  wanted, statement);
+}
+
+// One element of an array literal: quoted, with backslash and quote escaped, so any text is
+// taken as it is.
+std::string array_element(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + '"';
 }
 
 std::int64_t now_ns() {
@@ -315,22 +330,34 @@ void PgStore::insert_once(PGconn* conn, std::vector<Entry>& entries) {
     e.outcome = Outcome::kStored;
   }
   if (per_minute_ > 0) take_allowances(conn, entries);
-  bool any = false;
+  std::string names = "{", minutes = "{", seconds = "{", ticks = "{", keys = "{";
+  std::vector<Entry*> wanted;
   for (auto& e : entries) {
     if (e.outcome != Outcome::kStored) continue;
-    auto m = std::to_string(e.time.minutes), s = std::to_string(e.time.seconds),
-         t = std::to_string(e.time.ticks);
-    auto r =
-        run(conn, "insert", {e.name.c_str(), m.c_str(), s.c_str(), t.c_str(), e.play_key.c_str()});
-    if (PQntuples(r.get()) == 0) {
-      e.outcome = Outcome::kDuplicate;
-      continue;
+    const char* comma = wanted.empty() ? "" : ",";
+    names += comma + array_element(e.name);
+    minutes += comma + std::to_string(e.time.minutes);
+    seconds += comma + std::to_string(e.time.seconds);
+    ticks += comma + std::to_string(e.time.ticks);
+    keys += comma + array_element(e.play_key);
+    wanted.push_back(&e);
+  }
+  if (!wanted.empty()) {
+    for (auto* list : {&names, &minutes, &seconds, &ticks, &keys}) *list += '}';
+    auto r = run(conn, "insert",
+                 {names.c_str(), minutes.c_str(), seconds.c_str(), ticks.c_str(), keys.c_str()});
+    int row = 0, rows = PQntuples(r.get());
+    for (auto* e : wanted) {
+      if (row < rows && e->play_key == PQgetvalue(r.get(), row, 1)) {
+        e->id = std::atoll(PQgetvalue(r.get(), row++, 0));
+      } else {
+        e->outcome = Outcome::kDuplicate;
+      }
     }
-    e.id = std::atoll(PQgetvalue(r.get(), 0, 0));
-    any = true;
+    if (row != rows) throw StoreError("PostgreSQL stored the batch out of order");
   }
   // Delivered to the other servers' listeners when (and only if) the transaction commits.
-  if (any) exec(conn, (std::string("NOTIFY ") + kChannel).c_str());
+  if (!wanted.empty()) exec(conn, (std::string("NOTIFY ") + kChannel).c_str());
   auto done = exec(conn, "COMMIT");
   if (std::string_view(PQcmdStatus(done.get())) != "COMMIT")
     throw StoreError("PostgreSQL did not commit the entries");

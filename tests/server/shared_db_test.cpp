@@ -137,6 +137,7 @@ TEST_F(SharedDb, PasswordsNeverReachTheLog) {
   std::string log;
   {
     ServerProcess server(dir.path() / "up", {"--db", with_password});
+    EXPECT_EQ(server.terminate(), 0);
     log = server.log();
   }
   EXPECT_NE(log.find("postgresql://vexalo:***@/" + database), std::string::npos) << log;
