@@ -104,7 +104,7 @@ test('links open in a new tab, at the addresses of the settings file', async () 
   await game.tap('btEnglish');
   await game.waitScene('Start');
   // The first menu of a launch shows the banner; it leaves the share control free.
-  assert.notEqual(await game.rect('banner'), null);
+  assert.notEqual(await game.rect('banner.banner'), null);
   await game.hook(() => {
     const open = window.open;
     window.open = (...args) => {
