@@ -6,9 +6,10 @@ namespace vx {
 
 int Random::randomNumber(int min, int max) {
   if (!forced_.empty()) {
-    int v = forced_.front();
+    Forced f = forced_.front();
     forced_.pop_front();
-    return v;
+    if (f.value >= min && f.value <= max) return f.value;
+    if (!refused) refused = Refusal{f.value, min, max, f.tag};
   }
   double r = std::uniform_real_distribution<double>(0.0, 1.0)(engine_);
   int v = static_cast<int>(std::floor(r * (1.0 + max - min) + min));

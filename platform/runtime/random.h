@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <random>
 
 namespace vx {
@@ -12,12 +13,23 @@ class Random {
   void seed(uint64_t s) { engine_.seed(s); }
   // floor(r * (1 + max - min) + min) for a uniform real r in [0, 1): min to max, both included.
   int randomNumber(int min, int max);
-  // The next draws return these values, in order, whatever their bounds.
-  void force(int value) { forced_.push_back(value); }
+  // The next draws return these values, in order. `tag` says who forced the value (a script
+  // line, say).
+  void force(int value, int tag = 0) { forced_.push_back({value, tag}); }
+
+  // A forced value outside the bounds of the draw it meets is refused: that draw is made afresh
+  // and the first refusal is kept here for whoever forced it.
+  struct Refusal {
+    int value, min, max, tag;
+  };
+  std::optional<Refusal> refused;
 
  private:
+  struct Forced {
+    int value, tag;
+  };
   std::mt19937_64 engine_;
-  std::deque<int> forced_;
+  std::deque<Forced> forced_;
 };
 
 }  // namespace vx

@@ -329,13 +329,13 @@ std::vector<ElementRef> Stage::topLevel() const {
 // Registrations
 
 void Stage::addTick(Callback tick) {
-  if (!hasTick(tick.key)) ticks_.push_back(std::move(tick));
+  if (!hasTick(tick.key)) ticks_.push_back({std::move(tick), scene_});
 }
 void Stage::removeTick(const HandlerKey& key) {
-  std::erase_if(ticks_, [&](const Callback& c) { return c.key == key; });
+  std::erase_if(ticks_, [&](const Tick& t) { return t.cb.key == key; });
 }
 bool Stage::hasTick(const HandlerKey& key) const {
-  return std::any_of(ticks_.begin(), ticks_.end(), [&](const Callback& c) { return c.key == key; });
+  return std::any_of(ticks_.begin(), ticks_.end(), [&](const Tick& t) { return t.cb.key == key; });
 }
 void Stage::addStageTap(EventHandler h) {
   if (!hasStageTap(h.key)) stageTaps_.push_back(std::move(h));
@@ -352,13 +352,13 @@ int Stage::setInterval(int periodMs, Callback cb) {
   int64_t period = std::max<int64_t>(1, periodMs) * 1000;
   for (const Timer& t : timers_)
     if (t.repeat && t.period == period && t.cb.key == cb.key) return t.handle;
-  timers_.push_back({nextTimer_, now_ + period, period, true, std::move(cb)});
+  timers_.push_back({nextTimer_, now_ + period, period, true, std::move(cb), scene_});
   return nextTimer_++;
 }
 
 int Stage::setTimeout(int delayMs, Callback cb) {
   int64_t delay = std::max<int64_t>(0, delayMs) * 1000;
-  timers_.push_back({nextTimer_, now_ + delay, delay, false, std::move(cb)});
+  timers_.push_back({nextTimer_, now_ + delay, delay, false, std::move(cb), scene_});
   return nextTimer_++;
 }
 
@@ -371,6 +371,24 @@ std::vector<std::string> Stage::describeTimers() const {
   for (const Timer& t : timers_)
     out.push_back("timer " + std::to_string(t.handle) + (t.repeat ? " every " : " once after ") +
                   std::to_string(t.period / 1000) + " ms");
+  return out;
+}
+
+std::vector<Stage::Registration> Stage::timers() const {
+  std::vector<Registration> out;
+  for (const Timer& t : timers_) out.push_back({t.cb.key, t.scene, t.handle});
+  return out;
+}
+
+std::vector<Stage::Registration> Stage::ticks() const {
+  std::vector<Registration> out;
+  for (const Tick& t : ticks_) out.push_back({t.cb.key, t.scene});
+  return out;
+}
+
+std::vector<HandlerKey> Stage::stageTaps() const {
+  std::vector<HandlerKey> out;
+  for (const EventHandler& h : stageTaps_) out.push_back(h.key);
   return out;
 }
 
@@ -459,9 +477,9 @@ void Stage::step() {
     runFrameCode(e);
   }
   // 2. Per-frame ticks in registration order; one removed by an earlier tick no longer runs.
-  std::vector<Callback> ticks = ticks_;
-  for (const Callback& c : ticks)
-    if (hasTick(c.key)) c.fn();
+  std::vector<Tick> ticks = ticks_;
+  for (const Tick& t : ticks)
+    if (hasTick(t.cb.key)) t.cb.fn();
   // 3. Tweens.
   std::vector<int> handles;
   for (const Tween& t : tweens_) handles.push_back(t.handle);

@@ -224,6 +224,16 @@ class Stage {
   size_t timerCount() const { return timers_.size(); }
   size_t tickCount() const { return ticks_.size(); }
   std::vector<std::string> describeTimers() const;
+  // What is registered now, each with the scene that was shown when it was registered (for
+  // checks and test set-ups); `timer` is a timer's handle.
+  struct Registration {
+    HandlerKey key;
+    std::string scene;
+    int timer = 0;
+  };
+  std::vector<Registration> timers() const;
+  std::vector<Registration> ticks() const;
+  std::vector<HandlerKey> stageTaps() const;
 
   // Moves a number from `from` to `to` over `seconds`, one step per frame.
   int tween(float from, float to, float seconds, std::function<void(float)> step,
@@ -280,6 +290,11 @@ class Stage {
     int64_t period;
     bool repeat;
     Callback cb;
+    std::string scene;  // shown when the timer was started
+  };
+  struct Tick {
+    Callback cb;
+    std::string scene;  // shown when the tick was registered
   };
   struct Tween {
     int handle;
@@ -315,7 +330,7 @@ class Stage {
   int frame_ = 0;
   uint64_t frameGeneration_ = 0;
 
-  std::vector<Callback> ticks_;
+  std::vector<Tick> ticks_;
   std::vector<EventHandler> stageTaps_;
   std::vector<Timer> timers_;
   int nextTimer_ = 1;
