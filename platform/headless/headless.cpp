@@ -146,7 +146,7 @@ void ScriptedAds::setCallbacks(std::function<void()> received, std::function<voi
 }
 
 void ScriptedAds::load(const std::string&) {
-  if (mode == Mode::None) return;
+  if (mode == Mode::Unavailable) return;
   ++loads;
   ++pending_;
 }
@@ -158,11 +158,12 @@ void ScriptedAds::show() {
 }
 
 void ScriptedAds::deliver() {
+  if (mode != Mode::Ready && mode != Mode::Fail) return;  // the loads under way stay so
   for (; pending_ > 0; --pending_) {
     if (mode == Mode::Ready) {
       loaded_ = true;
       if (received_) received_();
-    } else if (mode == Mode::Unavailable) {
+    } else {
       if (failed_) failed_();
     }
   }

@@ -93,21 +93,23 @@ class RecordingLinks final : public LinkOpener {
   std::vector<Link> opened;
 };
 
-// An ad service whose answers a script sets: none (not available), ready, or unavailable
-// (available, but loads fail).
+// An ad service whose answers a script sets. Unavailable: the device has no ad service. None:
+// the service is there and nothing is ready (a load neither arrives nor fails until the mode
+// changes). Fail: loads fail through the failed callback. Ready: loads arrive, and an
+// interstitial is then ready.
 class ScriptedAds final : public AdService {
  public:
-  enum class Mode { None, Ready, Unavailable };
-  bool available() override { return mode != Mode::None; }
+  enum class Mode { Unavailable, None, Fail, Ready };
+  bool available() override { return mode != Mode::Unavailable; }
   void init(const std::string& id) override { initialisedWith = id; }
   void setCallbacks(std::function<void()> received, std::function<void()> failed) override;
   void load(const std::string& id) override;
-  bool ready() override { return mode != Mode::None && loaded_; }
+  bool ready() override { return mode != Mode::Unavailable && loaded_; }
   void show() override;
   // Answers pending loads (between frames).
   void deliver();
 
-  Mode mode = Mode::None;
+  Mode mode = Mode::Unavailable;
   std::string initialisedWith;
   int loads = 0, shows = 0;
 
