@@ -26,11 +26,25 @@ Session::Session(Options o)
     : stage(o.content ? *o.content : vx::Content::builtIn()),
       random(o.seed),
       store(makeStore(o.storeDir)),
-      host{audio, *store, o.liveHttp ? *o.liveHttp : http, links, ads, log},
+      live_(o.liveHttp ? std::make_unique<RecordedHttp>(*o.liveHttp, http.sent) : nullptr),
+      host{audio, *store, live_ ? static_cast<vx::Http&>(*live_) : http, links, ads, log},
       game(stage, host, o.settings, random),
       pollLive_(o.pollLiveHttp) {
   audio.clock = [this] { return stage.now(); };
+  if (o.launch) launch();
+}
+
+void Session::launch() {
+  launched_ = true;
   game.launch();
+}
+
+bool Session::shows(const vx::ElementRef& el) {
+  const vx::Element* e = el.get();
+  if (!e) return false;
+  for (; e && e->parent; e = e->parent)
+    if (!e->visible || e->alpha <= 0) return false;
+  return true;
 }
 
 vx::ElementRef Session::find(const std::string& path, std::string& error) const {
@@ -92,7 +106,7 @@ bool Session::press(const std::string& path, std::string& error) {
   auto p = touchable(path, e, error);
   if (!p) return false;
   release();
-  fingerDown_ = true;
+  fingerDown_ = 0;
   fingerAt_ = *p;
   stage.fingerDown(0, *p);
   settle();
@@ -100,9 +114,10 @@ bool Session::press(const std::string& path, std::string& error) {
 }
 
 void Session::release() {
-  if (!fingerDown_) return;
-  fingerDown_ = false;
-  stage.fingerUp(0, fingerAt_);
+  if (fingerDown_ < 0) return;
+  const int finger = fingerDown_;
+  fingerDown_ = -1;
+  stage.fingerUp(finger, fingerAt_);
   settle();
 }
 
@@ -115,14 +130,15 @@ void Session::tapAt(vx::Point p) {
 
 void Session::move(vx::Point p) {
   fingerAt_ = p;
-  if (fingerDown_)
-    stage.fingerMove(0, p);
+  if (fingerDown_ >= 0)
+    stage.fingerMove(fingerDown_, p);
   else
     stage.pointerMove(p);
   settle();
 }
 
-bool Session::drag(const std::string& path, vx::Point to, int steps, std::string& error) {
+bool Session::drag(const std::string& path, vx::Point to, int steps, std::string& error,
+                   bool hold) {
   vx::ElementRef e;
   auto start = touchable(path, e, error);
   if (!start) return false;
@@ -139,6 +155,11 @@ bool Session::drag(const std::string& path, vx::Point to, int steps, std::string
     at = {start->x + dx * i / steps, start->y + dy * i / steps};
     stage.fingerMove(1, at);
     settle();
+  }
+  if (hold) {
+    fingerDown_ = 1;
+    fingerAt_ = at;
+    return true;
   }
   stage.fingerUp(1, at);
   settle();
@@ -166,6 +187,16 @@ bool Session::gotoScene(const std::string& scene, std::string& error) {
   if (!stage.content().scene(scene)) {
     error = "no scene " + scene;
     return false;
+  }
+  if (const LevelRow* row = game.currentRow()) {
+    // What every way out of a level ends: its sound, ticks and timers stop. The stopwatch runs
+    // from level to level.
+    if (!row->sound.empty()) audio.stopSound(row->sound);
+    const vx::HandlerKey stopwatch = vx::keyOf(&game, &SceneDirector::tempo);
+    for (const auto& t : stage.timers())
+      if (t.scene == stage.scene() && !(t.key == stopwatch)) stage.clearTimer(t.timer);
+    for (const auto& t : stage.ticks())
+      if (t.scene == stage.scene()) stage.removeTick(t.key);
   }
   stage.gotoScene(scene);
   settle();
@@ -196,9 +227,11 @@ std::string Session::describe() const {
     const vx::Element* e = r.get();
     vx::Rect b = r.bounds();
     char line[512];
-    std::snprintf(line, sizeof line, "%*s%s %s at %.1f %.1f bounds %.1f %.1f %.1f %.1f", depth * 2,
+    std::snprintf(line, sizeof line,
+                  "%*s%s %s own %s alpha %.2f at %.1f %.1f bounds %.1f %.1f %.1f %.1f", depth * 2,
                   "", r.path().empty() ? "(unnamed)" : r.path().c_str(),
-                  e->visible ? "visible" : "hidden", e->x, e->y, b.x, b.y, b.w, b.h);
+                  shows(r) ? "visible" : "hidden", e->visible ? "visible" : "hidden", e->alpha,
+                  e->x, e->y, b.x, b.y, b.w, b.h);
     out += line;
     if (e->clip) out += " frame " + std::to_string(e->frame) + (e->playing ? " playing" : "");
     if (e->kind == vx::ElementKind::Text || e->kind == vx::ElementKind::Input)

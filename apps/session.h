@@ -21,6 +21,9 @@ struct SessionOptions {
   // many requests are still under way.
   vx::Http* liveHttp = nullptr;
   std::function<size_t()> pollLiveHttp;
+  // Whether the session launches the game at once; otherwise launch() does, once whatever must
+  // be set before the start-up scene (the ad service, say) is set.
+  bool launch = true;
 };
 
 class Session {
@@ -33,13 +36,40 @@ class Session {
   vx::Random random;
   vx::RecordingAudio audio;
   std::unique_ptr<vx::Store> store;
-  vx::ScriptedHttp http;  // answers ranking requests unless the options gave a live client
+  // Answers ranking requests unless the options gave a live client; records every request
+  // sent either way.
+  vx::ScriptedHttp http;
   vx::RecordingLinks links;
   vx::ScriptedAds ads;
   vx::RecordingLog log;
+
+ private:
+  // Records what goes to the live client in `http.sent`.
+  class RecordedHttp final : public vx::Http {
+   public:
+    RecordedHttp(vx::Http& to, std::vector<vx::ScriptedHttp::Request>& sent) : to_(to), sent_(sent) {}
+    void post(const std::string& url, const std::string& body,
+              std::function<void(const vx::HttpResponse&)> done) override {
+      sent_.push_back({url, body});
+      to_.post(url, body, std::move(done));
+    }
+
+   private:
+    vx::Http& to_;
+    std::vector<vx::ScriptedHttp::Request>& sent_;
+  };
+  std::unique_ptr<RecordedHttp> live_;
+
+ public:
   vx::Host host;
   SceneDirector game;
   bool autoDeliver = true;  // answer HTTP and ad requests after every step, between frames
+
+  // Shows the start-up scene (a session made with `launch` false).
+  void launch();
+  bool launched() const { return launched_; }
+  // Whether the element shows: it and every clip holding it visible, and none fully transparent.
+  static bool shows(const vx::ElementRef& el);
 
   // Finds PATH like vexalo-sim does: a dotted path or a top-level name, or else a bare name
   // anywhere in the frame that must then be unique. Sets `error` when there is no such element or it is ambiguous.
@@ -50,13 +80,16 @@ class Session {
   // Player actions; each returns false with `error` set when it cannot be done.
   bool tap(const std::string& path, std::string& error);
   bool press(const std::string& path, std::string& error);
-  void release();
+  void release();  // the finger that is down (pressed or held at the end of a drag) is lifted
   void tapAt(vx::Point p);
   void move(vx::Point p);
-  bool drag(const std::string& path, vx::Point to, int steps, std::string& error);
+  // With `hold`, the finger stays down at the end until release().
+  bool drag(const std::string& path, vx::Point to, int steps, std::string& error,
+            bool hold = false);
   void frames(int n);
   void wait(int ms);
-  // Test set-up: shows a scene as a handler would. False when there is no such scene.
+  // Test set-up: leaves the scene shown as a handler would (a level's own ticks and timers
+  // stop; the stopwatch runs on) and shows `scene`. False when there is no such scene.
   bool gotoScene(const std::string& scene, std::string& error);
 
   // Lets pending answers in (what a host does between frames).
@@ -71,7 +104,8 @@ class Session {
   std::optional<vx::Point> touchable(const std::string& path, vx::ElementRef& el,
                                      std::string& error) const;
   std::function<size_t()> pollLive_;
-  bool fingerDown_ = false;
+  bool launched_ = false;
+  int fingerDown_ = -1;  // the finger that press or drag left down, -1 for none
   vx::Point fingerAt_;
 };
 

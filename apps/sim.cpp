@@ -50,6 +50,7 @@ int usage() {
 
 int main(int argc, char** argv) {
   vexalo::Session::Options o;
+  o.launch = false;  // the script's set-up lines come first
   std::string script;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];

@@ -1,5 +1,7 @@
 #include "apps/simscript.h"
 
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <sstream>
 
@@ -50,16 +52,27 @@ bool split(const std::string& line, std::vector<std::string>& words, std::string
 struct Failure {
   int code;
   std::string message;
+  int line = 0;  // the line the failure names, when it is not the line being run
 };
+
+// Commands that set how the outside world answers; those at the top of a script are read before
+// the game is launched.
+bool setsUp(const std::string& command) {
+  return command == "ad" || command == "http" || command == "random";
+}
+
+constexpr int kMaxWaitMs = 3'600'000;  // an hour of game time in one step
 
 class Runner {
  public:
   Runner(Session& s, std::ostream& out, const ScreenshotFn& shot) : s_(s), out_(out), shot_(shot) {}
 
   // Throws Failure.
-  void run(const std::vector<std::string>& w) {
+  void run(const std::vector<std::string>& w, int line) {
     words_ = &w;
+    line_ = line;
     const std::string& c = w[0];
+    if (!setsUp(c) && !s_.launched()) s_.launch();
     if (c == "en" || c == "pt") {
       args(0);
       if (s_.stage.scene() != "Startup") error("the language is chosen on the start-up scene");
@@ -78,27 +91,32 @@ class Runner {
       args(2);
       s_.move({num(1), num(2)});
     } else if (c == "drag") {
-      if (w.size() != 4 && w.size() != 5) error("usage: drag PATH X Y [STEPS]");
-      act(s_.drag(plain(1), {num(2), num(3)}, w.size() == 5 ? integer(4) : 10, err_));
+      bool hold = w.size() >= 5 && w.back() == "hold";
+      size_t n = w.size() - (hold ? 1 : 0);
+      if (n != 4 && n != 5) error("usage: drag PATH X Y [STEPS] [hold]");
+      int steps = n == 5 ? integer(4) : 10;
+      if (steps < 1 || steps > 10000) error("STEPS is 1 to 10000");
+      act(s_.drag(plain(1), {num(2), num(3)}, steps, err_, hold));
     } else if (c == "touch") {
       args(4);
       const std::string& what = w[1];
       vx::Point p{num(3), num(4)};
       int id = integer(2);
-      if (what == "begin") s_.stage.touchBegin(id, p);
-      else if (what == "move") s_.stage.touchMove(id, p);
-      else if (what == "end") s_.stage.touchEnd(id, p);
+      // As a real finger: the first one down while no other is also acts as the pointer.
+      if (what == "begin") s_.stage.fingerDown(id, p);
+      else if (what == "move") s_.stage.fingerMove(id, p);
+      else if (what == "end") s_.stage.fingerUp(id, p);
       else error("touch begin|move|end ID X Y");
       s_.settle();
     } else if (c == "frames") {
       args(1);
-      s_.frames(integer(1));
+      s_.frames(integer(1, 0, kMaxWaitMs * vx::Stage::kFrameRate / 1000));
     } else if (c == "wait") {
       args(1);
-      s_.wait(integer(1));
+      s_.wait(integer(1, 0, kMaxWaitMs));
     } else if (c == "random") {
       if (w.size() < 2) error("usage: random N...");
-      for (size_t i = 1; i < w.size(); ++i) s_.random.force(integer(i));
+      for (size_t i = 1; i < w.size(); ++i) s_.random.force(integer(i), line_);
     } else if (c == "deactivate" || c == "activate") {
       args(0);
       c == "deactivate" ? s_.game.onDeactivate() : s_.game.onActivate();
@@ -107,8 +125,9 @@ class Runner {
       const std::string& m = w[1];
       if (m == "ready") s_.ads.mode = vx::ScriptedAds::Mode::Ready;
       else if (m == "none") s_.ads.mode = vx::ScriptedAds::Mode::None;
+      else if (m == "fail") s_.ads.mode = vx::ScriptedAds::Mode::Fail;
       else if (m == "unavailable") s_.ads.mode = vx::ScriptedAds::Mode::Unavailable;
-      else error("ad ready|none|unavailable");
+      else error("ad ready|none|fail|unavailable");
     } else if (c == "http") {
       if (w.size() == 3 && w[1] == "answer") {
         s_.http.mode = vx::ScriptedHttp::Mode::Answer;
@@ -146,6 +165,20 @@ class Runner {
     } else {
       error("unknown command \"" + c + "\"");
     }
+    refusedDraw();
+  }
+
+  // A forced draw that met a draw of another range is the script's fault, named at its line.
+  void refusedDraw() {
+    if (!s_.random.refused) return;
+    const vx::Random::Refusal r = *s_.random.refused;
+    s_.random.refused.reset();
+    throw Failure{2,
+                  "random " + std::to_string(r.value) + " is outside the range " +
+                      std::to_string(r.min) + " to " + std::to_string(r.max) +
+                      " of the draw it met (in " + s_.stage.scene() + ", at line " +
+                      std::to_string(line_) + ")",
+                  r.tag};
   }
 
  private:
@@ -182,14 +215,18 @@ class Runner {
     std::string w = plain(i);
     char* end = nullptr;
     float v = std::strtof(w.c_str(), &end);
-    if (w.empty() || *end) error("\"" + w + "\" is not a number");
+    if (w.empty() || *end || !std::isfinite(v)) error("\"" + w + "\" is not a number");
     return v;
   }
-  int integer(size_t i) {
+  int integer(size_t i, long min = INT_MIN, long max = INT_MAX) {
     std::string w = plain(i);
     char* end = nullptr;
+    errno = 0;
     long v = std::strtol(w.c_str(), &end, 10);
-    if (w.empty() || *end) error("\"" + w + "\" is not a whole number");
+    if (w.empty() || *end || errno == ERANGE) error("\"" + w + "\" is not a whole number");
+    if (v < min || v > max)
+      error((*words_)[0] + " takes " + std::to_string(min) + " to " + std::to_string(max) +
+            ", not " + w);
     return int(v);
   }
   vx::ElementRef element(size_t i) {
@@ -225,9 +262,14 @@ class Runner {
       if (w.size() != 3) error("expect " + what + " PATH");
       std::string e;
       vx::ElementRef el = s_.find(plain(2), e);
-      std::string got = !el ? "absent" : el.visible() ? "visible" : "hidden";
+      std::string got = !el ? "absent" : Session::shows(el) ? "visible" : "hidden";
       if (!el && e.find("names") != std::string::npos) error(e);
       if (got != what) failed(what + " " + w[2], got);
+    } else if (what == "alpha") {
+      if (w.size() != 4) error("expect alpha PATH V");
+      vx::ElementRef el = element(2);
+      float v = num(3), got = el.get()->alpha;
+      if (std::fabs(got - v) > 0.01f) failed("alpha " + fmt(v), fmt(got));
     } else if (what == "text") {
       vx::ElementRef el = element(2);
       std::string want = text(3);
@@ -313,6 +355,7 @@ class Runner {
   const ScreenshotFn& shot_;
   const std::vector<std::string>* words_ = nullptr;
   std::string err_;
+  int line_ = 0;
   size_t logCursor_ = 0, linkCursor_ = 0, requestCursor_ = 0;
 };
 
@@ -331,12 +374,13 @@ int runScript(Session& session, std::istream& in, std::ostream& out, std::ostrea
     }
     if (words.empty()) continue;
     try {
-      runner.run(words);
+      runner.run(words, n);
     } catch (const Failure& f) {
-      err << "line " << n << ": " << f.message << "\n";
+      err << "line " << (f.line ? f.line : n) << ": " << f.message << "\n";
       return f.code;
     }
   }
+  if (!session.launched()) session.launch();  // a script of set-up lines only still launches
   return 0;
 }
 

@@ -29,6 +29,7 @@ goto GanhouENGLISH
 frames 1
 type txtPlayerName "Ana & Zé = 1º"
 tap btrankingsubmit
+expect request /phpranking/ranking.php "PlayerName=Ana+%26+Z%C3%A9+%3D+1%C2%BA&PlayerScore=00+%3A+00+%3A+00"
 expect scene RankingENGLISH
 # The fetch may have been answered before the submit was stored: page 2 and back fetch anew.
 tap btadvanceranking
