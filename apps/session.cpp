@@ -37,6 +37,7 @@ Session::Session(Options o)
 void Session::launch() {
   launched_ = true;
   game.launch();
+  startScene_ = stage.scene();
 }
 
 bool Session::shows(const vx::ElementRef& el) {

@@ -68,6 +68,7 @@ class Session {
   // Shows the start-up scene (a session made with `launch` false).
   void launch();
   bool launched() const { return launched_; }
+  const std::string& startScene() const { return startScene_; }  // the scene the launch shows
   // Whether the element shows: it and every clip holding it visible, and none fully transparent.
   static bool shows(const vx::ElementRef& el);
 
@@ -105,6 +106,7 @@ class Session {
                                      std::string& error) const;
   std::function<size_t()> pollLive_;
   bool launched_ = false;
+  std::string startScene_;
   int fingerDown_ = -1;  // the finger that press or drag left down, -1 for none
   vx::Point fingerAt_;
 };

@@ -63,6 +63,8 @@ bool setsUp(const std::string& command) {
 
 constexpr int kMaxWaitMs = 3'600'000;  // an hour of game time in one step
 
+}  // namespace
+
 class Runner {
  public:
   Runner(Session& s, std::ostream& out, const ScreenshotFn& shot) : s_(s), out_(out), shot_(shot) {}
@@ -75,7 +77,7 @@ class Runner {
     if (!setsUp(c) && !s_.launched()) s_.launch();
     if (c == "en" || c == "pt") {
       args(0);
-      if (s_.stage.scene() != "Startup") error("the language is chosen on the start-up scene");
+      if (s_.stage.scene() != s_.startScene()) error("the language is chosen on the start-up scene");
       act(s_.tap(c == "en" ? "btEnglish" : "btPortugues", err_));
     } else if (c == "tap") {
       act(s_.tap(path(1), err_));
@@ -359,28 +361,42 @@ class Runner {
   size_t logCursor_ = 0, linkCursor_ = 0, requestCursor_ = 0;
 };
 
-}  // namespace
+ScriptRunner::ScriptRunner(Session& session, std::ostream& out, const ScreenshotFn& screenshot)
+    : session_(session), shot_(screenshot), runner_(std::make_unique<Runner>(session, out, shot_)) {}
+
+ScriptRunner::~ScriptRunner() = default;
+
+int ScriptRunner::line(const std::string& text, int number, std::string& message) {
+  std::string e;
+  if (!split(text, words_, e)) {
+    message = "line " + std::to_string(number) + ": " + e;
+    return 2;
+  }
+  if (words_.empty()) return 0;
+  try {
+    runner_->run(words_, number);
+  } catch (const Failure& f) {
+    message = "line " + std::to_string(f.line ? f.line : number) + ": " + f.message;
+    return f.code;
+  }
+  return 0;
+}
+
+void ScriptRunner::finish() {
+  if (!session_.launched()) session_.launch();  // a script of set-up lines only still launches
+}
 
 int runScript(Session& session, std::istream& in, std::ostream& out, std::ostream& err,
               const ScreenshotFn& screenshot) {
-  Runner runner(session, out, screenshot);
-  std::string line;
-  std::vector<std::string> words;
+  ScriptRunner runner(session, out, screenshot);
+  std::string line, message;
   for (int n = 1; std::getline(in, line); ++n) {
-    std::string e;
-    if (!split(line, words, e)) {
-      err << "line " << n << ": " << e << "\n";
-      return 2;
-    }
-    if (words.empty()) continue;
-    try {
-      runner.run(words, n);
-    } catch (const Failure& f) {
-      err << "line " << (f.line ? f.line : n) << ": " << f.message << "\n";
-      return f.code;
+    if (int code = runner.line(line, n, message)) {
+      err << message << "\n";
+      return code;
     }
   }
-  if (!session.launched()) session.launch();  // a script of set-up lines only still launches
+  runner.finish();
   return 0;
 }
 

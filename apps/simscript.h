@@ -2,7 +2,10 @@
 #pragma once
 #include <functional>
 #include <istream>
+#include <memory>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "apps/session.h"
 
@@ -10,6 +13,25 @@ namespace vexalo {
 
 // Writes the shown frame as a PNG; false with `error` set when it cannot.
 using ScreenshotFn = std::function<bool(Session&, const std::string& file, std::string& error)>;
+
+class Runner;
+
+// Plays a script line by line, as runScript does.
+class ScriptRunner {
+ public:
+  ScriptRunner(Session& session, std::ostream& out, const ScreenshotFn& screenshot = {});
+  ~ScriptRunner();
+  // Runs line `number`: 0, or 1 / 2 with `message` set ("line N: …").
+  int line(const std::string& text, int number, std::string& message);
+  // The end of the script: launches the game if no line did.
+  void finish();
+
+ private:
+  Session& session_;
+  ScreenshotFn shot_;
+  std::unique_ptr<Runner> runner_;
+  std::vector<std::string> words_;
+};
 
 // Plays a script: 0 when every expectation held, 1 at the first that failed ("line N: expected
 // …, got …" on `err`), 2 for a script that cannot run ("line N: …").
