@@ -1,7 +1,10 @@
 #include "director/director.h"
 
 #include <map>
+#include <stdexcept>
 
+#include "levels/entries.h"
+#include "levels/level.h"
 #include "shell/music.h"
 
 namespace vexalo {
@@ -36,7 +39,7 @@ class Contando final : public vx::ClipKind {
     if (frame == 85) {
       self.stop();
       self.setVisible(false);
-      d_.gotoScene("fase1");
+      d_.gotoScene(catalogue().front().scene);
       (void)english_;  // the track in play is the clip's own: the menu showing it is
     }
   }
@@ -92,9 +95,14 @@ class PromoBanner final : public vx::ClipKind {
 SceneDirector::SceneDirector(vx::Stage& stage, vx::Host& host, Settings settings,
                              vx::Random& random)
     : stage_(stage), host_(host), settings_(std::move(settings)), random_(random) {
+  // A table that names an entry it lacks, or fields nothing reads, is a fault of this build.
+  if (std::vector<std::string> faults = catalogueFaults(catalogue()); !faults.empty())
+    throw std::logic_error("level table: " + faults.front());
   stage_.setFrameShown([this] { onFrameShown(); });
   registerClipKinds();
 }
+
+SceneDirector::~SceneDirector() = default;
 
 void SceneDirector::registerClipKinds() {
   stage_.registerClipKind("vida", [] { return std::make_shared<Vida>(); });
@@ -108,10 +116,7 @@ void SceneDirector::registerClipKinds() {
                             [this] { return std::make_shared<LoseMessage>(*this, "OkPerdedor2"); });
   }
   stage_.registerClipKind("PromoBanner", [this] { return std::make_shared<PromoBanner>(*this); });
-  registerRandomDisplayKinds();
-  registerCountingKinds();
-  registerAnimatedKinds();
-  registerCupsKinds();
+  registerLevelKinds(*this);
 }
 
 void SceneDirector::launch() {
@@ -150,7 +155,15 @@ void SceneDirector::onFrameShown() {
   const std::string base = baseOf(stage_.scene(), &en);
   if (base != kStartup) english_ = en;
   ++rankingVisit_;  // an answer for a page that was left finds a newer visit
-  row_ = rowOf(base);
+  const LevelRow* row = rowOf(base);
+  // A scene shown from its first frame is a new visit: the level shown before is retired.
+  if (stage_.frame() == 1 || row != row_) {
+    if (level_) level_->retire();
+    retired_ = std::move(level_);
+    row_ = row;
+    if (row_) return enterLevel(*row_);
+  }
+  if (level_) return level_->shown(stage_.frame());
   using Entry = void (SceneDirector::*)();
   static const std::map<std::string, Entry> entries = {
       {kStartup, &SceneDirector::startup},
@@ -162,49 +175,21 @@ void SceneDirector::onFrameShown() {
       {"Ganhou", &SceneDirector::ganhou},
       {"Ranking", &SceneDirector::ranking},
       {"Ranking2", &SceneDirector::ranking2},
-      {"AvisoSemVidas", &SceneDirector::avisoSemVidas},
-      {"fase3", &SceneDirector::fase3},
-      {"fase8", &SceneDirector::fase8},
-      {"fase57", &SceneDirector::fase57},
-      {"fase9", &SceneDirector::fase9},
-      {"fase13", &SceneDirector::fase13},
-      {"fase16", &SceneDirector::fase16},
-      {"fase20", &SceneDirector::fase20},
-      {"fase45", &SceneDirector::fase45},
-      {"fase66", &SceneDirector::fase66},
-      {"fase12", &SceneDirector::fase12},
-      {"fase14", &SceneDirector::fase14},
-      {"fase44", &SceneDirector::fase44},
-      {"fase80", &SceneDirector::fase80},
-      {"fase10", &SceneDirector::fase10},
-      {"fase37", &SceneDirector::fase37},
-      {"fase23", &SceneDirector::fase23},
-      {"fase30", &SceneDirector::fase30},
-      {"fase48", &SceneDirector::fase48},
-      {"fase51", &SceneDirector::fase51},
-      {"fase63", &SceneDirector::fase63},
-      {"fase69", &SceneDirector::fase69},
-      {"fase85", &SceneDirector::fase85},
-      {"fase42", &SceneDirector::fase42},
-      {"fase78", &SceneDirector::fase78},
-      {"fase94", &SceneDirector::fase94},
-      {"fase100", &SceneDirector::fase100},
-      {"faseSenha", &SceneDirector::faseSenha},
-      {"fase77", &SceneDirector::fase77},
-      {"fase24", &SceneDirector::fase24},
-      {"fase28", &SceneDirector::fase28},
-      {"fase35", &SceneDirector::fase35},
-      {"fase36", &SceneDirector::rightAnswerPlaysFirst},
-      {"fase50", &SceneDirector::fase50},
-      {"fase88", &SceneDirector::rightAnswerPlaysFirst},
-      {"fase89", &SceneDirector::fase89},
-      {"fase38", &SceneDirector::fase38},
   };
   auto it = entries.find(base);
-  if (it != entries.end())
-    (this->*(it->second))();
-  else if (row_)
-    levelEntry();
+  if (it != entries.end()) (this->*(it->second))();
+}
+
+// What every level does on entry, as its row says, and then what its own entry does.
+void SceneDirector::enterLevel(const LevelRow& row) {
+  if (!row.sound.empty()) host_.audio.playSound(row.sound, passaro_, 2);
+  row.lives ? armLives() : livesOff();
+  if (row.startsStopwatch) startStopwatch();
+  for (const Cue& c : row.cues) c.raise ? aumentavolume(c.track) : baixavolume(c.track);
+  if (!english_)
+    for (const Cue& c : row.cuesPortuguese) c.raise ? aumentavolume(c.track) : baixavolume(c.track);
+  level_ = entryOf(row).make(*this, row);
+  level_->shown(stage_.frame());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -239,6 +224,11 @@ void SceneDirector::btPortugues(const Event&) {
 void SceneDirector::armLives() {
   stage_.addTick(vx::callback(this, &SceneDirector::PerdeVida));
   stage_.addStageTap(vx::on(this, &SceneDirector::PerdeVidaCeta));
+}
+
+void SceneDirector::livesOff() {
+  stage_.removeTick(vx::keyOf(this, &SceneDirector::PerdeVida));
+  stage_.removeStageTap(vx::keyOf(this, &SceneDirector::PerdeVidaCeta));
 }
 
 void SceneDirector::PerdeVida() {
@@ -280,16 +270,8 @@ void SceneDirector::perdeu() {
   stage_.removeStageTap(vx::keyOf(this, &SceneDirector::PerdeVidaCeta));
   abreAdmobBanner();
   menuCue();
-  clearLevelTimers();
   stopStopwatch();
   stage_.find("buyBt").bind(EventType::Tap, vx::on(this, &SceneDirector::goBuyPremium));
-}
-
-void SceneDirector::clearLevelTimers() {
-  TrackState& t = track();
-  for (int* h : {&t.levelTimer13, &t.levelTimer9, &t.levelTimer45, &t.levelTimer66}) {
-    stage_.clearTimer(*h);
-  }
 }
 
 void SceneDirector::perdeuEspecial() {
@@ -304,16 +286,6 @@ void SceneDirector::perdeuEspecial() {
 
 void SceneDirector::tryagain(const Event&) {
   gotoScene("Inicio");
-}
-
-void SceneDirector::avisoSemVidas() {
-  stage_.removeTick(vx::keyOf(this, &SceneDirector::PerdeVida));
-  stage_.removeStageTap(vx::keyOf(this, &SceneDirector::PerdeVidaCeta));
-  stage_.find("correct").bind(EventType::Tap, vx::on(this, &SceneDirector::goto95true));
-}
-
-void SceneDirector::goto95true(const Event&) {
-  gotoScene("fase95");
 }
 
 }  // namespace vexalo

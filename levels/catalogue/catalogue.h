@@ -1,10 +1,17 @@
-// The level table: the 99 levels in play order (and the no-lives notice between positions 94
-// and 95) as data. One generic answer routine of SceneDirector applies each row's rule.
+// The level table: the 99 levels in play order (and the no-lives notice between the 94th and the
+// 95th) as data. A row names its scene, its answer rule and the controls that rule reads, what
+// every level does on entry (lives, music cues, a sound, the stopwatch) and, for a level with a
+// mechanism of its own, the entry that builds it (levels/entries.h).
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace vexalo {
+
+class Level;
+class SceneDirector;
+struct LevelRow;
 
 enum class Rule {
   Standard,      // `correct` goes on; a wrong answer costs a life, or loses at 0 lives
@@ -18,21 +25,43 @@ struct Cue {
   int track;   // 1 to 4
 };
 
+// The row fields that an entry may read, beyond those every level reads on entry (scene, rule,
+// lives, cues, sound, stopwatch).
+enum Reads : unsigned {
+  kRight = 1u << 0,
+  kWrong = 1u << 1,
+  kFailure = 1u << 2,
+  kDesignated = 1u << 3,
+  kPress = 1u << 4,
+  kDraggable = 1u << 5,
+  kRedraw = 1u << 6,
+  kAnswers = kRight | kWrong | kFailure | kDesignated | kPress,  // what the answer rule reads
+};
+
+// How a level is built when its scene is shown: the routine that makes its state, and the row
+// fields it reads.
+struct LevelEntry {
+  std::unique_ptr<Level> (*make)(SceneDirector& game, const LevelRow& row);
+  unsigned reads;
+};
+
 struct LevelRow {
-  int position = 0;  // 1 to 99 in play order; 0 for the no-lives notice
   std::string scene;  // the Portuguese scene name; the English one adds "ENGLISH"
   Rule rule = Rule::Standard;
-  std::string mechanism;  // what a level with more than an answer rule does ("" for none)
+  const LevelEntry* entry = nullptr;  // null: a choice level answered by `rule`
+  std::string mechanism;              // what a level with more than an answer rule does
   std::vector<std::string> right = {"correct"};  // paths in the scene ("mc43.correct")
   std::vector<std::string> wrong;
   std::string failure = "Perdeu";  // Portuguese name of where a loss leads
   std::string designated;          // a wrong control that loses elsewhere at 0 lives
   std::string designatedTarget;
   bool press = false;  // the answers react to the finger going down
-  bool lives = true;   // registers the lives tick and the stage tap handler
+  bool lives = true;   // shows the lives (false: takes the lives tick and tap handler down)
+  bool numbered = true;                  // counts as a level (the notice does not)
+  std::vector<std::string> draggable;   // elements the finger can move about
+  int redrawMs = 0;                     // the period of a level that redraws a clip at random
   std::vector<Cue> cues;
   std::vector<Cue> cuesPortuguese;  // cues of the Portuguese track only
-  std::string stopsTimerOf;         // the level whose redraw timer this entry stops
   bool startsStopwatch = false;
   std::string sound;  // a sound that plays on entry until the level is left
 };
@@ -42,4 +71,12 @@ const std::vector<LevelRow>& catalogue();
 const LevelRow* rowOf(const std::string& scene);
 // The row after `row` in play order, or null after the last.
 const LevelRow* nextRow(const LevelRow& row);
+// 1 to 99 in play order, 0 for a row that is not a level (the notice).
+int levelNumber(const LevelRow& row);
+// The entry of a row: its own, or the choice level's.
+const LevelEntry& entryOf(const LevelRow& row);
+// Faults of a table, one line each: a row whose rule needs an entry and has none, a row field that
+// its entry never reads, a scene listed twice. Empty for a sound table.
+std::vector<std::string> catalogueFaults(const std::vector<LevelRow>& rows);
+
 }  // namespace vexalo

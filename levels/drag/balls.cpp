@@ -1,10 +1,11 @@
-// fase85: a small action game. Fifty balls appear one after another and bounce about inside a
-// frame; the hitter follows the finger and destroys every ball its `kill` part touches. When the
-// last ball is gone the frame and the hitter go, and the way on shows.
+#include "levels/drag/balls.h"
+
 #include "director/director.h"
+#include "levels/entries.h"
 
 namespace vexalo {
 
+using vx::Event;
 using vx::EventType;
 
 namespace {
@@ -27,54 +28,46 @@ vx::ElementDef clipDef(const vx::Content& content, const char* name, const char*
 
 }  // namespace
 
-void SceneDirector::fase85() {
-  BallsLevel& b = bolas();
-  b.hit = stage_.addElement(clipDef(stage_.content(), "hit", "Hit", english_));
-  armLives();
-  b.balls.clear();
-  b.vel = 3;
-  b.numBalls = 50;
-  b.reversed = false;
+void BouncingBalls::shown(int) {
+  hit = stage.addElement(clipDef(stage.content(), "hit", "Hit", game.english()));
   // Every finger move over the scene reaches `areaBolas`, the top touch target of the scene:
   // the hitter and the balls take no touches.
-  ElementRef area = stage_.find("areaBolas");
-  area.bind(EventType::TouchBegin, vx::on(this, &SceneDirector::moveHit));
-  area.bind(EventType::TouchMove, vx::on(this, &SceneDirector::moveHit));
-  b.rect = {20, 20, vx::Stage::kWidth - 40, vx::Stage::kHeight - 40};
+  vx::ElementRef area = stage.find("areaBolas");
+  area.bind(EventType::TouchBegin, on(&BouncingBalls::moveHit));
+  area.bind(EventType::TouchMove, on(&BouncingBalls::moveHit));
+  rect = {20, 20, vx::Stage::kWidth - 40, vx::Stage::kHeight - 40};
   vx::ElementDef frame;
   frame.name = "moldura";
-  vx::Shape outline;
-  outline.box = b.rect;
-  outline.stroke = {238, 238, 238, 255};
-  outline.strokeWidth = 1;  // a hairline: one stage pixel
-  frame.art.push_back(outline);
+  vx::Shape line;
+  line.box = rect;
+  line.stroke = {238, 238, 238, 255};
+  line.strokeWidth = 1;  // a hairline: one stage pixel
+  frame.art.push_back(line);
   frame.touches = false;
-  b.outline = stage_.addElement(frame, stage_.find("desenho"));
-  b.delay = 1;
-  b.t = stage_.setInterval(b.delay, vx::callback(this, &SceneDirector::newBall));
-  stage_.addTick(vx::callback(this, &SceneDirector::loop));
-  stage_.find("continuarBt").bind(EventType::Tap, vx::on(this, &SceneDirector::goto86));
+  outline = stage.addElement(frame, stage.find("desenho"));
+  t = every(delay, &BouncingBalls::newBall);
+  tick(&BouncingBalls::loop);
+  stage.find("continuarBt").bind(EventType::Tap, on(&BouncingBalls::goOn));
 }
 
 // Making stops at the first tick that finds fifty live balls, so balls hit while making goes on
 // are replaced.
-void SceneDirector::newBall() {
-  BallsLevel& b = bolas();
-  if (b.balls.size() >= b.numBalls) {
-    stage_.clearTimer(b.t);
+void BouncingBalls::newBall() {
+  if (balls.size() >= numBalls) {
+    stage.clearTimer(t);
     return;
   }
-  b.reversed = !b.reversed;
+  reversed = !reversed;
   Ball ball;
   // Drawn over the area's size without its offset: a ball may start left of or above the frame.
-  ball.posX = fraction(*this) * b.rect.w;
-  ball.posY = fraction(*this) * b.rect.h;
-  ball.velX = fraction(*this) * b.vel + 1;
-  ball.velY = fraction(*this) * b.vel + 1;
-  ball.reverseX = ball.reverseY = b.reversed;
-  ball.el = stage_.addElement(clipDef(stage_.content(), "ball", "Ball", english_));
+  ball.posX = fraction(game) * rect.w;
+  ball.posY = fraction(game) * rect.h;
+  ball.velX = fraction(game) * vel + 1;
+  ball.velY = fraction(game) * vel + 1;
+  ball.reverseX = ball.reverseY = reversed;
+  ball.el = stage.addElement(clipDef(stage.content(), "ball", "Ball", game.english()));
   ball.el.setPosition(ball.posX, ball.posY);
-  b.balls.push_back(ball);
+  balls.push_back(ball);
 }
 
 namespace {
@@ -102,47 +95,45 @@ float stepAxis(float at, float nearEdge, float farEdge, float& v, bool& reverse,
 
 }  // namespace
 
-void SceneDirector::loop() {
-  BallsLevel& b = bolas();
-  const vx::Rect kill = b.hit.child("kill").bounds();
-  for (size_t i = 0; i < b.balls.size();) {
-    Ball& ball = b.balls[i];
+void BouncingBalls::loop() {
+  const vx::Rect kill = hit.child("kill").bounds();
+  for (size_t i = 0; i < balls.size();) {
+    Ball& ball = balls[i];
     const vx::Point at = ball.el.position();
     // A left-edge bounce moves by the base speed; a top-edge one by the new speed.
-    ball.posX = stepAxis(at.x, b.rect.x, b.rect.right(), ball.velX, ball.reverseX, b.vel, *this,
-                         [&](float) { return b.vel; });
-    ball.posY = stepAxis(at.y, b.rect.y, b.rect.bottom(), ball.velY, ball.reverseY, b.vel, *this,
+    ball.posX = stepAxis(at.x, rect.x, rect.right(), ball.velX, ball.reverseX, vel, game,
+                         [&](float) { return vel; });
+    ball.posY = stepAxis(at.y, rect.y, rect.bottom(), ball.velY, ball.reverseY, vel, game,
                          [](float v) { return v; });
     ball.el.setPosition(ball.posX, ball.posY);
-    if (!b.hit || !vx::overlaps(kill, ball.el.bounds())) {
+    if (!hit || !vx::overlaps(kill, ball.el.bounds())) {
       ++i;
       continue;
     }
     ball.el.remove();
-    b.balls.erase(b.balls.begin() + i);
-    if (!b.balls.empty()) continue;
+    balls.erase(balls.begin() + i);
+    if (!balls.empty()) continue;
     // Cleared. Making stops too, even if fifty balls were never alive at once: a ball made now
     // would stand still in a level that is over.
-    stage_.removeTick(vx::keyOf(this, &SceneDirector::loop));
-    stage_.clearTimer(b.t);
-    b.outline.remove();
-    b.hit.remove();
-    stage_.find("continuarBt").setVisible(true);
+    untick(&BouncingBalls::loop);
+    stage.clearTimer(t);
+    outline.remove();
+    hit.remove();
+    stage.find("continuarBt").setVisible(true);
     return;
   }
 }
 
-void SceneDirector::moveHit(const Event& e) {
-  bolas().hit.setPosition(e.point.x, e.point.y);
+void BouncingBalls::moveHit(const Event& e) {
+  hit.setPosition(e.point.x, e.point.y);
 }
 
-void SceneDirector::goto86(const Event&) {
-  BallsLevel& b = bolas();
-  ElementRef area = stage_.find("areaBolas");
-  area.unbind(EventType::TouchBegin, vx::keyOf(this, &SceneDirector::moveHit));
-  area.unbind(EventType::TouchMove, vx::keyOf(this, &SceneDirector::moveHit));
-  stage_.clearTimer(b.t);
-  gotoScene("fase86");
+void BouncingBalls::goOn(const Event&) {
+  next();
 }
+
+namespace entries {
+const LevelEntry bouncingBalls = levelEntry<BouncingBalls>(0);
+}  // namespace entries
 
 }  // namespace vexalo

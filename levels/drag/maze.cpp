@@ -1,9 +1,14 @@
 // The two mazes: drag the piece to the maze's end without touching a wall. A per-frame check
 // looks at the piece where it is in that frame; the path between two frames is never tested.
+// Neither keeps life icons (their rows turn them off).
 #include "director/director.h"
+#include "levels/entries.h"
+#include "levels/level.h"
 
 namespace vexalo {
 
+using vx::ElementRef;
+using vx::Event;
 using vx::EventType;
 
 namespace {
@@ -15,60 +20,67 @@ bool touchesAny(const vx::Stage& stage, const vx::Rect& piece,
   return false;
 }
 
+class Maze : public Level {
+ public:
+  Maze(SceneDirector& game, const LevelRow& row, bool second)
+      : Level(game, row), second_(second) {}
+  void shown(int) override {
+    makeDraggable(piece());
+    tick(&Maze::check);
+    stage.find("correct").bind(EventType::Tap, on(&Level::answer));
+    stage.find("PerdeuBt2").bind(EventType::Tap, on(&Maze::crashed));
+  }
+
+ private:
+  const char* piece() const { return second_ ? "esferab" : "esfera"; }
+  void check() { second_ ? checkSecond() : checkFirst(); }
+
+  // A wall wins over the maze's end when the piece touches both in the same frame.
+  void checkFirst() {
+    ElementRef p = stage.find(piece());
+    const vx::Rect at = p.bounds();
+    const char* show = nullptr;
+    if (touchesAny(stage, at, {"object1", "object2", "object3", "object4", "object5"}))
+      show = "PerdeuBt2";
+    else if (touchesAny(stage, at, {"chegadalabirinto"}))
+      show = "correct";
+    if (!show) return;
+    stage.find(show).setVisible(true);
+    p.setVisible(false);
+    untick(&Maze::check);
+  }
+
+  // The second maze has one more wall, the sign `object6`, which also shows a notice; it is
+  // looked at last, so reaching the end while touching it still counts.
+  void checkSecond() {
+    ElementRef p = stage.find(piece());
+    const vx::Rect at = p.bounds();
+    bool crashed = touchesAny(stage, at, {"object1", "object2", "object5"});
+    bool reached = !crashed && touchesAny(stage, at, {"chegadalabirinto"});
+    bool sign = !crashed && !reached && touchesAny(stage, at, {"object6"});
+    if (!crashed && !reached && !sign) return;
+    stage.find(reached ? "correct" : "PerdeuBt2").setVisible(true);
+    p.setVisible(false);
+    if (sign) stage.find("destaquesemtocaremnada").setVisible(true);
+    untick(&Maze::check);
+  }
+
+  // fase10 loses to the lose scene, fase37 back to the menu: the row's failure target.
+  void crashed(const Event&) { game.gotoScene(row().failure); }
+  const bool second_;  // the first maze's piece is `esfera`, the second's `esferab`
+};
+
+template <bool kSecond>
+class MazeOf final : public Maze {
+ public:
+  MazeOf(SceneDirector& game, const LevelRow& row) : Maze(game, row, kSecond) {}
+};
+
 }  // namespace
 
-void SceneDirector::fase10() {
-  stage_.removeTick(vx::keyOf(this, &SceneDirector::PerdeVida));
-  stage_.removeStageTap(vx::keyOf(this, &SceneDirector::PerdeVidaCeta));
-  stage_.clearTimer(track().levelTimer9);
-  makeDraggable("esfera");
-  stage_.addTick(vx::callback(this, &SceneDirector::ChegouLab));
-  stage_.find("correct").bind(EventType::Tap, vx::on(this, &SceneDirector::opcoes));
-  stage_.find("PerdeuBt2").bind(EventType::Tap, vx::on(this, &SceneDirector::PerdeuBt2));
-}
-
-void SceneDirector::fase37() {
-  stage_.removeTick(vx::keyOf(this, &SceneDirector::PerdeVida));
-  stage_.removeStageTap(vx::keyOf(this, &SceneDirector::PerdeVidaCeta));
-  makeDraggable("esferab");
-  stage_.addTick(vx::callback(this, &SceneDirector::ChegouLab2));
-  stage_.find("correct").bind(EventType::Tap, vx::on(this, &SceneDirector::opcoes));
-  stage_.find("PerdeuBt2").bind(EventType::Tap, vx::on(this, &SceneDirector::PerdeuBt2));
-}
-
-// A wall wins over the maze's end when the piece touches both in the same frame.
-void SceneDirector::ChegouLab() {
-  ElementRef piece = stage_.find("esfera");
-  const vx::Rect at = piece.bounds();
-  const char* show = nullptr;
-  if (touchesAny(stage_, at, {"object1", "object2", "object3", "object4", "object5"}))
-    show = "PerdeuBt2";
-  else if (touchesAny(stage_, at, {"chegadalabirinto"}))
-    show = "correct";
-  if (!show) return;
-  stage_.find(show).setVisible(true);
-  piece.setVisible(false);
-  stage_.removeTick(vx::keyOf(this, &SceneDirector::ChegouLab));
-}
-
-// The second maze has one more wall, the sign `object6`, which also shows a notice; it is looked
-// at last, so reaching the end while touching it still counts.
-void SceneDirector::ChegouLab2() {
-  ElementRef piece = stage_.find("esferab");
-  const vx::Rect at = piece.bounds();
-  bool crashed = touchesAny(stage_, at, {"object1", "object2", "object5"});
-  bool reached = !crashed && touchesAny(stage_, at, {"chegadalabirinto"});
-  bool sign = !crashed && !reached && touchesAny(stage_, at, {"object6"});
-  if (!crashed && !reached && !sign) return;
-  stage_.find(reached ? "correct" : "PerdeuBt2").setVisible(true);
-  piece.setVisible(false);
-  if (sign) stage_.find("destaquesemtocaremnada").setVisible(true);
-  stage_.removeTick(vx::keyOf(this, &SceneDirector::ChegouLab2));
-}
-
-// fase10 loses to the lose scene, fase37 back to the menu: the row's failure target.
-void SceneDirector::PerdeuBt2(const Event&) {
-  if (row_) gotoScene(row_->failure);
-}
+namespace entries {
+const LevelEntry maze = levelEntry<MazeOf<false>>(kRight | kFailure);
+const LevelEntry signedMaze = levelEntry<MazeOf<true>>(kRight | kFailure);
+}  // namespace entries
 
 }  // namespace vexalo

@@ -1,10 +1,14 @@
 // Levels whose answers hang on clip animations: the bombs (fase24), the nine boxes (fase28), the
-// bees (fase35), the animated right answers (fase36, fase88), the one box (fase50) and the light
-// switch (fase89). No timer anywhere: every delay is a count of the clips' own frames.
+// bees (fase35), the animated right answers (fase36, fase88) and the one box (fase50). No timer
+// anywhere: every delay is a count of the clips' own frames.
 #include "director/director.h"
+#include "levels/entries.h"
+#include "levels/level.h"
 
 namespace vexalo {
 
+using vx::ElementRef;
+using vx::Event;
 using vx::EventType;
 
 namespace {
@@ -46,7 +50,9 @@ class RightBomb final : public vx::ClipKind {
       inner.bind(EventType::Tap, vx::on(this, &RightBomb::open));
     }
   }
-  void open(const Event&) { d_.gotoScene("fase25"); }
+  void open(const Event&) {
+    if (Level* l = d_.level()) l->next();
+  }
 
  private:
   SceneDirector& d_;
@@ -72,19 +78,104 @@ class BreakableBox final : public vx::ClipKind {
   ElementRef self_;
 };
 
+// fase24: four bombs, one harmless. A wrong bomb costs a life, and with none left it goes off.
+class Bombs final : public Level {
+ public:
+  using Level::Level;
+  void shown(int) override {
+    bindControls(row().right, on(&Bombs::bomb));
+    bindControls(row().wrong, on(&Bombs::bomb));
+  }
+
+ private:
+  void bomb(const Event& e) {
+    if (e.target == "correct") {
+      // The note inside the bomb carries the same name and bubbles up here too; the bomb
+      // restarts only on taps on its shell.
+      if (e.element == stage.find("correct")) e.element.gotoAndPlay(2);
+    } else if (game.Vidas > 0) {
+      game.loseLife();
+    } else {
+      e.element.gotoAndPlay(2);
+    }
+  }
+};
+
+// fase28: nine boxes, the mouse in `caixa9`; `caixa7` must not be touched.
+class Boxes final : public Level {
+ public:
+  using Level::Level;
+  void shown(int) override {
+    bindControls({"caixa1", "caixa2", "caixa3", "caixa4", "caixa5", "caixa6", "caixa7", "caixa8",
+                  "caixa9", "correct"},
+                 on(&Boxes::box));
+  }
+
+ private:
+  void box(const Event& e) {
+    const std::string& c = e.target;
+    if (c == "correct") {
+      next();
+    } else if (c == "caixa7") {
+      lifeRule();
+    } else {
+      e.element.gotoAndPlay(2);
+      if (c == "caixa6") stage.find("caixa7").gotoAndPlay(2);
+      if (c == "caixa9") {
+        stage.find("rato28").gotoAndPlay(2);
+        stage.find("correct").setVisible(true);
+      }
+    }
+  }
+};
+
+// The right controls go on, the wrong ones follow the life rule: the bees (fase35, whose answers
+// come once the bees are home) and the box of fase50 (what to press is under it; two decoys).
+class RightOrLife : public Level {
+ public:
+  using Level::Level;
+  void shown(int) override {
+    bindControls(row().right, on(&RightOrLife::right));
+    bindControls(row().wrong, on(&RightOrLife::wrong));
+  }
+
+ protected:
+  void right(const Event&) { next(); }
+  void wrong(const Event&) { lifeRule(); }
+};
+
+// fase36 and fase88: the right answer plays first, and its clip goes on when it ends. Each tap on
+// it starts the animation over.
+class AnimatedAnswer final : public RightOrLife {
+ public:
+  using RightOrLife::RightOrLife;
+  void shown(int) override {
+    bindControls(row().right, on(&AnimatedAnswer::play));
+    bindControls(row().wrong, on(&AnimatedAnswer::wrong));
+  }
+
+ private:
+  void play(const Event& e) { e.element.gotoAndPlay(2); }
+};
+
 void show(const vx::Stage& stage, std::initializer_list<const char*> names) {
   for (const char* n : names) stage.find(n).setVisible(true);
 }
 
+void goOn(SceneDirector& d) {
+  if (Level* l = d.level()) l->next();
+}
+
 }  // namespace
 
-void SceneDirector::registerAnimatedKinds() {
-  auto kind = [this](const std::string& name, int frame, std::function<void(const ElementRef&)> f) {
-    stage_.registerClipKind(name, [=] { return std::make_shared<OnFrame>(frame, f); });
+void registerAnimatedKinds(SceneDirector& d) {
+  vx::Stage& stage = d.stage();
+  auto kind = [&](const std::string& name, int frame, std::function<void(const ElementRef&)> f) {
+    stage.registerClipKind(name, [=] { return std::make_shared<OnFrame>(frame, f); });
   };
-  kind("bombaErrada", 8, [this](const ElementRef& self) {
+  kind("bombaErrada", 8, [&d](const ElementRef& self) {
     self.stop();
-    gotoScene("Perdeu");
+    if (Level* l = d.level()) l->lose();
   });
   kind("caixaCurta", 6, [](const ElementRef& self) {
     self.setVisible(false);
@@ -94,152 +185,28 @@ void SceneDirector::registerAnimatedKinds() {
     self.stop();
     self.setVisible(false);
   });
-  kind("certo36", 10, [this](const ElementRef&) { gotoScene("fase37"); });
-  kind("certo88", 28, [this](const ElementRef&) { gotoScene("fase89"); });
-  stage_.registerClipKind("bombaCerta", [this] { return std::make_shared<RightBomb>(*this); });
-  stage_.registerClipKind("caixa50", [] { return std::make_shared<BreakableBox>(); });
+  kind("certo36", 10, [&d](const ElementRef&) { goOn(d); });
+  kind("certo88", 28, [&d](const ElementRef&) { goOn(d); });
+  stage.registerClipKind("bombaCerta", [&d] { return std::make_shared<RightBomb>(d); });
+  stage.registerClipKind("caixa50", [] { return std::make_shared<BreakableBox>(); });
   // The bees fly from frame 1 by themselves; only their last frame has code.
-  stage_.registerClipKind("abelhas35", [this] {
+  stage.registerClipKind("abelhas35", [&stage] {
     return std::make_shared<OnFrame>(
         100,
-        [this](const ElementRef& self) {
+        [&stage](const ElementRef& self) {
           self.stop();
-          show(stage_, {"wrong", "wrong2", "wrong3", "correct"});
+          show(stage, {"wrong", "wrong2", "wrong3", "correct"});
         },
         false);
   });
 }
 
-void SceneDirector::regraVida() {
-  if (Vidas == 0)
-    gotoScene("Perdeu");
-  else
-    loseLife();
-}
-
-namespace {
-
-void bindTaps(const vx::Stage& stage, std::initializer_list<const char*> names,
-              const vx::EventHandler& h) {
-  for (const char* n : names) {
-    ElementRef c = stage.find(n);
-    c.setTouches(true);
-    c.bind(EventType::Tap, h);
-  }
-}
-
-}  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// fase24: four bombs, one harmless. A wrong bomb costs a life, and with none left it goes off.
-
-void SceneDirector::fase24() {
-  armLives();
-  bindTaps(stage_, {"correct", "wrong", "wrong2", "wrong3"},
-           vx::on(this, &SceneDirector::bombas24));
-}
-
-void SceneDirector::bombas24(const Event& e) {
-  if (e.target == "correct") {
-    // The note inside the bomb carries the same name and bubbles up here too; the bomb restarts
-    // only on taps on its shell.
-    if (e.element == stage_.find("correct")) e.element.gotoAndPlay(2);
-  } else if (Vidas > 0) {
-    loseLife();
-  } else {
-    e.element.gotoAndPlay(2);
-  }
-}
-
-// ---------------------------------------------------------------------------------------------
-// fase28: nine boxes, the mouse in `caixa9`; `caixa7` must not be touched.
-
-void SceneDirector::fase28() {
-  armLives();
-  bindTaps(stage_,
-           {"caixa1", "caixa2", "caixa3", "caixa4", "caixa5", "caixa6", "caixa7", "caixa8",
-            "caixa9", "correct"},
-           vx::on(this, &SceneDirector::caixas28));
-}
-
-void SceneDirector::caixas28(const Event& e) {
-  const std::string& c = e.target;
-  if (c == "correct") {
-    gotoScene("fase29");
-  } else if (c == "caixa7") {
-    regraVida();
-  } else {
-    e.element.gotoAndPlay(2);
-    if (c == "caixa6") stage_.find("caixa7").gotoAndPlay(2);
-    if (c == "caixa9") {
-      stage_.find("rato28").gotoAndPlay(2);
-      stage_.find("correct").setVisible(true);
-    }
-  }
-}
-
-// ---------------------------------------------------------------------------------------------
-// fase35: count the bees; the answers come once they are home.
-
-void SceneDirector::fase35() {
-  armLives();
-  baixavolume(1);
-  aumentavolume(4);
-  bindTaps(stage_, {"correct"}, vx::on(this, &SceneDirector::certo35));
-  bindTaps(stage_, {"wrong", "wrong2", "wrong3"}, vx::on(this, &SceneDirector::erro35));
-}
-
-void SceneDirector::certo35(const Event&) {
-  gotoScene("fase36");
-}
-void SceneDirector::erro35(const Event&) {
-  regraVida();
-}
-
-// ---------------------------------------------------------------------------------------------
-// fase36 and fase88: the right answer plays first, and its clip goes on when it ends. Each tap on
-// it starts the animation over.
-
-void SceneDirector::rightAnswerPlaysFirst() {
-  armLives();
-  bindTaps(stage_, {"correct", "wrong", "wrong2", "wrong3", "wrong4"},
-           vx::on(this, &SceneDirector::opcoesAnimado));
-}
-
-void SceneDirector::opcoesAnimado(const Event& e) {
-  if (e.target == "correct")
-    stage_.find("correct").gotoAndPlay(2);
-  else
-    regraVida();
-}
-
-// ---------------------------------------------------------------------------------------------
-// fase50: what to press is under the box; two decoys cost lives.
-
-void SceneDirector::fase50() {
-  armLives();
-  bindTaps(stage_, {"btperdeufase50", "btperdeufase50b", "correct"},
-           vx::on(this, &SceneDirector::opcoesfase50));
-}
-
-void SceneDirector::opcoesfase50(const Event& e) {
-  if (e.target == "correct")
-    gotoScene("fase51");
-  else
-    regraVida();
-}
-
-// ---------------------------------------------------------------------------------------------
-// fase89: a choice level in the dark, with a light switch that costs nothing.
-
-void SceneDirector::fase89() {
-  bindTaps(stage_, {"acendeluz"}, vx::on(this, &SceneDirector::acendeluz));
-  levelEntry();
-}
-
-void SceneDirector::acendeluz(const Event&) {
-  ElementRef luz = stage_.find("luz");
-  luz.setVisible(!luz.visible());
-}
+namespace entries {
+const LevelEntry bombs = levelEntry<Bombs>(kRight | kWrong | kFailure);
+const LevelEntry boxes = levelEntry<Boxes>(kFailure);
+const LevelEntry bees = levelEntry<RightOrLife>(kRight | kWrong | kFailure);
+const LevelEntry animatedAnswer = levelEntry<AnimatedAnswer>(kRight | kWrong | kFailure);
+const LevelEntry breakableBox = levelEntry<RightOrLife>(kRight | kWrong | kFailure);
+}  // namespace entries
 
 }  // namespace vexalo

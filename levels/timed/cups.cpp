@@ -1,19 +1,22 @@
 // The shell game (fase38): one of eight shuffles is drawn when the scene opens, the cups are
 // shuffled, and only then can one be picked. A wrong cup loses at once, lives or not.
 #include "director/director.h"
+#include "levels/entries.h"
+#include "levels/level.h"
 
 namespace vexalo {
 
+using vx::ElementRef;
+using vx::Event;
 using vx::EventType;
 
 namespace {
 
-// The cup-game clip: waits on frame 1 while the director draws a shuffle once per frame; each of
+// The cup-game clip: waits on frame 1 while its level draws a shuffle once per frame; each of
 // its labelled frames "1" to "8" shows its own shuffle clip (`embaralha1` to `embaralha8`) and
 // starts it.
 class CupGame final : public vx::ClipKind {
  public:
-  explicit CupGame(SceneDirector& d) : d_(d) {}
   void frameReached(const ElementRef& self, int frame) override {
     vx::Element* e = self.get();
     if (!e) return;
@@ -21,18 +24,12 @@ class CupGame final : public vx::ClipKind {
       if (c->name.starts_with("embaralha")) c->visible = false;
     if (frame == 1) {
       self.stop();
-      d_.copos38 = self;
-      d_.stage().addTick(vx::callback(&d_, &SceneDirector::sorteioCopos));
       return;
     }
-    d_.stage().removeTick(vx::keyOf(&d_, &SceneDirector::sorteioCopos));
     ElementRef shuffle = self.child("embaralha" + std::to_string(frame - 1));
     shuffle.setVisible(true);
     shuffle.gotoAndPlay(1);
   }
-
- private:
-  SceneDirector& d_;
 };
 
 // A shuffle clip: the cups it holds take no touch until its last frame, where it stops.
@@ -49,41 +46,58 @@ class Shuffle final : public vx::ClipKind {
       if (ready) c.bind(EventType::Tap, vx::on(this, &Shuffle::picked));
     }
   }
-  void picked(const Event& e) { d_.gotoScene(e.target == "correct" ? "fase39" : "Perdeu"); }
+  void picked(const Event& e) {
+    Level* l = d_.level();
+    if (!l) return;
+    if (e.target == "correct")
+      l->next();
+    else
+      l->lose();
+  }
 
  private:
   SceneDirector& d_;
   int last_;
 };
 
+// No lives in the shell game (its row turns them off): a wrong cup loses whatever is left.
+class Cups final : public Level {
+ public:
+  using Level::Level;
+  void shown(int) override {
+    for (const ElementRef& c : stage.topLevel())
+      if (c.get() && c.get()->code && dynamic_cast<CupGame*>(c.get()->code.get())) game_ = c;
+    tick(&Cups::draw);
+  }
+
+ private:
+  // A draw of 0 waits for the next frame; 1 to 8 picks that shuffle, whose frame ends the draw.
+  void draw() {
+    const int n = game.randomNumber(0, 8);
+    if (n == 0) return;
+    untick(&Cups::draw);
+    game_.gotoAndStop(std::to_string(n));
+  }
+  ElementRef game_;  // the cup-game clip
+};
+
 }  // namespace
 
-void SceneDirector::registerCupsKinds() {
+void registerCupsKinds(SceneDirector& d) {
+  vx::Stage& stage = d.stage();
   for (const std::string sfx : {"ENGLISH", ""}) {
-    stage_.registerClipKind("copos38" + sfx, [this] { return std::make_shared<CupGame>(*this); });
+    stage.registerClipKind("copos38" + sfx, [] { return std::make_shared<CupGame>(); });
     const int lastFrames[] = {51, 46, 51, 51};  // the four kinds of shuffle
     for (int k = 0; k < 4; ++k) {
       const int last = lastFrames[k];
-      stage_.registerClipKind("embaralhamento" + std::to_string(k + 1) + sfx,
-                              [this, last] { return std::make_shared<Shuffle>(*this, last); });
+      stage.registerClipKind("embaralhamento" + std::to_string(k + 1) + sfx,
+                             [&d, last] { return std::make_shared<Shuffle>(d, last); });
     }
   }
 }
 
-// No lives in the shell game: a wrong cup loses whatever is left.
-void SceneDirector::fase38() {
-  stage_.removeTick(vx::keyOf(this, &SceneDirector::PerdeVida));
-  stage_.removeStageTap(vx::keyOf(this, &SceneDirector::PerdeVidaCeta));
-}
-
-// A draw of 0 waits for the next frame; 1 to 8 picks that shuffle, whose frame ends the draw.
-void SceneDirector::sorteioCopos() {
-  if (!copos38) {  // the scene was left before a shuffle was drawn
-    stage_.removeTick(vx::keyOf(this, &SceneDirector::sorteioCopos));
-    return;
-  }
-  const int n = randomNumber(0, 8);
-  if (n > 0) copos38.gotoAndStop(std::to_string(n));
-}
+namespace entries {
+const LevelEntry cups = levelEntry<Cups>(kFailure);
+}  // namespace entries
 
 }  // namespace vexalo

@@ -1,11 +1,15 @@
 // A code to remember across levels: the code scene (faseSenha) shows one of ten cells of a grid,
-// and twenty-three levels later the grid (fase77) takes only that cell.
+// and twenty-three levels later the grid (fase77) takes only that cell. The draw is the track's.
 #include <array>
 
 #include "director/director.h"
+#include "levels/entries.h"
+#include "levels/level.h"
 
 namespace vexalo {
 
+using vx::ElementRef;
+using vx::Event;
 using vx::EventType;
 
 namespace {
@@ -32,44 +36,44 @@ const Code* codeOf(int draw) {
   return draw >= 1 && draw <= 10 ? &kCodes[draw - 1] : nullptr;
 }
 
+// Only something to read (its row turns the lives off): no answer here can cost a life.
+class PasswordShown final : public Level {
+ public:
+  using Level::Level;
+  void shown(int) override {
+    const int draw = game.track().password = game.randomNumber(1, 10);
+    stage.find("Senha").setText(codeOf(draw)->shown);
+    stage.find("correct").bind(EventType::Tap, on(&PasswordShown::goOn));
+  }
+
+ private:
+  void goOn(const Event&) { next(); }
+};
+
+class PasswordGrid final : public Level {
+ public:
+  using Level::Level;
+  void shown(int) override {
+    std::vector<std::string> cells = row().right;
+    for (char r = 'A'; r <= 'E'; ++r)
+      for (char col = '1'; col <= '5'; ++col) cells.push_back(std::string{r, col});
+    bindAnswers(cells);
+    const int draw = game.track().password;
+    game.host().log.write("senha sorteada: " + std::to_string(draw));
+    // A game always passes the code scene first; a grid opened without a draw (a test jumping
+    // straight here) keeps the right cell where the scene places it.
+    if (const Code* code = codeOf(draw)) {
+      const vx::Point at = stage.find(code->cell).position();
+      stage.find("correct").setPosition(at.x, at.y);
+    }
+  }
+};
+
 }  // namespace
 
-int& SceneDirector::myNumberSenha() {
-  return english_ ? myNumberSenhaENGLISH_ : myNumberSenha_;
-}
-
-void SceneDirector::faseSenha() {
-  // Only something to read: no answer here can cost a life.
-  stage_.removeTick(vx::keyOf(this, &SceneDirector::PerdeVida));
-  stage_.removeStageTap(vx::keyOf(this, &SceneDirector::PerdeVidaCeta));
-  const int draw = myNumberSenha() = randomNumber(1, 10);
-  stage_.find("Senha").setText(codeOf(draw)->shown);
-  stage_.find("correct").bind(EventType::Tap, vx::on(this, &SceneDirector::gotoFase53));
-}
-
-void SceneDirector::gotoFase53(const Event&) {
-  leaveLevel("fase53");
-}
-
-void SceneDirector::fase77() {
-  armLives();
-  ElementRef right = stage_.find("correct");
-  right.setTouches(true);
-  right.bind(EventType::Tap, vx::on(this, &SceneDirector::opcoes));
-  for (char row = 'A'; row <= 'E'; ++row)
-    for (char col = '1'; col <= '5'; ++col) {
-      ElementRef cell = stage_.find(std::string{row, col});
-      cell.setTouches(true);
-      cell.bind(EventType::Tap, vx::on(this, &SceneDirector::opcoes));
-    }
-  const int draw = myNumberSenha();
-  host_.log.write("senha sorteada: " + std::to_string(draw));
-  // A game always passes the code scene first; a grid opened without a draw (a test jumping
-  // straight here) keeps the right cell where the scene places it.
-  if (const Code* code = codeOf(draw)) {
-    const vx::Point at = stage_.find(code->cell).position();
-    right.setPosition(at.x, at.y);
-  }
-}
+namespace entries {
+const LevelEntry passwordShown = levelEntry<PasswordShown>(0);
+const LevelEntry passwordGrid = levelEntry<PasswordGrid>(kAnswers);
+}  // namespace entries
 
 }  // namespace vexalo

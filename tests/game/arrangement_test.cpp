@@ -49,14 +49,14 @@ TEST_P(Arrangement, SlotsPullLonePiecesAndTheRightOrderShowsTheWayOn) {
   place("wrong3", near("wrong3parent"));
   s.frames(1);
   EXPECT_TRUE(shown("correct"));
-  EXPECT_FALSE(s.stage.hasTick(vx::keyOf(&s.game, &SceneDirector::Bateub)));
+  EXPECT_EQ(levelTicks(), 1u);  // the pull goes on
   place("wrong", {20, 700});  // afterwards, nothing hides it again
   s.frames(1);
   EXPECT_TRUE(shown("correct"));
   tap("wrong2");  // a piece is no answer
   EXPECT_EQ(s.game.Vidas, 3);
   tap("correct");
-  EXPECT_FALSE(s.stage.hasTick(vx::keyOf(&s.game, &SceneDirector::Puxa)));
+  EXPECT_EQ(levelTicks(), 0u);
   EXPECT_NE(scene(), in("fase23"));
 }
 
@@ -112,7 +112,7 @@ TEST_P(Arrangement, TheClosedRingShowsTheWayOnBesideTheThirdPiece) {
   s.frames(1);
   ASSERT_TRUE(shown("correct"));
   EXPECT_EQ(at("correct"), (vx::Point{100 - 115, 380 - 50}));
-  EXPECT_FALSE(s.stage.hasTick(vx::keyOf(&s.game, &SceneDirector::Bateu)));
+  EXPECT_EQ(levelTicks(), 0u);
   place("wrong3", {300, 700});
   s.frames(1);
   EXPECT_EQ(at("correct"), (vx::Point{-15, 330}));
@@ -138,7 +138,7 @@ TEST_P(Arrangement, AllThreeLivesOnTheirSpotsLetThePlayerOn) {
   EXPECT_EQ(at("life2"), (vx::Point{225.55f, 665.7f}));
   EXPECT_EQ(at("life3"), (vx::Point{377.65f, 665.7f}));
   EXPECT_TRUE(shown("btcontinuar"));
-  EXPECT_FALSE(s.stage.hasTick(vx::keyOf(&s.game, &SceneDirector::Confere51)));
+  EXPECT_EQ(levelTicks(), 0u);
   tap("gobuy3");
   ASSERT_EQ(s.links.opened.size(), 1u);
   EXPECT_EQ(s.links.opened[0].url, s.game.settings().premiumPageAndroid);
@@ -200,7 +200,7 @@ TEST_P(Arrangement, WithALifeLostTheSpotsNeverFillAndGivingUpLosesAtOnce) {
   tap("btperdeufase51");
   EXPECT_EQ(scene(), in("Perdeu"));
   EXPECT_EQ(s.game.Vidas, 0);
-  EXPECT_FALSE(s.stage.hasTick(vx::keyOf(&s.game, &SceneDirector::Confere51)));
+  EXPECT_EQ(levelTicks(), 0u);
 }
 
 TEST_P(Arrangement, TheCoversHideTheAnswersOfAChoiceLevel) {

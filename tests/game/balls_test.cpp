@@ -1,4 +1,5 @@
 // fase85: the bouncing balls.
+#include "levels/drag/balls.h"
 #include "tests/game/harness.h"
 
 namespace vexalo::testing {
@@ -9,9 +10,9 @@ constexpr int kSteps = 1'000'000;  // a forced draw of k gives the fraction k / 
 class Balls : public TrackTest {
  protected:
   void enter() { TrackTest::enter("fase85"); }
-  SceneDirector::BallsLevel& level() { return s.game.bolas(); }
+  BouncingBalls& level() { return *dynamic_cast<BouncingBalls*>(s.game.level()); }
   bool making() const { return s.stage.timerCount() > 0; }
-  bool looping() { return s.stage.hasTick(vx::keyOf(&s.game, &SceneDirector::loop)); }
+  bool looping() { return s.stage.hasTick(vx::keyOf(&level(), &BouncingBalls::loop)); }
   void hitterTo(float x, float y) { level().hit.setPosition(x, y); }
   // Fills the level up to fifty live balls with the hitter out of the way.
   void fill() {
@@ -32,7 +33,7 @@ VEXALO_BOTH_TRACKS(Balls);
 
 TEST_P(Balls, EntryMakesTheHitterTheFrameAndStartsMakingBalls) {
   enter();
-  SceneDirector::BallsLevel& b = level();
+  BouncingBalls& b = level();
   ASSERT_TRUE(b.hit);
   EXPECT_EQ(b.hit.position(), (vx::Point{0, 0}));
   EXPECT_TRUE(b.hit.child("kill"));
@@ -54,13 +55,13 @@ TEST_P(Balls, EntryMakesTheHitterTheFrameAndStartsMakingBalls) {
 
 TEST_P(Balls, BallsAlternateDirectionsAndStartAnywhereInTheAreasSize) {
   enter();
-  SceneDirector::BallsLevel& b = level();
+  BouncingBalls& b = level();
   hitterTo(-500, -500);
   // Ball 1: the far corner of the draw (just under 440, 760), slowest; ball 2: middle, fastest.
   for (int v : {kSteps - 1, kSteps - 1, 0, 0, kSteps / 2, kSteps / 2, kSteps - 1, kSteps - 1})
     s.random.force(v);
-  s.game.newBall();
-  s.game.newBall();
+  level().newBall();
+  level().newBall();
   ASSERT_EQ(b.balls.size(), 2u);
   const auto& one = b.balls[0];
   const auto& two = b.balls[1];
@@ -80,7 +81,7 @@ TEST_P(Balls, BallsAlternateDirectionsAndStartAnywhereInTheAreasSize) {
 TEST_P(Balls, BallsTurnAtTheEdgesOfTheArea) {
   enter();
   fill();
-  SceneDirector::Ball& ball = level().balls[0];
+  BouncingBalls::Ball& ball = level().balls[0];
   struct Case {
     vx::Point at;
     bool reverseX, reverseY;
@@ -113,12 +114,12 @@ TEST_P(Balls, TheHitterFollowsTheFingerAndDestroysWhatItsKillPartTouches) {
   enter();
   // A ball that starts under the hitter at the origin, before the finger has moved.
   for (int i = 0; i < 4; ++i) s.random.force(0);
-  s.game.newBall();
+  level().newBall();
   vx::ElementRef first = level().balls.at(0).el;
   s.random.force(kSteps / 2);  // a second one in the middle keeps the level going
   s.random.force(kSteps / 2);
-  s.game.newBall();
-  s.game.loop();
+  level().newBall();
+  level().loop();
   EXPECT_FALSE(first.exists());
   EXPECT_EQ(level().balls.size(), 1u);
   press("areaBolas");
@@ -127,7 +128,7 @@ TEST_P(Balls, TheHitterFollowsTheFingerAndDestroysWhatItsKillPartTouches) {
   s.release();
   // Only the kill part counts, not the rest of the hitter.
   fill();
-  SceneDirector::Ball& ball = level().balls[0];
+  BouncingBalls::Ball& ball = level().balls[0];
   hitterTo(240, 400);
   const vx::Rect kill = level().hit.child("kill").bounds();
   ball.velX = ball.velY = 1;
@@ -152,7 +153,7 @@ TEST_P(Balls, BallsDestroyedWhileMakingGoesOnAreReplaced) {
   hitterTo(-500, -500);
   while (level().balls.size() < 10) s.stage.advanceBy(1000);
   gather(1);
-  s.game.loop();
+  level().loop();
   EXPECT_EQ(level().balls.size(), 1u);
   EXPECT_TRUE(making());
   hitterTo(-500, -500);
@@ -183,7 +184,7 @@ TEST_P(Balls, ClearedDuringFillingStopsTheMaking) {
   hitterTo(-500, -500);
   while (level().balls.size() < 5) s.stage.advanceBy(1000);
   gather();
-  s.game.loop();
+  level().loop();
   ASSERT_TRUE(s.stage.find("continuarBt").visible());
   EXPECT_FALSE(making());
   s.wait(500);

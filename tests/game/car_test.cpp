@@ -44,7 +44,7 @@ TEST_P(Car, TheRightPlaceStopsTheCarUnderTheFingerAndLocksItIn) {
   EXPECT_EQ(car().position(), (vx::Point{288.35f, 284.4f}));
   EXPECT_TRUE(shown("correct"));
   EXPECT_FALSE(shown("perdeubt"));
-  EXPECT_FALSE(s.stage.hasTick(vx::keyOf(&s.game, &SceneDirector::confereCarro69)));
+  EXPECT_EQ(levelTicks(), 0u);
   s.stage.fingerUp(1, {p.x, p.y});
   // Parked: touching or dragging it does nothing.
   std::string error;

@@ -1,6 +1,7 @@
 // The level table, walked row by row in both tracks, and the levels with rules of their own.
 #include <set>
 
+#include "levels/entries.h"
 #include "tests/game/harness.h"
 
 namespace vexalo::testing {
@@ -43,17 +44,40 @@ std::string successOf(const LevelRow& row, bool en) {
 TEST(Catalogue, HoldsNinetyNineLevelsInPlayOrder) {
   int position = 0;
   for (const LevelRow& row : catalogue()) {
-    if (row.position == 0) {
+    if (levelNumber(row) == 0) {
       EXPECT_EQ(row.scene, "AvisoSemVidas");
       EXPECT_EQ(position, 94);
       continue;
     }
-    EXPECT_EQ(row.position, ++position) << row.scene;
+    EXPECT_EQ(levelNumber(row), ++position) << row.scene;
   }
   EXPECT_EQ(position, 99);
-  EXPECT_EQ(rowOf("faseSenha")->position, 53);
+  EXPECT_EQ(levelNumber(*rowOf("faseSenha")), 53);
   EXPECT_EQ(rowOf("fase60"), nullptr);
   EXPECT_EQ(rowOf("fase96"), nullptr);
+}
+
+// The table the game starts with is sound; a row whose rule needs an entry it lacks, or a field
+// that its entry never reads, is named; the game refuses to start on a table with faults.
+TEST(Catalogue, NamesRowsMissingAnEntryAndFieldsNothingReads) {
+  EXPECT_EQ(catalogueFaults(catalogue()), std::vector<std::string>{});
+  const std::vector<LevelRow> bad = {
+      {.scene = "own", .rule = Rule::Own},
+      {.scene = "press", .rule = Rule::Own, .entry = &entries::boxes, .press = true},
+      {.scene = "drag", .entry = &entries::notice, .draggable = {"piece"}},
+      {.scene = "redraw", .rule = Rule::Own, .entry = &entries::ballDraw},
+      {.scene = "choice", .redrawMs = 400},
+      {.scene = "choice", .wrong = {"wrong"}},
+  };
+  EXPECT_EQ(catalogueFaults(bad),
+            (std::vector<std::string>{
+                "own: its rule needs an entry and it names none",
+                "press: press is set but its entry never reads it",
+                "drag: draggable is set but its entry never reads it",
+                "redraw: its entry redraws and it names no period",
+                "choice: redrawMs is set but its entry never reads it",
+                "choice: listed twice",
+            }));
 }
 
 TEST(Catalogue, EveryRowHasItsSceneAndControlsInBothTracks) {

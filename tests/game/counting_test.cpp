@@ -1,5 +1,6 @@
 // Levels won by counting or by order: the car stopped with twenty presses (fase42), the bubbles
 // popped in order (fase78), the brain rubbed clean (fase94) and the last question (fase100).
+#include "levels/timed/counting.h"
 #include "tests/game/harness.h"
 
 namespace vexalo::testing {
@@ -53,7 +54,7 @@ TEST_P(Counting, TwentyPressesStopTheCarInTheNextFrame) {
   EXPECT_FALSE(car.playing());
   const int stoppedAt = car.frame();
   EXPECT_TRUE(visible("correct"));
-  EXPECT_FALSE(ticking(&SceneDirector::confere42));
+  EXPECT_EQ(levelTicks(), 0u);
   s.frames(200);  // a stopped car never reaches its frames 104 and 150
   EXPECT_EQ(car.frame(), stoppedAt);
   EXPECT_TRUE(visible("btPare"));
@@ -91,7 +92,7 @@ TEST_P(Counting, NineteenPressesLetTheCarCrashAndTheCrashCostsLives) {
   EXPECT_EQ(scene(), in("fase42"));
   tap("btPerdeu34");
   EXPECT_EQ(scene(), in("Perdeu"));
-  EXPECT_FALSE(ticking(&SceneDirector::confere42));
+  EXPECT_EQ(levelTicks(), 0u);
 }
 
 TEST_P(Counting, TheCarLevelTakesDownTheLivesHandlersAndShowsNoIcons) {
@@ -181,7 +182,7 @@ TEST_P(Brain, EveryTenthRubThinsTheDirtUntilTheWayOnShows) {
   EXPECT_EQ(s.game.Vidas, 3);
   tap("continuarBt");
   EXPECT_EQ(scene(), in("AvisoSemVidas"));
-  EXPECT_FALSE(ticking(&SceneDirector::confere94));
+  EXPECT_EQ(levelTicks(), 0u);
   EXPECT_FALSE(s.stage.hasStageTap(vx::keyOf(&s.game, &SceneDirector::PerdeVidaCeta)));
   tap("correct");
   EXPECT_EQ(scene(), in("fase95"));
@@ -192,11 +193,15 @@ TEST_P(Brain, EveryTenthRubThinsTheDirtUntilTheWayOnShows) {
 
 class LastLevel : public Counting {
  protected:
+  const Countdown& countdown() const { return *dynamic_cast<const Countdown*>(s.game.level()); }
   int counter() const {
-    return en() ? s.game.countingEn_.counter100 : s.game.countingPt_.counter100;
+    return countdown().counter;
   }
   bool trapTimerRunning() const {
-    int h = en() ? s.game.countingEn_.errorTimer100 : s.game.countingPt_.errorTimer100;
+    // Once the level is left, none of its timers is left running.
+    const auto* level = dynamic_cast<const Countdown*>(s.game.level());
+    if (!level) return s.stage.timerCount() > 0;
+    int h = level->trapTimer;
     if (h == 0) return false;
     const std::string mark = "timer " + std::to_string(h) + " ";
     for (const std::string& t : s.stage.describeTimers())
@@ -204,7 +209,7 @@ class LastLevel : public Counting {
     return false;
   }
   void expectLeftCleanly() {
-    EXPECT_FALSE(ticking(&SceneDirector::atualiza100));
+    EXPECT_EQ(levelTicks(), 0u);
     EXPECT_FALSE(trapTimerRunning());
   }
 };
@@ -253,8 +258,9 @@ TEST_P(LastLevel, TappingTheTrapLosesWhateverTheLives) {
   EXPECT_EQ(scene(), in("Perdeu"));
   EXPECT_EQ(s.game.Vidas, 3);
   expectLeftCleanly();
-  s.wait(3000);  // the trap timer, cleared, never writes into the lose scene
-  EXPECT_EQ(counter(), 45);
+  s.wait(3000);  // the trap timer went with the level: nothing writes into the lose scene
+  EXPECT_EQ(scene(), in("Perdeu"));
+  EXPECT_EQ(s.game.level(), nullptr);
 }
 
 TEST_P(LastLevel, TheWinStaysDownToMinus99AndAHundredTooFarLoses) {

@@ -11,7 +11,7 @@ class Cups : public TrackTest {
  protected:
   void enter(int lives = 3) { TrackTest::enter("fase38", lives); }
   int gameFrame() const { return s.stage.find("jogoCopos").frame(); }
-  bool drawing() const { return s.stage.hasTick(vx::keyOf(&s.game, &SceneDirector::sorteioCopos)); }
+  bool drawing() const { return levelTicks() > 0; }
   bool cupTappable(const std::string& shuffle, const std::string& cup) {
     vx::ElementRef el = s.stage.find("jogoCopos." + shuffle + "." + cup);
     return el.visible() && s.touchPoint(el).has_value();

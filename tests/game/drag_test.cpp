@@ -55,7 +55,7 @@ TEST_P(Drag, TheBallCountsOnAllFourTargetsWhileStillHeld) {
   two.setPosition(twoAt.x, twoAt.y);
   s.frames(1);
   EXPECT_TRUE(cont.visible());
-  EXPECT_FALSE(s.stage.hasTick(vx::keyOf(&s.game, &SceneDirector::ColocouBola)));
+  EXPECT_EQ(levelTicks(), 0u);
   moveTo({p.x, p.y});  // away again: the way on stays open
   lift({p.x, p.y});
   s.frames(1);

@@ -4,6 +4,7 @@
 
 #include "apps/session.h"
 #include "director/director.h"
+#include "levels/level.h"
 
 namespace vexalo::testing {
 
@@ -31,6 +32,8 @@ class GameTest : public ::testing::Test {
     ASSERT_EQ(s.stage.scene(), english ? "fase1ENGLISH" : "fase1");
   }
   std::string scene() const { return s.stage.scene(); }
+  // How many per-frame ticks of the level shown still run (none once it is left).
+  size_t levelTicks() const { return s.game.level() ? s.game.level()->ticking() : 0; }
   bool present(const std::string& path) const { return bool(s.stage.find(path)); }
   bool logged(const std::string& text) const {
     for (const auto& l : s.log.lines)

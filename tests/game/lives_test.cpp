@@ -112,8 +112,8 @@ TEST_F(GameTest, LoseScenesLeadBackToTheMenuOfTheirTrack) {
 
 TEST_F(GameTest, TheGeneralLoseSceneStopsTheLevelTimersAndOffersPremium) {
   startGame(true);
-  s.game.track().levelTimer9 =
-      s.stage.setInterval(480, vx::callback(&s.game, &SceneDirector::tempo));
+  go("fase9ENGLISH");
+  ASSERT_EQ(s.stage.timerCount(), 2u);
   go("PerdeuENGLISH");
   EXPECT_EQ(s.stage.timerCount(), 0u);  // stopwatch and the fase9 timer
   tap("buyBt");

@@ -43,7 +43,7 @@ TEST_P(Maze, ReachingTheEndWhileHoldingThePieceShowsTheWayOn) {
   }
   EXPECT_TRUE(shown("correct"));
   EXPECT_FALSE(shown("esfera"));
-  EXPECT_FALSE(s.stage.hasTick(vx::keyOf(&s.game, &SceneDirector::ChegouLab)));
+  EXPECT_EQ(levelTicks(), 0u);
   s.stage.fingerMove(1, {200, 355});  // over a wall now: nothing is looked at any more
   s.frames(1);
   EXPECT_FALSE(shown("PerdeuBt2"));

@@ -2,6 +2,7 @@
 // whose wrong-answer clip holds the lives (fase13, fase45, fase16).
 #include <set>
 
+#include "levels/timed/random_display.h"
 #include "tests/game/harness.h"
 
 namespace vexalo::testing {
@@ -15,6 +16,7 @@ class RandomDisplay : public TrackTest {
       if (t.starts_with(mark)) return true;
     return false;
   }
+  const ClipLives& clipLives() const { return *dynamic_cast<const ClipLives*>(s.game.level()); }
 };
 
 VEXALO_BOTH_TRACKS(RandomDisplay);
@@ -39,16 +41,15 @@ struct Redraw {
   int max;
   const char* firstLabel;  // what draw 1 shows
   const char* lastLabel;   // what draw `max` shows
-  int TrackState::*timer;
 };
 
 TEST_P(RandomDisplay, EachLevelRedrawsItsClipOnItsOwnPeriod) {
   const Redraw table[] = {
-      {"fase9", "correct", 480, 8, "2", "9", &TrackState::levelTimer9},
-      {"fase13", "Cores13", 1200, 20, "Cor1", "Cor20", &TrackState::levelTimer13},
-      {"fase20", "Bolas20", 500, 20, "Cor1", "Cor20", &TrackState::levelTimer20},
-      {"fase45", "Cores13", 630, 20, "Cor1", "Cor20", &TrackState::levelTimer45},
-      {"fase66", "correct", 400, 8, "2", "9", &TrackState::levelTimer66},
+      {"fase9", "correct", 480, 8, "2", "9"},
+      {"fase13", "Cores13", 1200, 20, "Cor1", "Cor20"},
+      {"fase20", "Bolas20", 500, 20, "Cor1", "Cor20"},
+      {"fase45", "Cores13", 630, 20, "Cor1", "Cor20"},
+      {"fase66", "correct", 400, 8, "2", "9"},
   };
   for (const Redraw& r : table) {
     SCOPED_TRACE(r.level);
@@ -70,8 +71,9 @@ TEST_P(RandomDisplay, EachLevelRedrawsItsClipOnItsOwnPeriod) {
     t.random.force(r.max);  // the same draw again: the display stays as it is
     t.wait(r.periodMs);
     EXPECT_EQ(clip.frame(), def.frameOfLabel(r.lastLabel));
-    EXPECT_NE(t.game.trackState(en()).*r.timer, 0);
-    EXPECT_EQ(t.game.trackState(!en()).*r.timer, 0);  // the other track's field is untouched
+    const auto* level = dynamic_cast<const vexalo::RandomDisplay*>(t.game.level());
+    ASSERT_TRUE(level);
+    EXPECT_NE(level->redraw, 0);
   }
 }
 
@@ -85,9 +87,9 @@ TEST_P(RandomDisplay, TheMovingAnswerCountsOnThePressWhateverItShows) {
     EXPECT_NE(scene(), in(level));
     s.release();
   }
-  // fase66 leads to fase67, whose entry stops the redraw.
+  // fase66 leads to fase67, and its redraw stops with it.
   EXPECT_EQ(scene(), in("fase67"));
-  EXPECT_FALSE(running(s.game.track().levelTimer66));
+  EXPECT_EQ(s.stage.timerCount(), 0u);
 }
 
 TEST_P(RandomDisplay, TheChameleonLevelFadesTheLeadOut) {
@@ -115,13 +117,13 @@ TEST_P(RandomDisplay, TheWrongPressTakesTheLifeAtOnceAndTheCountIsPublishedBack)
   s.game.Transform = {0, 0, 0, 1};
   enter("fase45", 2);
   s.frames(1);
-  EXPECT_EQ(s.game.track().VidasMain, "2");
+  EXPECT_EQ(s.game.Vidas, 2);
   press("BtErrou13");
   EXPECT_EQ(s.game.Vidas, 1);  // at once, before the release
   s.release();
   EXPECT_EQ(s.stage.find("life2").frame(), 2);  // and the icon of that life goes
   s.wait(2);
-  EXPECT_EQ(s.game.track().VidasMain, "1");
+  EXPECT_EQ(s.game.Vidas, 1);
   s.wait(7100);
   EXPECT_EQ(s.game.Transform[0], 1);
   EXPECT_EQ(s.game.Transform[3], 0);
@@ -140,8 +142,7 @@ TEST_P(RandomDisplay, ClipHeldLivesLoseOnTheWrongPressAfterTheLast) {
       EXPECT_EQ(s.game.Vidas, lives);
       EXPECT_EQ(scene(), in(level));
     }
-    const TrackState& t = s.game.track();
-    const int copyBack = t.vidasInterval;
+    const int copyBack = clipLives().copyBack;
     tap("BtErrou13");
     EXPECT_EQ(scene(), in("Perdeu"));
     EXPECT_FALSE(running(copyBack));
@@ -156,9 +157,9 @@ TEST_P(RandomDisplay, ClipHeldLivesAtZeroLoseOnTheFirstWrongPress) {
   EXPECT_EQ(s.stage.timerCount(), 0u);
 }
 
-TEST_P(RandomDisplay, TheClipTakesTheCountPublishedOnThisEntryNotAnOldOne) {
+TEST_P(RandomDisplay, TheClipTakesTheCountOfThisEntryNotAnOldOne) {
+  enter("fase45", 3);  // an earlier visit with more lives
   chooseLanguage();
-  s.game.track().VidasMain = "3";  // left by an earlier level
   s.game.Vidas = 1;
   go(in("fase45"));
   s.wait(5);
@@ -171,7 +172,7 @@ TEST_P(RandomDisplay, TheClipTakesTheCountPublishedOnThisEntryNotAnOldOne) {
 
 TEST_P(RandomDisplay, TheRightAnswerStopsTheCopyBackAndTheNextLevelTheRedraw) {
   enter("fase45", 1);
-  const int copyBack = s.game.track().vidasInterval;
+  const int copyBack = clipLives().copyBack;
   press("BtAcertou13");
   EXPECT_FALSE(running(copyBack));
   EXPECT_EQ(scene(), in("fase46"));
@@ -180,19 +181,18 @@ TEST_P(RandomDisplay, TheRightAnswerStopsTheCopyBackAndTheNextLevelTheRedraw) {
   s.release();
 
   enter("fase13", 1);
-  const int copyBack13 = s.game.track().vidasInterval;
+  const int copyBack13 = clipLives().copyBack;
   press("BtAcertou13");
   EXPECT_FALSE(running(copyBack13));
   EXPECT_NE(scene(), in("fase13"));
 }
 
-TEST_P(RandomDisplay, ACopyBackThatFindsNoClipLeavesTheLivesAndStillPublishes) {
+TEST_P(RandomDisplay, ACopyBackThatFindsNoClipLeavesTheLives) {
   enter("fase13", 2);
   s.stage.find("Cores13.bterro13").remove();
   s.game.Vidas = 1;
   s.wait(3);
   EXPECT_EQ(s.game.Vidas, 1);
-  EXPECT_EQ(s.game.track().VidasMain, "1");
 }
 
 TEST_P(RandomDisplay, SixteenthLevelKeepsItsPublishedCountAndFollowsTheClip) {
@@ -205,7 +205,6 @@ TEST_P(RandomDisplay, SixteenthLevelKeepsItsPublishedCountAndFollowsTheClip) {
   s.game.Vidas = 3;  // a stray change is overwritten within a millisecond
   s.wait(1);
   EXPECT_EQ(s.game.Vidas, 1);
-  EXPECT_EQ(s.game.track().VidasMain, "2");  // fase16 never publishes again
   tap("NaoClique");
   tap("NaoClique");
   EXPECT_EQ(scene(), in("Perdeu"));

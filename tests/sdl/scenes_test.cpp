@@ -175,7 +175,7 @@ std::vector<SceneCase> cases() {
   }
   // Every level as it is entered.
   for (const vexalo::LevelRow& row : vexalo::catalogue()) {
-    if (row.scene == "fase1" || row.position == 0) continue;  // above
+    if (row.scene == "fase1" || vexalo::levelNumber(row) == 0) continue;  // above
     out.push_back({row.scene + "ENGLISH", "en", ""});
     out.push_back({row.scene, "pt", ""});
   }

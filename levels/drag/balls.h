@@ -1,0 +1,38 @@
+// fase85: a small action game. Fifty balls appear one after another and bounce about inside a
+// frame; the hitter follows the finger and destroys every ball its `kill` part touches. When the
+// last ball is gone the frame and the hitter go, and the way on shows.
+#pragma once
+#include <vector>
+
+#include "levels/level.h"
+
+namespace vexalo {
+
+class BouncingBalls final : public Level {
+ public:
+  struct Ball {
+    vx::ElementRef el;
+    float posX = 0, posY = 0, velX = 0, velY = 0;
+    bool reverseX = false, reverseY = false;
+  };
+  using Level::Level;
+  void shown(int frame) override;
+  void newBall();  // the ball-making timer
+  void loop();     // the per-frame step of every ball
+
+  vx::ElementRef hit;
+  vx::ElementRef outline;  // the play area's frame, drawn on the scene's drawing surface
+  std::vector<Ball> balls;
+  float vel = 3;
+  size_t numBalls = 50;
+  bool reversed = false;
+  vx::Rect rect;
+  int delay = 1;
+  int t = 0;  // the ball-making timer
+
+ private:
+  void moveHit(const vx::Event& e);
+  void goOn(const vx::Event& e);
+};
+
+}  // namespace vexalo
