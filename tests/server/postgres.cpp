@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -67,6 +68,10 @@ PgCluster::~PgCluster() {
   try {
     pg_ctl("-m immediate stop");
   } catch (const std::exception&) {
+    // pg_ctl could not stop it: end the postmaster itself, its backends follow.
+    std::ifstream pid_file(dir_.path() / "data" / "postmaster.pid");
+    pid_t pid = 0;
+    if (pid_file >> pid && pid > 0) ::kill(pid, SIGKILL);
   }
 }
 
