@@ -203,15 +203,18 @@ TEST_F(SharedDb, APlayKeyIsStoredOnceWhicheverServerGetsIt) {
     e.play_key = key;
     return e;
   };
-  std::vector<Entry> batch = {entry("run one", "key-1"), entry("no key", ""),
-                              entry("no key either", "")};
+  // Names that an array literal would misread if they were not quoted and escaped.
+  const std::string tricky = "a \"quoted\", {braced} \\ name";
+  std::vector<Entry> batch = {entry(tricky.c_str(), "key-1"), entry("NULL", ""), entry("", "")};
   first.insert(batch);
   for (const auto& e : batch) EXPECT_EQ(e.outcome, Outcome::kStored) << e.name;
   std::vector<Entry> again = {entry("run one, resent", "key-1"), entry("run two", "key-2")};
   second.insert(again);
   EXPECT_EQ(again[0].outcome, Outcome::kDuplicate);
   EXPECT_EQ(again[1].outcome, Outcome::kStored);
-  EXPECT_EQ(names(), (std::vector<std::string>{"run one", "no key", "no key either", "run two"}));
+  EXPECT_EQ(names(), (std::vector<std::string>{tricky, "NULL", "", "run two"}));
+  EXPECT_EQ(test_cluster().query(database, "SELECT count(*) FROM entries WHERE play_key IS NULL"),
+            std::vector<std::string>{"2"});
 }
 
 TEST_F(SharedDb, KillNineOfOneServerUnderSubmitsLosesNothingAcknowledged) {
