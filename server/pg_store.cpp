@@ -170,11 +170,22 @@ PGconn* PgStore::Link::get() {
   if (conn_ && PQstatus(conn_) == CONNECTION_OK) return conn_;
   if (conn_) lost("connection lost");
   if (!due()) return nullptr;
-  // Settings before "dbname" may be overridden by the URI, those after it may not.
-  const char* keys[] = {"connect_timeout", "application_name", "dbname", "client_encoding",
-                        nullptr};
-  const char* values[] = {"5", "vexalo-server", uri_.c_str(), "UTF8", nullptr};
-  PGconn* conn = PQconnectdbParams(keys, values, 1);
+  // Settings before "dbname" may be overridden by the URI, those after it may not. Over TCP,
+  // a database host that vanishes is noticed within about 15 s instead of the kernel's many
+  // minutes, so the writer does not hang on it.
+  const std::pair<const char*, const char*> settings[] = {
+      {"connect_timeout", "5"},  {"application_name", "vexalo-server"},
+      {"keepalives_idle", "10"}, {"keepalives_interval", "5"},
+      {"keepalives_count", "3"}, {"tcp_user_timeout", "15000"},
+      {"dbname", uri_.c_str()},  {"client_encoding", "UTF8"}};
+  std::vector<const char*> keys, values;
+  for (auto [key, value] : settings) {
+    keys.push_back(key);
+    values.push_back(value);
+  }
+  keys.push_back(nullptr);
+  values.push_back(nullptr);
+  PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 1);
   if (!conn || PQstatus(conn) != CONNECTION_OK) {
     last_error_ = conn ? trimmed(PQerrorMessage(conn)) : "out of memory";
     PQfinish(conn);
