@@ -1,5 +1,6 @@
 #include "server/http_server.h"
 
+#include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,10 +13,13 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <list>
 #include <optional>
+#include <unordered_map>
 #include <stdexcept>
 
 #include "server/form.h"
+#include "server/log_throttle.h"
 #include "server/rate_limit.h"
 #include "server/static_files.h"
 
@@ -90,6 +94,8 @@ std::string loggable(std::string_view text) {
   return out;
 }
 
+class Session;
+
 }  // namespace
 
 struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
@@ -111,7 +117,20 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   tcp::acceptor acceptor;
   asio::steady_timer retry_timer;
 
+  // Open connections, in all and per address bucket, and the idle ones (waiting for a
+  // request), longest idle first. Every network thread touches them, hence the mutex.
+  struct Connections {
+    std::mutex mutex;
+    std::size_t open = 0;
+    std::unordered_map<std::string, unsigned> per_bucket;
+    std::list<std::weak_ptr<Session>> idle;
+  } connections;
+  std::size_t max_connections = 0;
+  LogThrottle accept_log, refused_log, evicted_log;
+
   void accept();
+  bool admit(const asio::ip::address& peer, const std::string& bucket);
+  void leave(const std::string& bucket);
 };
 
 namespace {
@@ -120,16 +139,32 @@ class Session : public std::enable_shared_from_this<Session> {
  public:
   using Request = http::request<http::string_body>;
 
-  Session(tcp::socket socket, std::shared_ptr<HttpServer::Impl> server)
+  // The connection has been admitted (counted under `bucket`); the session lets it go.
+  Session(tcp::socket socket, std::shared_ptr<HttpServer::Impl> server,
+          const asio::ip::address& peer, std::string bucket)
       : stream_(std::move(socket)),
         deadline_(stream_.get_executor()),
         server_(std::move(server)),
-        buffer_(kMaxHeaderBytes + kMaxBodyBytes) {
+        buffer_(kMaxHeaderBytes + kMaxBodyBytes),
+        peer_(peer),
+        bucket_(std::move(bucket)) {
     beast::error_code ec;
-    auto peer = stream_.socket().remote_endpoint(ec);
-    if (!ec) peer_ = plain_address(peer.address());
     stream_.socket().set_option(tcp::no_delay(true), ec);
   }
+
+  ~Session() {
+    {
+      std::lock_guard lock(server_->connections.mutex);
+      if (idle_entry_) server_->connections.idle.erase(*idle_entry_);
+    }
+    server_->leave(bucket_);
+  }
+
+  // Closed to make room for a newcomer; it was idle when chosen.
+  void evict() {
+    asio::post(stream_.get_executor(), [self = shared_from_this()] { self->close(); });
+  }
+  std::optional<std::list<std::weak_ptr<Session>>::iterator> idle_entry_;  // under the mutex
 
   void start() {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read_next(); });
@@ -147,10 +182,12 @@ class Session : public std::enable_shared_from_this<Session> {
     client_.clear();
     if (buffer_.size() > 0) return read_header();
     // Between requests a keep-alive connection may sit idle for a while; the request's own
-    // deadline starts with its first byte.
-    stream_.expires_after(settings().idle_timeout);
+    // deadline starts with its first byte. A new connection gets less time to say anything.
+    stream_.expires_after(served_ ? settings().idle_timeout : settings().first_byte_timeout);
+    set_idle(true);
     stream_.async_read_some(buffer_.prepare(2048),
                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->set_idle(false);
                               if (ec) return self->close();
                               self->buffer_.commit(n);
                               self->read_header();
@@ -299,8 +336,21 @@ class Session : public std::enable_shared_from_this<Session> {
     return nullptr;
   }
 
+  void set_idle(bool idle) {
+    auto& c = server_->connections;
+    std::lock_guard lock(c.mutex);
+    if (idle && !idle_entry_) {
+      c.idle.push_back(weak_from_this());
+      idle_entry_ = std::prev(c.idle.end());
+    } else if (!idle && idle_entry_) {
+      c.idle.erase(*idle_entry_);
+      idle_entry_.reset();
+    }
+  }
+
   void handle() {
     const auto& req = request();
+    served_ = true;
     client_ = client_address();
     // HTTP/1.1 names the host in every request, exactly once.
     if (req.version() >= 11 && req.count(http::field::host) != 1)
@@ -578,6 +628,8 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<http::response<http::empty_body>> continue_;
   asio::ip::address peer_;
+  std::string bucket_;
+  bool served_ = false;  // a request has been read: idle from now on means keep-alive
   std::string client_;
   std::vector<char> linger_buffer_;
   std::size_t lingered_ = 0;
@@ -591,7 +643,7 @@ void HttpServer::Impl::accept() {
     if (ec) {
       // Out of file descriptors and the like: back off instead of spinning; the
       // connections that are open will finish and free some.
-      std::fprintf(stderr, "accept failed: %s\n", ec.message().c_str());
+      self->accept_log.note("accept failed: " + ec.message());
       self->retry_timer.expires_after(std::chrono::milliseconds(100));
       self->retry_timer.async_wait([self](beast::error_code e) {
         if (!e) self->accept();
@@ -601,24 +653,88 @@ void HttpServer::Impl::accept() {
     // Hand the connection to the next network thread. It is accepted on the acceptor's own
     // context and moved over by its descriptor, so no pending operation of one context ever
     // holds an object of another (which would make their order of destruction matter).
+    auto peer = socket.remote_endpoint(ec);
+    if (ec) return self->accept();  // gone already
+    auto address = plain_address(peer.address());
+    auto bucket = address_bucket(address);
+    if (!self->admit(address, bucket)) {
+      socket.close(ec);
+      return self->accept();
+    }
     auto& io = *self->contexts[self->next_context++ % self->contexts.size()];
     auto protocol = socket.local_endpoint(ec).protocol();
     auto fd = ec ? -1 : socket.release(ec);
     if (!ec && fd >= 0) {
       tcp::socket moved(io);
       moved.assign(protocol, fd, ec);
-      if (ec)
-        ::close(fd);
-      else
-        std::make_shared<Session>(std::move(moved), self)->start();
+      if (!ec) {
+        std::make_shared<Session>(std::move(moved), self, address, std::move(bucket))->start();
+        return self->accept();
+      }
+      ::close(fd);
     }
+    self->leave(bucket);
     self->accept();
   });
+}
+
+bool HttpServer::Impl::admit(const asio::ip::address& peer, const std::string& bucket) {
+  // A proxy speaks for many players: its connections are not capped per address.
+  bool proxy = std::find(trusted.begin(), trusted.end(), peer) != trusted.end();
+  std::shared_ptr<Session> victim;
+  bool full = false, busy = false;
+  {
+    std::lock_guard lock(connections.mutex);
+    auto cap = settings.max_connections_per_address;
+    if (auto it = connections.per_bucket.find(bucket);
+        !proxy && cap && it != connections.per_bucket.end() && it->second >= cap) {
+      full = true;
+    } else if (connections.open >= max_connections) {
+      while (!victim && !connections.idle.empty()) {
+        victim = connections.idle.front().lock();
+        connections.idle.pop_front();
+        if (victim) victim->idle_entry_.reset();
+      }
+      busy = !victim;
+    }
+    if (!full && !busy) {
+      ++connections.open;
+      ++connections.per_bucket[bucket];
+    }
+  }
+  if (full)
+    refused_log.note("connection refused: " + bucket + " already has " +
+                     std::to_string(settings.max_connections_per_address) + " open");
+  if (busy)
+    refused_log.note("connection refused: all " + std::to_string(max_connections) +
+                     " connections are busy");
+  if (victim) {
+    evicted_log.note("at " + std::to_string(max_connections) +
+                     " connections: the longest idle one closed for a newcomer");
+    victim->evict();
+  }
+  return !full && !busy;
+}
+
+void HttpServer::Impl::leave(const std::string& bucket) {
+  std::lock_guard lock(connections.mutex);
+  --connections.open;
+  if (auto it = connections.per_bucket.find(bucket); it != connections.per_bucket.end())
+    if (--it->second == 0) connections.per_bucket.erase(it);
 }
 
 HttpServer::HttpServer(const std::vector<asio::io_context*>& contexts, const Settings& settings,
                        Ranking& ranking)
     : impl_(std::make_shared<Impl>(contexts, settings, ranking)) {
+  impl_->max_connections = settings.max_connections;
+  if (!impl_->max_connections) {
+    // Each connection is a descriptor; keep some for the database, the log and the site.
+    rlimit limit{};
+    std::size_t fds = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                          ? limit.rlim_cur
+                          : 1 << 20;
+    impl_->max_connections = fds > 256 ? fds - 128 : fds / 2;
+  }
   for (const auto& proxy : settings.trusted_proxies) {
     beast::error_code ec;
     auto address = asio::ip::make_address(proxy, ec);

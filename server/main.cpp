@@ -91,10 +91,11 @@ int main(int argc, char** argv) {
     auto at = server.endpoint();
     auto address =
         at.address().is_v6() ? "[" + at.address().to_string() + "]" : at.address().to_string();
+    // Said before "listening": whoever reads the log once the server listens finds it there.
+    std::fprintf(stderr, "ranking database %s\n", mask_password(settings.db.native()).c_str());
     // Tests and scripts read this first line to learn the port when they asked for port 0.
     std::printf("listening on %s:%u\n", address.c_str(), static_cast<unsigned>(at.port()));
     std::fflush(stdout);
-    std::fprintf(stderr, "ranking database %s\n", mask_password(settings.db.native()).c_str());
 
     std::vector<std::thread> threads;
     for (unsigned i = 1; i < settings.threads; ++i)

@@ -154,10 +154,11 @@ void Ranking::commit(std::vector<Pending>& batch) {
   try {
     store_->insert(entries_);
   } catch (const StoreUnavailable& e) {
-    std::fprintf(stderr, "ranking: %zu submits not stored: %s\n", entries_.size(), e.what());
+    not_stored_log_.note(std::string("ranking: submit not stored: ") + e.what(), entries_.size());
     failed = SubmitResult::kUnavailable;
   } catch (const StoreError& e) {
-    std::fprintf(stderr, "ranking: %zu submits not stored: %s\n", entries_.size(), e.what());
+    // A full disk fails every submit alike: one line per interval, with the count.
+    not_stored_log_.note(std::string("ranking: submit not stored: ") + e.what(), entries_.size());
     failed = SubmitResult::kFailed;
   }
   results_.clear();

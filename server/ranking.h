@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "server/entry_store.h"
+#include "server/log_throttle.h"
 
 namespace vexalo::server {
 
@@ -72,6 +73,7 @@ class Ranking {
   std::vector<Entry> best_;  // writer thread only, as are the two below
   std::vector<Entry> entries_;
   std::vector<SubmitResult> results_;
+  LogThrottle not_stored_log_;
 
   mutable std::mutex answer_mutex_;
   std::shared_ptr<const std::string> answer_;

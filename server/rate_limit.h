@@ -3,12 +3,18 @@
 // bursts around a window edge.
 #pragma once
 
+#include <boost/asio/ip/address.hpp>
 #include <chrono>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
 namespace vexalo::server {
+
+// What counts as one client when limits are kept per address: an IPv4 address on its own
+// (also when mapped into IPv6), and for IPv6 the whole /64, which one household or phone is
+// usually given: "2001:db8:1:2::/64".
+std::string address_bucket(const boost::asio::ip::address& address);
 
 class RateLimiter {
  public:

@@ -110,6 +110,27 @@ const Option kOptions[] = {
        if (err.empty()) s.idle_timeout = std::chrono::milliseconds(n);
        return err;
      }},
+    {"--first-byte-timeout", "VEXALO_FIRST_BYTE_TIMEOUT_MS",
+     [](Settings& s, std::string_view v) {
+       unsigned long n = 0;
+       auto err = number_into(v, 100, 600000, n, "first byte timeout (ms)");
+       if (err.empty()) s.first_byte_timeout = std::chrono::milliseconds(n);
+       return err;
+     }},
+    {"--max-connections-per-address", "VEXALO_MAX_CONNECTIONS_PER_ADDRESS",
+     [](Settings& s, std::string_view v) {
+       unsigned long n = 0;
+       auto err = number_into(v, 0, 10000000, n, "connections per address");
+       if (err.empty()) s.max_connections_per_address = static_cast<unsigned>(n);
+       return err;
+     }},
+    {"--max-connections", "VEXALO_MAX_CONNECTIONS",
+     [](Settings& s, std::string_view v) {
+       unsigned long n = 0;
+       auto err = number_into(v, 0, 10000000, n, "connections");
+       if (err.empty()) s.max_connections = static_cast<unsigned>(n);
+       return err;
+     }},
     {"--access-log", "VEXALO_ACCESS_LOG",
      [](Settings& s, std::string_view v) -> std::string {
        if (v == "1" || v == "on")
@@ -128,7 +149,8 @@ std::string usage() {
   return "usage: vexalo-server [--bind ADDR] [--port N] [--db PATH|URI] [--static DIR]\n"
          "                     [--threads N] [--rate-limit N] [--trusted-proxy LIST]\n"
          "                     [--cors-origin LIST] [--request-timeout MS] [--idle-timeout MS]\n"
-         "                     [--access-log on|off]\n"
+         "                     [--first-byte-timeout MS] [--max-connections-per-address N]\n"
+         "                     [--max-connections N] [--access-log on|off]\n"
          "\n"
          "Serves the ranking on POST /phpranking/ranking.php and /phpranking/mostraranking.php,\n"
          "and the web game's files from DIR when --static is given.\n"
@@ -153,6 +175,14 @@ std::string usage() {
          " 10000)\n"
          "  --idle-timeout MS    keep-alive wait for the next request (VEXALO_IDLE_TIMEOUT_MS,"
          " 30000)\n"
+         "  --first-byte-timeout MS  time a new connection has to send its first byte\n"
+         "                       (VEXALO_FIRST_BYTE_TIMEOUT_MS, 5000)\n"
+         "  --max-connections-per-address N  open connections from one address, an IPv6 /64\n"
+         "                       counting as one; trusted proxies are not capped, 0 = no cap\n"
+         "                       (VEXALO_MAX_CONNECTIONS_PER_ADDRESS, 256)\n"
+         "  --max-connections N  open connections in all; at the cap the longest-idle one is\n"
+         "                       closed for a newcomer (VEXALO_MAX_CONNECTIONS, default: the\n"
+         "                       file descriptor limit less 128)\n"
          "  --access-log on|off  one stderr line per request (VEXALO_ACCESS_LOG, default on)\n"
          "\n"
          "Player names may hold at most 40 characters (Unicode code points).\n";

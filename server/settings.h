@@ -31,6 +31,15 @@ struct Settings {
   std::vector<std::string> cors_origins;     // e.g. "https://play.vexalo.example"
   std::chrono::milliseconds request_timeout{10000};  // whole request, first byte to last
   std::chrono::milliseconds idle_timeout{30000};     // keep-alive wait for the next request
+  // A new connection must send its first byte within this; apart from the keep-alive wait,
+  // so that connections which never say anything are let go soon.
+  std::chrono::milliseconds first_byte_timeout{5000};
+  // Open connections from one address (an IPv6 /64 counts as one); trusted proxies have no
+  // cap. 0: none.
+  unsigned max_connections_per_address = 256;
+  // Open connections in all; at the cap the longest-idle one is closed to make room.
+  // 0: the file descriptor limit less a reserve for the database and the site.
+  unsigned max_connections = 0;
   bool access_log = true;
 };
 

@@ -28,8 +28,10 @@ nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 work=$(mktemp -d "${BENCH_DIR:-/var/tmp}/vexalo-bench.XXXXXX")
 server_pid=
 nginx_pid=
+flood_pid=
 cleanup() {
   set +e
+  if [ -n "$flood_pid" ]; then kill "$flood_pid" 2>/dev/null; wait "$flood_pid" 2>/dev/null; fi
   if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; fi
   if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null; wait "$nginx_pid" 2>/dev/null; fi
   rm -rf "$work"
@@ -132,6 +134,26 @@ read -r wn_req wn_err wn_rps wn_p99 < <(run_wrk "http://127.0.0.1:$nginx_port/ve
 before=$(grep -c '^POST /phpranking/ranking.php 200 ' "$work/server.log" || true)
 read -r s_req s_err s_rps s_p99 < <(run_wrk "$server_url/phpranking/ranking.php" submit)
 
+# A flood of 21,000 connections that never send a byte, held open from one address: how
+# long a fetch from another address takes meanwhile. First with the per-address cap, then
+# with it lifted, so the global cap has to make room by closing the longest idle.
+flood_bin=$(dirname "$server_bin")/../bench/vexalo-flood
+flood() {  # port from -> "held kept p50 p99 max failed"
+  "$flood_bin" "$1" 21000 200 "$2" | awk '/^flood-result/ { print $2, $3, $4, $5, $6, $7 }'
+}
+fl1=(- - - - - -)
+fl2=(- - - - - -)
+if [ -x "$flood_bin" ]; then
+  read -r -a fl1 < <(flood "$server_port" 127.0.0.2) || true
+  mkfifo "$work/out2"
+  VEXALO_MAX_CONNECTIONS_PER_ADDRESS=0 VEXALO_THREADS=$workers VEXALO_ACCESS_LOG=off \
+    "$server_bin" --port 0 --db "$work/flood.sqlite3" >"$work/out2" 2>"$work/flood.log" &
+  flood_pid=$!
+  read -r -t 20 flood_line <"$work/out2" || { echo "second server did not start" >&2; exit 1; }
+  read -r -a fl2 < <(flood "${flood_line##*:}" 127.0.0.4) || true
+  kill "$flood_pid"; wait "$flood_pid" 2>/dev/null || true; flood_pid=
+fi
+
 # Every acknowledged submit must be in the file: count the log's 200s against the rows.
 kill "$server_pid"; wait "$server_pid" 2>/dev/null || true; server_pid=
 acked=$(( $(grep -c '^POST /phpranking/ranking.php 200 ' "$work/server.log" || true) - before ))
@@ -163,6 +185,10 @@ awk -v v="$hv_rps" -v n="$hn_rps" -v b="$(stat -c %s "$work/www/index.html")" \
 awk -v v="$wv_rps" -v n="$wn_rps" -v b="$(stat -c %s "$work/www/vexalo.wasm")" \
   'BEGIN { printf "vexalo.wasm (%d bytes) / nginx: %.2fx (goal 1.0x or more)\n", b, v / n }'
 awk -v s="$s_rps" 'BEGIN { printf "durable submits: %.0f/s (goal 5000/s)\n", s }'
+printf '\n%-40s %8s %8s %8s %8s %8s %7s\n' "fetch during an idle flood" held kept "p50 ms" "p99 ms" "max ms" failed
+printf '%-40s %8s %8s %8s %8s %8s %7s\n' "21,000 from one address" "${fl1[@]}"
+printf '%-40s %8s %8s %8s %8s %8s %7s\n' "the same, no per-address cap" "${fl2[@]}"
+echo "(goal: every fetch answered within 50 ms)"
 if [ -n "$stored" ]; then
   echo "submits acknowledged: $acked, rows stored: $stored"
   [ "$stored" -ge "$acked" ] || { echo "acknowledged submits are missing from the file" >&2; exit 1; }

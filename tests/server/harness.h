@@ -67,7 +67,9 @@ struct Response {
 
 class Connection {
  public:
-  explicit Connection(int port);
+  // from: the local address to connect from, any of 127.0.0.0/8, so tests can play several
+  // clients.
+  explicit Connection(int port, const char* from = "127.0.0.1");
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;

@@ -155,6 +155,68 @@ TEST(Http, KeepAliveServesManyRequestsOnOneConnection) {
   EXPECT_EQ(r->status, 200);
 }
 
+TEST(Http, AnIdleFloodLocksNobodyOut) {
+  TempDir dir;
+  ServerProcess server(dir.path(), {},
+                       {{"VEXALO_MAX_CONNECTIONS_PER_ADDRESS", "20"},
+                        {"VEXALO_MAX_CONNECTIONS", "50"},
+                        {"VEXALO_FIRST_BYTE_TIMEOUT_MS", "3000"},
+                        {"VEXALO_THREADS", "1"}});
+  using std::chrono::milliseconds;
+  auto fetch_from = [&](const char* from) {
+    Connection c(server.port(), from);
+    auto r = c.request(post("/phpranking/mostraranking.php", ""));
+    return r ? r->status : 0;
+  };
+  // Connections that never send a byte, opened from one address; how many the server kept.
+  auto flood = [&](const char* from, int count, std::vector<std::unique_ptr<Connection>>& into) {
+    for (int i = 0; i < count; ++i) into.push_back(std::make_unique<Connection>(server.port(), from));
+  };
+  auto still_open = [](std::vector<std::unique_ptr<Connection>>& conns) {
+    int open = 0;
+    for (auto& c : conns) open += !c->closed_within(milliseconds(20));
+    return open;
+  };
+  struct Step {
+    const char* what;
+    const char* from;
+    int connections;
+    int kept;  // of this step's connections, after a moment
+  } steps[] = {
+      {"one address is capped", "127.0.0.2", 100, 20},
+      {"another address gets its own cap", "127.0.0.3", 20, 20},
+      // 40 idle + 20 = 60 > 50: the ten longest idle (from .2) make room.
+      {"at the global cap the longest idle go", "127.0.0.4", 20, 20},
+  };
+  std::vector<std::unique_ptr<Connection>> held[3];
+  for (int i = 0; i < 3; ++i) {
+    flood(steps[i].from, steps[i].connections, held[i]);
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_EQ(still_open(held[i]), steps[i].kept) << steps[i].what;
+    EXPECT_EQ(fetch_from("127.0.0.5"), 200) << steps[i].what;
+  }
+  // Closed oldest first: from the first group only (a fetch connection or two may still
+  // have counted as open).
+  EXPECT_LE(still_open(held[0]), 10);
+  EXPECT_GE(still_open(held[0]), 7);
+  EXPECT_EQ(still_open(held[1]), 20);
+  // A player who has asked once waits for the next request on the keep-alive time.
+  Connection player(server.port(), "127.0.0.9");
+  ASSERT_EQ(fetch(player).count("player1"), 0u);
+  // Past the first-byte deadline the silent ones are gone; the player who spoke is not.
+  for (auto& group : held)
+    for (auto& c : group) EXPECT_TRUE(c->closed_within(milliseconds(5000)));
+  EXPECT_EQ(fetch(player).count("player1"), 0u);
+  // The refusals are told in a line or two, not one line each.
+  auto log = server.log();
+  std::size_t lines = 0;
+  for (auto at = log.find("connection refused"); at != std::string::npos;
+       at = log.find("connection refused", at + 1))
+    ++lines;
+  EXPECT_GE(lines, 1u);
+  EXPECT_LE(lines, 2u);
+}
+
 TEST(Http, SlowClientsDoNotHoldUpOthers) {
   TempDir dir;
   ServerProcess server(dir.path(), {},

@@ -7,6 +7,22 @@
 namespace vexalo::server {
 namespace {
 
+TEST(RateLimiter, AnIpv6Slash64IsOneClient) {
+  struct Case {
+    const char* address;
+    const char* bucket;
+  } cases[] = {
+      {"192.0.2.7", "192.0.2.7"},
+      {"::ffff:192.0.2.7", "192.0.2.7"},
+      {"2001:db8:1:2:3:4:5:6", "2001:db8:1:2::/64"},
+      {"2001:db8:1:2:ffff:ffff:ffff:ffff", "2001:db8:1:2::/64"},
+      {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
+      {"::1", "::/64"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(address_bucket(boost::asio::ip::make_address(c.address)), c.bucket) << c.address;
+}
+
 TEST(RateLimiter, AllowanceRefillsEvenlyOverTheMinute) {
   RateLimiter limiter(3);
   auto t = RateLimiter::Clock::time_point{} + std::chrono::hours(1);

@@ -34,6 +34,8 @@ TEST(Settings, BadOptionsStopWithAMessage) {
       {"--port abc", 2, "port must be a whole number"},
       {"--port 70000", 2, "port must be a whole number"},
       {"--rate-limit -1", 2, "rate limit"},
+      {"--first-byte-timeout 5", 2, "first byte timeout (ms) must be a whole number from 100"},
+      {"--max-connections-per-address many", 2, "connections per address must be"},
       {"--frobnicate", 2, "unknown option"},
       {"--db", 2, "needs a value"},
       {"--port 0 --db /dev/null/r.sqlite3", 1, "cannot create folder"},
