@@ -690,10 +690,16 @@ bool HttpServer::Impl::admit(const asio::ip::address& peer, const std::string& b
         !proxy && cap && it != connections.per_bucket.end() && it->second >= cap) {
       full = true;
     } else if (connections.open >= max_connections) {
-      while (!victim && !connections.idle.empty()) {
-        victim = connections.idle.front().lock();
-        connections.idle.pop_front();
-        if (victim) victim->idle_entry_.reset();
+      // One that is being destroyed right now takes its entry out itself.
+      auto& idle = connections.idle;
+      for (auto it = idle.begin(); !victim && it != idle.end();) {
+        victim = it->lock();
+        if (!victim) {
+          ++it;
+          continue;
+        }
+        victim->idle_entry_.reset();
+        it = idle.erase(it);
       }
       busy = !victim;
     }

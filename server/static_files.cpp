@@ -139,11 +139,13 @@ bool inside(const fs::path& real, const fs::path& root) {
   return !rel.empty() && *rel.begin() != "..";
 }
 
-// Every file of the site by its request path. Names starting with "." are left out, links
-// are followed only to files that really lie under root, and linked folders are not entered.
-void walk(const fs::path& root, const fs::path& folder, const std::string& key, int depth,
-          SiteSnapshot& site, std::unordered_map<std::string, Found>& found) {
-  if (depth > 32) return;
+// Every file of the site by its request path. Names starting with "." are left out, and
+// links are followed only to what really lies under root (a linked folder that contains the
+// link is not entered again).
+void walk(const fs::path& root, const fs::path& folder, const std::string& key,
+          std::vector<fs::path>& path, SiteSnapshot& site,
+          std::unordered_map<std::string, Found>& found) {
+  if (path.size() > 32) return;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     auto name = it->path().filename().string();
@@ -152,18 +154,22 @@ void walk(const fs::path& root, const fs::path& folder, const std::string& key, 
     std::error_code e;
     auto link = it->symlink_status(e);
     if (e) continue;
-    if (fs::is_directory(link)) {
-      site.folders.insert(child);
-      walk(root, it->path(), child, depth + 1, site, found);
-      continue;
-    }
     fs::path real = it->path();
     if (fs::is_symlink(link)) {
       real = fs::canonical(it->path(), e);
-      if (e || !inside(real, root)) continue;
+      if (e || (real != root && !inside(real, root))) continue;
     }
     struct stat st {};
     if (::stat(real.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      auto canonical = fs::canonical(real, e);
+      if (e || std::find(path.begin(), path.end(), canonical) != path.end()) continue;
+      site.folders.insert(child);
+      path.push_back(canonical);
+      walk(root, real, child, path, site, found);
+      path.pop_back();
+      continue;
+    }
     if (auto stamp = stamp_of(st)) found[child] = {real, *stamp};
   }
 }
@@ -378,7 +384,8 @@ std::shared_ptr<const SiteSnapshot> load_site(const fs::path& root, const SiteSn
   auto site = std::make_shared<SiteSnapshot>();
   site->folders.insert("/");
   std::unordered_map<std::string, Found> found;
-  walk(root, root, "/", 0, *site, found);
+  std::vector<fs::path> path{root};
+  walk(root, root, "/", path, *site, found);
 
   // Each file's bytes, read once even when the file is also another file's twin, and taken
   // over from the previous snapshot when the file is unchanged.

@@ -45,6 +45,8 @@ TEST(StaticFiles, ServesTheGameAndNothingElse) {
   std::filesystem::create_symlink(dir.path() / "secret.txt", web / "escape.txt");
   std::filesystem::create_symlink(dir.path() / "outside", web / "away");
   std::filesystem::create_symlink(web / "vexalo.js", web / "alias.js");
+  std::filesystem::create_symlink(web / "help", web / "aide");
+  std::filesystem::create_symlink(web, web / "help" / "loop");
   ServerProcess server(dir.path() / "data", {"--static", web.string()});
 
   struct Case {
@@ -75,6 +77,9 @@ TEST(StaticFiles, ServesTheGameAndNothingElse) {
       {"/away/", 404, nullptr, nullptr},
       {"/away/index.html", 404, nullptr, nullptr},
       {"/alias.js", 200, nullptr, "start()"},  // a link that stays inside is followed
+      {"/aide/", 200, nullptr, "help page"},
+      {"/help/loop/vexalo.js", 404, nullptr, nullptr},  // a link back up is not entered
+      {"/aide/loop/vexalo.js", 404, nullptr, nullptr},
       {"/index.html/", 404, nullptr, nullptr},
       {"/.env", 404, nullptr, nullptr},
       {"/.git/config", 404, nullptr, nullptr},
