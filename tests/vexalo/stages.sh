@@ -27,4 +27,23 @@ check serve "vexalo: cannot build the web game: platform/web/build.sh is missing
 check bench "vexalo: cannot run the ranking benchmark: bench/ranking/run.sh is missing"
 check bench "vexalo: cannot run the desktop benchmark: bench/desktop/run.sh is missing" \
   bench/ranking/run.sh bench/web/run.sh
+
+# After `serve` (which builds without the benchmarks), `bench` configures them back on, and says
+# which benchmark it cannot run. cmake, ninja and the package check are stand-ins that only log.
+mkdir -p "$TMP/bin"
+printf '#!/bin/sh\necho "$(basename "$0") $*" >> "%s/calls"\n' "$TMP" >"$TMP/bin/cmake"
+cp "$TMP/bin/cmake" "$TMP/bin/ninja"
+printf '#!/bin/sh\necho "install ok installed"\n' >"$TMP/bin/dpkg-query"
+chmod +x "$TMP/bin/"*
+export PATH="$TMP/bin:$PATH" VEXALO_CCACHE=0
+check bench "vexalo: cannot run the benchmark stage_bench: $TMP/tree/build/release/bench/stage_bench is missing" \
+  bench/ranking/run.sh bench/web/run.sh bench/desktop/run.sh bench/soak/run.sh platform/web/build.sh
+(cd "$TMP/tree" && ./vexalo serve) >/dev/null 2>&1 || true
+(cd "$TMP/tree" && ./vexalo bench) >/dev/null 2>&1 || true
+bench=$(grep '^cmake ' "$TMP/calls" | tail -1)
+case "$bench" in
+  *VEXALO_BENCH=OFF*) echo "bench after serve configures the benchmarks off: $bench"; status=1 ;;
+  *VEXALO_BENCH=ON*) ;;
+  *) echo "bench did not configure: $(cat "$TMP/calls")"; status=1 ;;
+esac
 exit $status
