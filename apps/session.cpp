@@ -189,16 +189,6 @@ bool Session::gotoScene(const std::string& scene, std::string& error) {
     error = "no scene " + scene;
     return false;
   }
-  if (const LevelRow* row = game.currentRow()) {
-    // What every way out of a level ends: its sound, ticks and timers stop. The stopwatch runs
-    // from level to level.
-    if (!row->sound.empty()) audio.stopSound(row->sound);
-    const vx::HandlerKey stopwatch = vx::keyOf(&game, &SceneDirector::tempo);
-    for (const auto& t : stage.timers())
-      if (t.scene == stage.scene() && !(t.key == stopwatch)) stage.clearTimer(t.timer);
-    for (const auto& t : stage.ticks())
-      if (t.scene == stage.scene()) stage.removeTick(t.key);
-  }
   stage.gotoScene(scene);
   settle();
   return true;

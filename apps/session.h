@@ -89,8 +89,8 @@ class Session {
             bool hold = false);
   void frames(int n);
   void wait(int ms);
-  // Test set-up: leaves the scene shown as a handler would (a level's own ticks and timers
-  // stop; the stopwatch runs on) and shows `scene`. False when there is no such scene.
+  // Test set-up: shows `scene` as a handler would (a level left retires: its ticks, timers and
+  // sound stop; the stopwatch runs on). False when there is no such scene.
   bool gotoScene(const std::string& scene, std::string& error);
 
   // Lets pending answers in (what a host does between frames).
