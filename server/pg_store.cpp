@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -367,9 +368,12 @@ void PgStore::insert_once(PGconn* conn, std::vector<Entry>& entries) {
     }
     if (row != rows) throw StoreError("PostgreSQL stored the batch out of order");
   }
-  // Delivered to the other servers' listeners when (and only if) the transaction commits.
-  if (!wanted.empty()) exec(conn, (std::string("NOTIFY ") + kChannel).c_str());
-  auto done = exec(conn, "COMMIT");
+  // Delivered to the other servers' listeners when (and only if) the transaction commits;
+  // sent with the COMMIT, in one round trip.
+  bool any = std::any_of(wanted.begin(), wanted.end(),
+                         [](const Entry* e) { return e->outcome == Outcome::kStored; });
+  const std::string finish = any ? std::string("NOTIFY ") + kChannel + "; COMMIT" : "COMMIT";
+  auto done = exec(conn, finish.c_str());
   if (std::string_view(PQcmdStatus(done.get())) != "COMMIT")
     throw StoreError("PostgreSQL did not commit the entries");
 }
