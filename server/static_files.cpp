@@ -17,6 +17,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/text/encoding.h"
 #include "server/form.h"
 
 namespace vexalo::server {
@@ -24,20 +25,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Percent-decoding for a path ("+" stays "+"). Refuses bad escapes, NUL and control bytes.
 bool decode_path(std::string_view in, std::string& out) {
   for (std::size_t i = 0; i < in.size(); ++i) {
     char c = in[i];
     if (c == '%') {
       if (i + 2 >= in.size()) return false;
-      int hi = hex_value(in[i + 1]), lo = hex_value(in[i + 2]);
+      int hi = vx::hexDigit(in[i + 1]), lo = vx::hexDigit(in[i + 2]);
       if (hi < 0 || lo < 0) return false;
       c = static_cast<char>(hi * 16 + lo);
       i += 2;

@@ -3,6 +3,8 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "platform/text/encoding.h"
+
 namespace vexalo {
 
 bool Settings::parse(const std::string& text, std::string& error) {
@@ -38,36 +40,17 @@ bool Settings::parse(const std::string& text, std::string& error) {
 }
 
 std::string formEncode(const std::string& s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '*') {
-      out += char(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
+  return vx::percentEncode(s, "-_.*", true);
 }
 
 bool formDecode(const std::string& s, std::string& out) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
   out.clear();
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '+') {
       out += ' ';
     } else if (s[i] == '%') {
-      if (i + 2 >= s.size() || hex(s[i + 1]) < 0 || hex(s[i + 2]) < 0) return false;
-      out += char(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+      if (i + 2 >= s.size() || vx::hexDigit(s[i + 1]) < 0 || vx::hexDigit(s[i + 2]) < 0) return false;
+      out += char(vx::hexDigit(s[i + 1]) * 16 + vx::hexDigit(s[i + 2]));
       i += 2;
     } else {
       out += s[i];

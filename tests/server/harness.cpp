@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include "platform/text/encoding.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -250,20 +252,7 @@ bool Connection::closed_within(std::chrono::milliseconds timeout) {
 }
 
 std::string form_encode(const std::string& text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '*') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
+  return vx::percentEncode(text, "-._*", true);
 }
 
 std::optional<std::map<std::string, std::string>> decode_answer(const std::string& body) {
