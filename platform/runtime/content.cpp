@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/text/encoding.h"
+
 namespace vx {
 
 using json = nlohmann::json;
@@ -99,16 +101,10 @@ class Reader {
       return {};
     }
     std::string s = j.get<std::string>();
-    auto hex = [](char c) -> int {
-      if (c >= '0' && c <= '9') return c - '0';
-      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-      return -1;
-    };
     std::vector<int> d;
     bool ok = !s.empty() && s[0] == '#';
     for (size_t i = 1; ok && i < s.size(); ++i) {
-      int v = hex(s[i]);
+      int v = hexDigit(s[i]);
       ok = v >= 0;
       d.push_back(v);
     }
@@ -489,8 +485,17 @@ std::pair<std::string, std::string> declaredNames(const std::string& text) {
 
 }  // namespace
 
+struct Content::Json {
+  json value;
+};
+
+struct Content::Sources {
+  std::map<std::string, json> clips, groups;
+};
+
 // Reads one scene file into both tracks' definitions.
-void Content::readScene(const File& file, const json& j, std::vector<std::string>& problems) const {
+void Content::readScene(const File& file, const Json& doc, std::vector<std::string>& problems) const {
+  const json& j = doc.value;
   if (!j.is_object() || !j.contains("scene") || !j["scene"].is_object() ||
       !j["scene"].contains("en") || !j["scene"].contains("pt") || !j["scene"]["en"].is_string() ||
       !j["scene"]["pt"].is_string()) {
@@ -500,7 +505,7 @@ void Content::readScene(const File& file, const json& j, std::vector<std::string
   for (Track t : {Track::En, Track::Pt}) {
     std::string name = j["scene"][t == Track::En ? "en" : "pt"].get<std::string>();
     auto& cache = t == Track::En ? clipsEn_ : clipsPt_;
-    Reader r(file.path, t, problems, clipFiles_, groupFiles_, cache);
+    Reader r(file.path, t, problems, sources_->clips, sources_->groups, cache);
     SceneDef s = r.scene(j, name);
     auto existing = files_.find(name);
     if (existing != files_.end() && existing->second != file.path) {
@@ -516,7 +521,8 @@ void Content::readScene(const File& file, const json& j, std::vector<std::string
 Content Content::read(const std::vector<File>& files, bool lazily) {
   std::vector<std::string> problems;
   Content c;
-  std::vector<std::pair<const File*, json>> scenes;
+  c.sources_ = std::make_shared<Sources>();
+  std::vector<std::pair<const File*, Json>> scenes;
   for (const File& f : files) {
     const bool scene = f.path.rfind("scenes/", 0) == 0;
     if (scene && lazily) {
@@ -536,12 +542,12 @@ Content Content::read(const std::vector<File>& files, bool lazily) {
       if (!j.is_object() || !j.contains("clip") || j["clip"] != stem(f.path))
         problems.push_back(f.path + ": \"clip\" must name the file's clip ('" + stem(f.path) +
                            "')");
-      c.clipFiles_[stem(f.path)] = j;
+      c.sources_->clips[stem(f.path)] = j;
     } else if (f.path.rfind("groups/", 0) == 0) {
       if (!j.is_array()) problems.push_back(f.path + ": a group is a list of elements");
-      else c.groupFiles_[stem(f.path)] = j;
+      else c.sources_->groups[stem(f.path)] = j;
     } else if (scene) {
-      scenes.emplace_back(&f, std::move(j));
+      scenes.emplace_back(&f, Json{std::move(j)});
     } else {
       problems.push_back(f.path + ": not under scenes/, clips/ or groups/");
     }
@@ -549,11 +555,11 @@ Content Content::read(const std::vector<File>& files, bool lazily) {
   for (auto& [file, j] : scenes) c.readScene(*file, j, problems);
   if (!lazily) {
     // Clips that no scene uses are still checked.
-    for (auto& [id, j] : c.clipFiles_)
+    for (auto& [id, j] : c.sources_->clips)
       for (Track t : {Track::En, Track::Pt}) {
         auto& cache = t == Track::En ? c.clipsEn_ : c.clipsPt_;
         if (cache.count(id)) continue;
-        Reader r("clips/" + id + ".json", t, problems, c.clipFiles_, c.groupFiles_, cache);
+        Reader r("clips/" + id + ".json", t, problems, c.sources_->clips, c.sources_->groups, cache);
         cache[id] = r.clipDef(j, id, "");
       }
   }
@@ -586,7 +592,7 @@ const SceneDef* Content::scene(const std::string& name) const {
   const File* file = unread->second;
   for (auto u = unread_.begin(); u != unread_.end();) u = u->second == file ? unread_.erase(u) : ++u;
   std::vector<std::string> problems;
-  readScene(*file, json::parse(file->text, nullptr, false), problems);
+  readScene(*file, Json{json::parse(file->text, nullptr, false)}, problems);
   if (!problems.empty()) throw ContentError(std::move(problems));
   it = scenes_.find(name);
   return it == scenes_.end() ? nullptr : &it->second;

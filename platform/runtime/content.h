@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 
 #include "platform/runtime/geometry.h"
 
@@ -100,7 +99,9 @@ class Content {
 
  private:
   static Content read(const std::vector<File>& files, bool lazily);
-  void readScene(const File& file, const nlohmann::json& j, std::vector<std::string>& problems) const;
+  struct Json;     // a parsed JSON document (the parser stays inside content.cpp)
+  struct Sources;  // the parsed clip and group files, read by scenes when first shown
+  void readScene(const File& file, const Json& j, std::vector<std::string>& problems) const;
 
   // Scenes are read on first use, so the caches fill in through const lookups.
   mutable std::map<std::string, SceneDef> scenes_;
@@ -110,7 +111,7 @@ class Content {
   std::shared_ptr<std::vector<std::shared_ptr<const ClipDef>>> packedClips_;
   const SceneDef* unpackScene(const std::string& name) const;
   mutable std::map<std::string, std::shared_ptr<const ClipDef>> clipsEn_, clipsPt_;
-  std::map<std::string, nlohmann::json> clipFiles_, groupFiles_;
+  std::shared_ptr<Sources> sources_;
 };
 
 // Files embedded at build time (generated).
