@@ -1,18 +1,25 @@
-// vexalo-content-pack OUT.cpp: checks the content and writes it, packed, as a C++ source that a
-// build compiles in place of the JSON files (the web game does).
+// vexalo-content-pack OUT.cpp [LATER.bin]: checks the content and writes it, packed, as a C++
+// source that a build compiles in place of the JSON files (the web game does). With LATER.bin,
+// OUT.cpp holds only the scenes marked firstDownload and LATER.bin the rest, for the game to
+// fetch once it is running.
 #include <cstdio>
 #include <fstream>
+#include <tuple>
 
 #include "platform/runtime/content.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: vexalo-content-pack OUT.cpp\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: vexalo-content-pack OUT.cpp [LATER.bin]\n");
     return 2;
   }
-  std::string packed;
+  std::string packed, later;
   try {
-    packed = vx::Content::parse(vx::builtInContentFiles()).pack();
+    const vx::Content all = vx::Content::parse(vx::builtInContentFiles());
+    if (argc == 3)
+      std::tie(packed, later) = all.packInTwo();
+    else
+      packed = all.pack();
   } catch (const vx::ContentError& e) {
     for (const std::string& p : e.problems()) std::fprintf(stderr, "%s\n", p.c_str());
     return 1;
@@ -27,12 +34,16 @@ int main(int argc, char** argv) {
   }
   out += "};\n}  // namespace\nnamespace vx {\nstd::string_view packedContent() {\n"
          "  return {reinterpret_cast<const char*>(kPacked), sizeof kPacked};\n}\n}  // namespace vx\n";
-  std::ofstream f(argv[1], std::ios::binary);
-  f << out;
-  if (!f) {
-    std::fprintf(stderr, "cannot write %s\n", argv[1]);
-    return 1;
+  for (int i = 1; i < argc; ++i) {
+    std::ofstream f(argv[i], std::ios::binary);
+    f << (i == 1 ? out : later);
+    if (!f) {
+      std::fprintf(stderr, "cannot write %s\n", argv[i]);
+      return 1;
+    }
   }
-  std::printf("%zu bytes of content packed into %s\n", packed.size(), argv[1]);
+  std::printf("%zu bytes of content packed into %s", packed.size(), argv[1]);
+  if (argc == 3) std::printf(", %zu into %s", later.size(), argv[2]);
+  std::printf("\n");
   return 0;
 }

@@ -3,6 +3,7 @@
 // calls the vx_* functions below; C++ calls the vxw_* functions of platform/web/library.js.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -14,6 +15,7 @@
 extern "C" {
 // Drawing, in stage coordinates; the glue scales and letterboxes. Colours are 0xRRGGBBAA.
 void vxw_clear(float x, float y, float w, float h);  // the part to draw again; w = 0: all
+void vxw_clip_stage();  // what follows is drawn inside the stage only
 void vxw_rect(float x, float y, float w, float h, float radius, uint32_t fill, uint32_t stroke,
               float strokeWidth, float alpha);
 void vxw_ellipse(float x, float y, float w, float h, uint32_t fill, uint32_t stroke,
@@ -35,7 +37,7 @@ int vxw_store_set(const char* key, const char* value);
 void vxw_http_post(int id, const char* url, const char* body);
 void vxw_open(const char* url);
 void vxw_log(const char* line);
-char* vxw_settings();             // malloc'd settings.json text, or null
+char* vxw_settings();             // malloc'd settings.json entries, form-encoded, or null
 void vxw_mark(const char* name);  // a performance mark, for the start-up benchmark
 void vxw_warn(const char* line);  // a warning on the browser's console
 }
@@ -165,6 +167,9 @@ struct Game {
   vexalo::SceneDirector director;
   vx::DrawList drawList, shownList;  // this frame's shapes, and those on the canvas
   uint64_t drawnFrames = ~uint64_t(0);
+  vx::Rect screen{0, 0, vx::Stage::kWidth, vx::Stage::kHeight};  // what the canvas shows
+  std::string startScene;  // shown at launch
+  bool contentComplete = false;  // the levels' content, fetched after the first frame, is in
   std::string scratch;  // strings handed to JS live here until the next call
 };
 
@@ -221,15 +226,25 @@ struct Damage {
   vx::Rect area;
 };
 Damage damage(const vx::DrawList& before, const vx::DrawList& now) {
-  if (before.size() != now.size()) return {true, {}};
+  auto same = [](const vx::DrawItem& a, const vx::DrawItem& b) {
+    return a.alpha == b.alpha && a.background == b.background && a.shape == b.shape;
+  };
+  // What lies between the shapes both frames begin with and those both end with changed.
+  const size_t least = std::min(before.size(), now.size());
+  size_t head = 0, tail = 0;
+  while (head < least && same(before[head], now[head])) ++head;
+  while (tail < least - head &&
+         same(before[before.size() - 1 - tail], now[now.size() - 1 - tail]))
+    ++tail;
   vx::Rect area;
-  for (size_t i = 0; i < now.size(); ++i) {
-    const vx::DrawItem &a = before[i], &b = now[i];
-    if (a.alpha == b.alpha && a.shape == b.shape) continue;
-    if (a.shape.type == vx::ShapeType::Text || b.shape.type == vx::ShapeType::Text) return {true, {}};
-    area = area.united(outline(a.shape)).united(outline(b.shape));
-  }
-  if (area.empty()) return {};
+  for (const vx::DrawList* list : {&before, &now})
+    for (size_t i = head; i + tail < list->size(); ++i) {
+      const vx::Shape& s = (*list)[i].shape;
+      if (s.type == vx::ShapeType::Text) return {true, {}};
+      area = area.united(outline(s));
+    }
+  if (head == before.size() && head == now.size()) return {};
+  if (area.empty()) return {true, {}};
   // A clipped redraw pays off only for a small part of the stage.
   if (area.w * area.h > 480 * 800 / 3) return {true, {}};
   return {true, area};
@@ -281,7 +296,7 @@ EMSCRIPTEN_KEEPALIVE int vx_draw(int all) {
   std::string fieldText;
   if (field) fieldText.swap(field->text);
   std::swap(g.drawList, g.shownList);
-  g.stage.draw(g.drawList);
+  g.stage.draw(g.drawList, g.screen);
   if (field) fieldText.swap(field->text);
 
   const Damage d = all ? Damage{true, {}} : damage(g.shownList, g.drawList);
@@ -289,8 +304,10 @@ EMSCRIPTEN_KEEPALIVE int vx_draw(int all) {
   const vx::Rect& r = d.area;
   vxw_clear(r.x, r.y, r.w, r.h);
   std::vector<float> xy;
+  bool inStage = false;
   for (const vx::DrawItem& item : g.drawList) {
     const vx::Shape& s = item.shape;
+    if (!item.background && !inStage) vxw_clip_stage(), inStage = true;
     // Texts are always handed over: the page lays their lines out, the clip keeps them in.
     if (!r.empty() && s.type != vx::ShapeType::Text && !vx::overlaps(outline(s), r)) continue;
     const uint32_t fill = packed(s.fill), stroke = s.strokeWidth > 0 ? packed(s.stroke) : 0;
@@ -318,6 +335,22 @@ EMSCRIPTEN_KEEPALIVE int vx_draw(int all) {
     }
   }
   return 1;
+}
+
+// The part of the stage's coordinates that the canvas shows, the stage and around it.
+EMSCRIPTEN_KEEPALIVE void vx_screen(float x, float y, float w, float h) {
+  if (game) game->screen = {x, y, w, h};
+}
+
+// The later part of the content (the levels), fetched by the page after the first frame.
+EMSCRIPTEN_KEEPALIVE void vx_content_later(const char* bytes, int size) {
+  vx::Content::addToBuiltIn({bytes, size_t(size)});
+  if (game) game->contentComplete = true;
+}
+
+// 1 while the game must wait for that content: it left the start-up scene before it came.
+EMSCRIPTEN_KEEPALIVE int vx_waiting() {
+  return game && !game->contentComplete && game->stage.scene() != game->startScene;
 }
 
 EMSCRIPTEN_KEEPALIVE void vx_active(int active) {
@@ -414,12 +447,13 @@ int main() {
   if (char* text = vxw_settings()) {
     std::string error;
     // An operator's typo should be seen on the console; the game plays on.
-    if (!settings.parse(text, error)) vxw_warn(("settings.json ignored: " + error).c_str());
+    if (!settings.parseForm(text, error)) vxw_warn(("settings.json ignored: " + error).c_str());
     std::free(text);
   }
   vx::Content::builtIn();  // read here only to time it apart from the launch
   vxw_mark("vexalo-content-read");
   game = std::make_unique<Game>(settings);
   game->director.launch();
+  game->startScene = game->stage.scene();
   return 0;  // the page's frame loop runs the game from here on
 }

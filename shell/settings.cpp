@@ -7,14 +7,11 @@
 
 namespace vexalo {
 
-bool Settings::parse(const std::string& text, std::string& error) {
-  auto j = nlohmann::json::parse(text, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) {
-    error = "settings: not a JSON object";
-    return false;
-  }
-  Settings s = *this;
-  const std::map<std::string, std::string Settings::*> keys = {
+namespace {
+
+// One setting by its key; false with `error` set for a key that is not a setting.
+bool assign(Settings& s, const std::string& key, const std::string& value, std::string& error) {
+  static const std::map<std::string, std::string Settings::*> keys = {
       {"rankingBase", &Settings::rankingBase},
       {"sharePage", &Settings::sharePage},
       {"appPageIos", &Settings::appPageIos},
@@ -22,19 +19,52 @@ bool Settings::parse(const std::string& text, std::string& error) {
       {"premiumPageAndroid", &Settings::premiumPageAndroid},
       {"promotedApp", &Settings::promotedApp},
       {"adUnitId", &Settings::adUnitId}};
+  auto k = keys.find(key);
+  if (k == keys.end()) {
+    error = "settings: unknown key \"" + key + "\"";
+    return false;
+  }
+  s.*(k->second) = value;
+  while (!s.rankingBase.empty() && s.rankingBase.back() == '/') s.rankingBase.pop_back();
+  return true;
+}
+
+}  // namespace
+
+bool Settings::parse(const std::string& text, std::string& error) {
+  auto j = nlohmann::json::parse(text, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) {
+    error = "settings: not a JSON object";
+    return false;
+  }
+  Settings s = *this;
   for (auto it = j.begin(); it != j.end(); ++it) {
-    auto k = keys.find(it.key());
-    if (k == keys.end()) {
-      error = "settings: unknown key \"" + it.key() + "\"";
-      return false;
-    }
     if (!it->is_string()) {
       error = "settings: \"" + it.key() + "\" must be text";
       return false;
     }
-    s.*(k->second) = it->get<std::string>();
+    if (!assign(s, it.key(), it->get<std::string>(), error)) return false;
   }
-  while (!s.rankingBase.empty() && s.rankingBase.back() == '/') s.rankingBase.pop_back();
+  *this = s;
+  return true;
+}
+
+bool Settings::parseForm(const std::string& form, std::string& error) {
+  Settings s = *this;
+  for (size_t at = 0; at < form.size();) {
+    size_t end = form.find('&', at);
+    if (end == std::string::npos) end = form.size();
+    const std::string pair = form.substr(at, end - at);
+    const size_t eq = pair.find('=');
+    std::string key, value;
+    if (eq == std::string::npos || !formDecode(pair.substr(0, eq), key) ||
+        !formDecode(pair.substr(eq + 1), value)) {
+      error = "settings: broken entry \"" + pair + "\"";
+      return false;
+    }
+    if (!assign(s, key, value, error)) return false;
+    at = end + 1;
+  }
   *this = s;
   return true;
 }

@@ -18,6 +18,9 @@ struct Settings {
   // Reads a settings file's text over the defaults. Unknown keys and values that are not text
   // are faults: the message names the key. Returns false with `error` set, leaving *this as is.
   bool parse(const std::string& json, std::string& error);
+  // The same from form-encoded text ("rankingBase=...&sharePage=..."): the web page reads the
+  // settings file with the browser's JSON parser and hands the game its entries so.
+  bool parseForm(const std::string& form, std::string& error);
 };
 
 // Form and URL encoding (application/x-www-form-urlencoded, UTF-8).

@@ -442,6 +442,27 @@ class Reader {
       else fd.elements = elements(f["elements"], where);
       s.frames.push_back(std::move(fd));
     }
+    if (j.contains("background")) {
+      static const std::map<std::string, Backdrop> kinds{
+          {"stretch", Backdrop::Stretch}, {"repeat", Backdrop::Repeat}, {"wide", Backdrop::Wide}};
+      auto k = j["background"].is_string() ? kinds.find(j["background"].get<std::string>())
+                                           : kinds.end();
+      if (k == kinds.end()) fail("", "\"background\" is \"stretch\", \"repeat\" or \"wide\"");
+      else s.background = k->second;
+      n = 1;
+      for (const FrameDef& f : s.frames) {
+        const bool drawing = !f.elements.empty() && f.elements[0].name.empty() &&
+                             f.elements[0].kind == ElementKind::Graphic;
+        if (!drawing)
+          fail("frame " + std::to_string(n), "a scene with a \"background\" begins each frame "
+                                             "with an unnamed graphic, its background");
+        ++n;
+      }
+    }
+    if (j.contains("firstDownload")) {
+      if (!j["firstDownload"].is_boolean()) fail("", "\"firstDownload\" is true or false");
+      else s.firstDownload = j["firstDownload"].get<bool>();
+    }
     return s;
   }
 
@@ -569,16 +590,20 @@ Content Content::read(const std::vector<File>& files, bool lazily) {
 
 Content Content::parse(const std::vector<File>& files) { return read(files, false); }
 
-const Content& Content::builtIn() {
+Content& Content::builtInContent() {
 #ifdef VEXALO_PACKED_CONTENT
-  static const Content content = unpack(packedContent(), true);
+  static Content content = unpack(packedContent(), true);
 #else
   // The game reads a scene's file when the scene is first shown: start-up reads two files, not
   // all of them. The tests read and check every file (parse), so nothing is found faulty here.
-  static const Content content = read(builtInContentFiles(), true);
+  static Content content = read(builtInContentFiles(), true);
 #endif
   return content;
 }
+
+const Content& Content::builtIn() { return builtInContent(); }
+
+void Content::addToBuiltIn(std::string_view bytes) { builtInContent().unpackMore(bytes); }
 
 const SceneDef* Content::scene(const std::string& name) const {
   auto it = scenes_.find(name);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 
@@ -55,9 +56,16 @@ struct FrameDef {
   std::vector<ElementDef> elements;
 };
 
+// How a scene's background, the first element of each of its frames, goes on past the stage's
+// edges on a screen of another shape: its shapes along the edges stretched out to the screen's
+// edges, its picture repeated, or drawn as it is (art wider than the stage).
+enum class Backdrop : uint8_t { None, Stretch, Repeat, Wide };
+
 struct SceneDef {
   std::string name;
   std::vector<FrameDef> frames;
+  Backdrop background = Backdrop::None;
+  bool firstDownload = false;  // the web game's first file carries it; the rest comes after
 };
 
 // A content fault, with every problem found ("file: element 'x': what is wrong").
@@ -83,13 +91,21 @@ class Content {
   // The content compiled into the program, each scene file read when its scene is first asked
   // for (the tests check all of it with parse(builtInContentFiles())).
   static const Content& builtIn();
+  // Adds the later part of the packed content to builtIn() (the web game fetches it after the
+  // first frame).
+  static void addToBuiltIn(std::string_view bytes);
 
   // A compact binary form of every scene and clip, for builds that should neither carry nor run
   // a JSON parser (the web game): written at build time by vexalo-content-pack.
   std::string pack() const;
+  // The same in two parts: the scenes marked firstDownload with the clips they hold, then the
+  // rest with the clip files.
+  std::pair<std::string, std::string> packInTwo() const;
   // Reads the packed form (each scene when it is first asked for, if `lazily`); throws
   // ContentError on damaged bytes.
   static Content unpack(std::string_view bytes, bool lazily = false);
+  // Adds a later part of the packed form (packInTwo's second), its scenes read lazily.
+  void unpackMore(std::string_view bytes);
 
   const SceneDef* scene(const std::string& name) const;
   std::vector<std::string> sceneNames() const;
@@ -110,6 +126,7 @@ class Content {
   mutable std::map<std::string, std::string> packedScenes_;  // scene name -> its packed bytes
   std::shared_ptr<std::vector<std::shared_ptr<const ClipDef>>> packedClips_;
   const SceneDef* unpackScene(const std::string& name) const;
+  static Content& builtInContent();
   mutable std::map<std::string, std::shared_ptr<const ClipDef>> clipsEn_, clipsPt_;
   std::shared_ptr<Sources> sources_;
 };

@@ -265,6 +265,9 @@ class Reader {
   SceneDef scene(const std::string& name) {
     SceneDef s;
     s.name = name;
+    const uint8_t background = u8();
+    if (background > uint8_t(Backdrop::Wide)) ok_ = false;
+    s.background = Backdrop(background);
     for (uint32_t f = count(2), j = 0; j < f && ok_; ++j) s.frames.push_back({elements()});
     return s;
   }
@@ -288,43 +291,81 @@ class Reader {
 
 }  // namespace
 
-std::string Content::pack() const {
+// Each part: the clips not written in an earlier part, the library clips of each track (in one
+// part only), the scenes. A clip's number counts on from the parts before.
+namespace {
+
+struct PartWriter {
   Writer w;
-  std::vector<std::string> names = sceneNames();
-  for (const std::string& n : names)
-    for (const FrameDef& f : scene(n)->frames)
-      for (const ElementDef& e : f.elements) w.collect(e);
-  for (auto* m : {&clipsEn_, &clipsPt_})
-    for (auto& [id, c] : *m) w.collect(c.get());
-  w.u32(uint32_t(w.order.size()));
-  for (const ClipDef* c : w.order) w.clip(*c);
-  for (auto* m : {&clipsEn_, &clipsPt_}) {
-    w.u32(uint32_t(m->size()));
-    for (auto& [id, c] : *m) w.str(id), w.u32(w.index.at(c.get()));
+  size_t written = 0;  // clips written in earlier parts
+
+  using Library = std::map<std::string, std::shared_ptr<const ClipDef>>;
+  std::string part(const Content& c, const std::vector<std::string>& names,
+                   const std::vector<const Library*>& libraries) {
+    w.out = "VXC2";
+    for (const std::string& n : names)
+      for (const FrameDef& f : c.scene(n)->frames)
+        for (const ElementDef& e : f.elements) w.collect(e);
+    for (auto* m : libraries)
+      for (auto& [id, clip] : *m) w.collect(clip.get());
+    w.u32(uint32_t(w.order.size() - written));
+    for (; written < w.order.size(); ++written) w.clip(*w.order[written]);
+    for (int track = 0; track < 2; ++track) {
+      auto* m = libraries.empty() ? nullptr : libraries[track];
+      w.u32(m ? uint32_t(m->size()) : 0);
+      if (m)
+        for (auto& [id, clip] : *m) w.str(id), w.u32(w.index.at(clip.get()));
+    }
+    // Each scene with its length, so that a reader can leave it packed until it is shown.
+    w.u32(uint32_t(names.size()));
+    for (const std::string& n : names) {
+      const SceneDef* s = c.scene(n);
+      w.str(s->name);
+      w.str(c.fileOf(n));
+      Writer body;
+      body.index = w.index;
+      body.out.clear();
+      body.u8(uint8_t(s->background));
+      body.u32(uint32_t(s->frames.size()));
+      for (const FrameDef& f : s->frames) body.elements(f.elements);
+      w.str(body.out);
+    }
+    return w.out;
   }
-  // Each scene with its length, so that a reader can leave it packed until it is shown.
-  w.u32(uint32_t(names.size()));
-  for (const std::string& n : names) {
-    const SceneDef* s = scene(n);
-    w.str(s->name);
-    w.str(fileOf(n));
-    Writer body;
-    body.index = w.index;
-    body.out.clear();
-    body.u32(uint32_t(s->frames.size()));
-    for (const FrameDef& f : s->frames) body.elements(f.elements);
-    w.str(body.out);
-  }
-  return w.out;
+};
+
+}  // namespace
+
+std::string Content::pack() const {
+  PartWriter p;
+  return p.part(*this, sceneNames(), {&clipsEn_, &clipsPt_});
+}
+
+std::pair<std::string, std::string> Content::packInTwo() const {
+  std::vector<std::string> first, rest;
+  for (const std::string& n : sceneNames()) (scene(n)->firstDownload ? first : rest).push_back(n);
+  PartWriter p;
+  std::string a = p.part(*this, first, {});
+  return {std::move(a), p.part(*this, rest, {&clipsEn_, &clipsPt_})};
 }
 
 Content Content::unpack(std::string_view bytes, bool lazily) {
-  Reader r(bytes);
   Content c;
   c.packedClips_ = std::make_shared<std::vector<std::shared_ptr<const ClipDef>>>();
+  c.unpackMore(bytes);
+  if (!lazily)
+    for (const std::string& n : c.sceneNames()) c.scene(n);
+  return c;
+}
+
+void Content::unpackMore(std::string_view bytes) {
+  if (!packedClips_) packedClips_ = std::make_shared<std::vector<std::shared_ptr<const ClipDef>>>();
+  Reader r(bytes);
+  r.clips = *packedClips_;
+  std::map<std::string, std::string> files, scenes;
   if (r.magic()) {
     for (uint32_t n = r.count(2), i = 0; i < n && r.ok(); ++i) r.clips.push_back(r.clip());
-    for (auto* m : {&c.clipsEn_, &c.clipsPt_})
+    for (auto* m : {&clipsEn_, &clipsPt_})
       for (uint32_t n = r.count(2), i = 0; i < n && r.ok(); ++i) {
         std::string id = r.str();
         uint32_t k = r.u32();
@@ -332,15 +373,14 @@ Content Content::unpack(std::string_view bytes, bool lazily) {
       }
     for (uint32_t n = r.count(2), i = 0; i < n && r.ok(); ++i) {
       std::string name = r.str();
-      c.files_[name] = r.str();
-      c.packedScenes_[name] = r.str();
+      files[name] = r.str();
+      scenes[name] = r.str();
     }
   }
   if (!r.ok() || !r.atEnd()) throw ContentError({"packed content: damaged or cut short"});
-  *c.packedClips_ = std::move(r.clips);
-  if (!lazily)
-    for (const std::string& n : c.sceneNames()) c.scene(n);
-  return c;
+  *packedClips_ = std::move(r.clips);
+  files_.merge(files);
+  packedScenes_.merge(scenes);
 }
 
 const SceneDef* Content::unpackScene(const std::string& name) const {

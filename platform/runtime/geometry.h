@@ -62,6 +62,7 @@ struct Shape {
 struct DrawItem {
   Shape shape;
   float alpha = 1;
+  bool background = false;  // the scene's background, drawn past the stage's edges too
 };
 using DrawList = std::vector<DrawItem>;
 

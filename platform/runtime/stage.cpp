@@ -1,6 +1,7 @@
 #include "platform/runtime/stage.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vx {
 
@@ -684,11 +685,48 @@ void drawElement(const Element& e, float ox, float oy, float alpha, DrawList& ou
   for (const auto& c : e.children) drawElement(*c, x, y, a, out);
 }
 
+// The background's shapes over the screen: each rectangle that reaches an edge of the stage
+// reaches the screen's edge (stretch), the picture once per stage-sized tile (repeat), or the
+// art as it is (wide).
+void extendBackground(Backdrop how, const Rect& screen, DrawList& items) {
+  const float W = Stage::kWidth, H = Stage::kHeight;
+  if (how == Backdrop::Stretch) {
+    for (DrawItem& item : items) {
+      Shape& s = item.shape;
+      if (s.type != ShapeType::Rect || s.radius > 0) continue;
+      Rect& b = s.box;
+      const float right = b.right(), bottom = b.bottom();
+      if (b.x <= 0) b.x = std::min(b.x, screen.x);
+      if (b.y <= 0) b.y = std::min(b.y, screen.y);
+      b.w = (right >= W ? std::max(right, screen.right()) : right) - b.x;
+      b.h = (bottom >= H ? std::max(bottom, screen.bottom()) : bottom) - b.y;
+    }
+  } else if (how == Backdrop::Repeat) {
+    DrawList tiles;
+    for (float ty = std::floor(screen.y / H) * H; ty < screen.bottom(); ty += H)
+      for (float tx = std::floor(screen.x / W) * W; tx < screen.right(); tx += W)
+        for (const DrawItem& item : items) tiles.push_back({item.shape.translated(tx, ty), item.alpha, true});
+    items.swap(tiles);
+  }
+  for (DrawItem& item : items) item.background = true;
+}
+
 }  // namespace
 
 void Stage::draw(DrawList& out) const {
+  draw(out, {0, 0, kWidth, kHeight});
+}
+
+void Stage::draw(DrawList& out, const Rect& screen) const {
   out.clear();
-  for (const auto& c : root_->children) drawElement(*c, 0, 0, 1, out);
+  const auto& top = root_->children;
+  size_t first = 0;
+  if (sceneDef_ && sceneDef_->background != Backdrop::None && !top.empty()) {
+    drawElement(*top[0], 0, 0, 1, out);
+    extendBackground(sceneDef_->background, screen, out);
+    first = 1;
+  }
+  for (size_t i = first; i < top.size(); ++i) drawElement(*top[i], 0, 0, 1, out);
 }
 
 }  // namespace vx

@@ -277,6 +277,10 @@ class Stage {
   ElementRef hitTest(Point p) const;
 
   void draw(DrawList& out) const;
+  // The same for a screen that shows `screen` of the stage's coordinates (the stage and more, on
+  // a screen of another shape): the scene's background, flagged `background`, goes on over the
+  // screen as the scene's content says; everything else belongs inside the stage.
+  void draw(DrawList& out, const Rect& screen) const;
 
   // Internal: used by ElementRef.
   Element* lookup(uint64_t id) const;

@@ -31,7 +31,9 @@ cmake -S "$ROOT" -B "$OUT/host" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEXALO_DES
   -DVEXALO_SERVER=OFF -DVEXALO_BENCH=OFF >"$OUT/host-configure.log" 2>&1 ||
   { cat "$OUT/host-configure.log" >&2; exit 1; }
 ninja -C "$OUT/host" -j "${VEXALO_JOBS:-$(nproc)}" vexalo-content-pack >/dev/null
-"$OUT/host/apps/vexalo-content-pack" "$OUT/packed_content.cpp.new" >/dev/null
+# The start-up scene and the menus go into the code; the levels into a file of their own that the
+# game fetches once its first frame is on screen.
+"$OUT/host/apps/vexalo-content-pack" "$OUT/packed_content.cpp.new" "$OUT/levels.bin" >/dev/null
 cmp -s "$OUT/packed_content.cpp.new" "$OUT/packed_content.cpp" 2>/dev/null ||
   mv "$OUT/packed_content.cpp.new" "$OUT/packed_content.cpp"
 rm -f "$OUT/packed_content.cpp.new"
@@ -71,21 +73,23 @@ WASM=$(hashed "$BUILT/vexalo.wasm")
 cp "$BUILT/vexalo.wasm" "$NEW/$WASM"
 sed "s|\"vexalo\.wasm\"|\"$WASM\"|" "$BUILT/vexalo.js" >"$NEW/vexalo.js"
 grep -q "\"$WASM\"" "$NEW/vexalo.js" || { echo "build.sh: vexalo.js does not name vexalo.wasm" >&2; exit 1; }
+LATER=$(hashed "$OUT/levels.bin")
+cp "$OUT/levels.bin" "$NEW/$LATER"
 JS=$(hashed "$NEW/vexalo.js")
 mv "$NEW/vexalo.js" "$NEW/$JS"
-sed -e "s|@JS@|$JS|g" -e "s|@WASM@|$WASM|g" -e "s|@WASM_BYTES@|$(stat -c %s "$NEW/$WASM")|" \
+sed -e "s|@JS@|$JS|g" -e "s|@WASM@|$WASM|g" -e "s|@LATER@|$LATER|g" -e "s|@WASM_BYTES@|$(stat -c %s "$NEW/$WASM")|" \
   "$HERE/index.html" >"$NEW/index.html"
 
 # The service worker keeps what the page needs to start offline; its cache is named after the
 # build, so a new build lands on the next visit and the old cache is dropped.
-FILES=("$JS" "$WASM" settings.json manifest.webmanifest icon-192.png)
+FILES=("$JS" "$WASM" "$LATER" settings.json manifest.webmanifest icon-192.png)
 VERSION=$(cd "$NEW" && cat index.html "${FILES[@]}" "$HERE/sw.js" | sha256sum | cut -c1-16)
 LIST=$(printf '"./%s", ' "${FILES[@]}")
 sed -e "s|@VERSION@|$VERSION|" -e "s|@FILES@|${LIST%, }|" -e "s|@JS@|$JS|" "$HERE/sw.js" >"$NEW/sw.js"
 
 # Precompressed twins of everything that compresses, for the server to send by what the browser
 # accepts (brotli first). The settings have none: they may be edited in place.
-for f in index.html "$JS" "$WASM" sw.js manifest.webmanifest; do
+for f in index.html "$JS" "$WASM" "$LATER" sw.js manifest.webmanifest; do
   gzip -9 -k -n -f "$NEW/$f"
   brotli -q 11 -k -f "$NEW/$f"
 done

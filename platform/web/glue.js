@@ -10,7 +10,7 @@ var vxPage = (function () {
   var ctx = canvas.getContext('2d', {alpha: false});
   var input = document.getElementById('field');
   // Where the stage sits: CSS pixels of the page, and its scale from stage pixels.
-  var view = {left: 0, top: 0, width: 0, height: 0, dpr: 0, scale: 1, x: 0, y: 0};
+  var view = {key: '', left: 0, top: 0, width: 0, height: 0, dpr: 0, scale: 1, x: 0, y: 0};
   var page = {ctx: ctx, settings: null};
   var running = false, dirty = true, whole = true, t0 = -1, lastScene = '';
   // Frames drawn whole and in part since the start: a still scene adds to neither.
@@ -24,17 +24,24 @@ var vxPage = (function () {
 
   // ---- Canvas ----
 
+  // The canvas covers the whole screen; the stage is as large as fits inside the safe area,
+  // centred there, and the scene's background goes on to the screen's edges.
+  var safe = document.getElementById('safe');
   function fit() {
     var r = canvas.getBoundingClientRect();
     var dpr = window.devicePixelRatio || 1;
-    if (r.width === view.width && r.height === view.height && r.left === view.left &&
-        r.top === view.top && dpr === view.dpr)
-      return false;
+    var cs = getComputedStyle(safe);
+    var inset = [cs.paddingTop, cs.paddingRight, cs.paddingBottom, cs.paddingLeft].map(parseFloat);
+    var key = [r.width, r.height, r.left, r.top, dpr].concat(inset).join(' ');
+    if (key === view.key) return false;
     canvas.width = Math.max(1, Math.round(r.width * dpr));
     canvas.height = Math.max(1, Math.round(r.height * dpr));
-    var scale = Math.min(r.width / STAGE_W, r.height / STAGE_H);
-    view = {left: r.left, top: r.top, width: r.width, height: r.height, dpr: dpr, scale: scale,
-            x: (r.width - STAGE_W * scale) / 2, y: (r.height - STAGE_H * scale) / 2};
+    var w = Math.max(1, r.width - inset[1] - inset[3]), h = Math.max(1, r.height - inset[0] - inset[2]);
+    var scale = Math.min(w / STAGE_W, h / STAGE_H);
+    view = {key: key, left: r.left, top: r.top, width: r.width, height: r.height, dpr: dpr,
+            scale: scale, x: inset[3] + (w - STAGE_W * scale) / 2,
+            y: inset[0] + (h - STAGE_H * scale) / 2};
+    if (running) _vx_screen(-view.x / scale, -view.y / scale, r.width / scale, r.height / scale);
     return true;
   }
 
@@ -61,8 +68,10 @@ var vxPage = (function () {
     }
   };
 
-  // A frame is drawn whole, or only inside the part of the stage (x, y, w, h) that changed.
-  var clipped = false;
+  // A frame is drawn whole, or only inside the part of the stage (x, y, w, h) that changed. The
+  // scene's background comes first, drawn over the whole screen; then page.clipStage() keeps the
+  // rest inside the stage.
+  var saved = 0;
   page.beginFrame = function (x, y, w, h) {
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.globalAlpha = 1;
@@ -72,7 +81,7 @@ var vxPage = (function () {
       var x0 = Math.floor(d * view.x + k * x), y0 = Math.floor(d * view.y + k * y);
       var x1 = Math.ceil(d * view.x + k * (x + w)), y1 = Math.ceil(d * view.y + k * (y + h));
       ctx.save();
-      clipped = true;
+      saved++;
       ctx.beginPath();
       ctx.rect(x0, y0, x1 - x0, y1 - y0);
       ctx.clip();
@@ -89,20 +98,16 @@ var vxPage = (function () {
     ctx.lineCap = 'round';
   };
 
-  // Whatever was drawn past the stage's edges is covered again by the bars.
+  page.clipStage = function () {
+    ctx.save();
+    saved++;
+    ctx.beginPath();
+    ctx.rect(0, 0, STAGE_W, STAGE_H);
+    ctx.clip();
+  };
+
   function endFrame() {
-    if (clipped) ctx.restore();
-    clipped = false;
-    ctx.setTransform(1, 0, 0, 1, 0, 0);
-    ctx.globalAlpha = 1;
-    ctx.fillStyle = BAR;
-    var d = view.dpr, x0 = Math.round(view.x * d), y0 = Math.round(view.y * d);
-    var x1 = Math.round((view.x + STAGE_W * view.scale) * d);
-    var y1 = Math.round((view.y + STAGE_H * view.scale) * d);
-    ctx.fillRect(0, 0, canvas.width, y0);
-    ctx.fillRect(0, y1, canvas.width, canvas.height - y1);
-    ctx.fillRect(0, y0, x0, y1 - y0);
-    ctx.fillRect(x1, y0, canvas.width - x1, y1 - y0);
+    for (; saved > 0; saved--) ctx.restore();
   }
 
   // Lines of a text: one per '\n', and when wrapping, words are moved to the next line where
@@ -159,11 +164,15 @@ var vxPage = (function () {
     }
   }
 
-  // The loading screen goes; what the page fetched is all in the browser's cache now, which is
-  // where the service worker takes its copy from.
+  // The loading screen goes, and the levels' content is fetched.
   function firstFrame() {
     performance.mark('vexalo-first-frame');
     document.body.classList.add('ready');
+    fetchLater();
+  }
+
+  // Once the page has all it fetched, the worker may copy it from the browser's cache.
+  function install() {
     if ('serviceWorker' in navigator && location.protocol !== 'file:')
       navigator.serviceWorker.register('sw.js').catch(function () {});
   }
@@ -207,6 +216,7 @@ var vxPage = (function () {
   }
   canvas.addEventListener('pointerdown', function (e) {
     e.preventDefault();
+    if (waiting) return;
     if (e.pointerType === 'mouse' && e.button !== 0) return;
     if (document.activeElement === input) input.blur();
     audio.unlock();
@@ -402,9 +412,40 @@ var vxPage = (function () {
     if (t0 < 0) t0 = ts;
     // Game time follows the frame's timestamp: 30 game frames a second at any refresh rate.
     if (fit()) dirty = whole = true;
-    if (_vx_step(ts - t0)) dirty = true;
+    wait(_vx_waiting() !== 0);
+    if (waiting) t0 += ts - (lastTs < 0 ? ts : lastTs);  // the game's time stands still
+    lastTs = ts;
+    if (!waiting && _vx_step(ts - t0)) dirty = true;
     if (dirty) draw();
     placeField();
+  }
+
+  // The levels' content comes after the first frame. Should a player leave the start-up scene
+  // before it is in, the game waits for it, showing the loading bar, and takes no touch.
+  var waiting = false, lastTs = -1;
+  function wait(on) {
+    if (on === waiting) return;
+    waiting = on;
+    document.body.classList.toggle('waiting', on);
+    down.clear();
+  }
+  function fetchLater() {
+    var name = loading && loading.dataset.later;
+    if (!name) return install();
+    fetch(name).then(function (r) {
+      if (!r.ok) throw new Error(name + ': ' + r.status);
+      return r.arrayBuffer();
+    }).then(function (buffer) {
+      var bytes = new Uint8Array(buffer), p = _malloc(bytes.length);
+      HEAPU8.set(bytes, p);
+      _vx_content_later(p, bytes.length);
+      _free(p);
+      performance.mark('vexalo-content-later');
+      install();
+    }).catch(function (e) {
+      console.warn('the levels could not be loaded, trying again: ' + e);
+      setTimeout(fetchLater, 3000);
+    });
   }
 
   var active = true;
@@ -461,6 +502,7 @@ var vxPage = (function () {
   Module.postRun = [function () {
     performance.mark('vexalo-launched');
     running = true;
+    view.key = '';
     fit();
     draw();
     requestAnimationFrame(frame);

@@ -7,6 +7,10 @@ mergeInto(LibraryManager.library, {
     vxPage.beginFrame(x, y, w, h);
   },
 
+  vxw_clip_stage: function () {
+    vxPage.clipStage();
+  },
+
   vxw_rect: function (x, y, w, h, radius, fill, stroke, strokeWidth, alpha) {
     var c = vxPage.ctx;
     c.globalAlpha = alpha;
@@ -134,9 +138,26 @@ mergeInto(LibraryManager.library, {
   },
 
   vxw_settings__deps: ['malloc'],
+  // The settings file read with the browser's JSON parser (the game carries none), its entries
+  // handed over form-encoded; a file that is no object of texts is ignored with a warning.
   vxw_settings: function () {
-    var s = vxPage.settings;
-    if (!s) return 0;
+    if (!vxPage.settings) return 0;
+    var j = null, s = [];
+    try {
+      j = JSON.parse(vxPage.settings);
+    } catch (e) {}
+    if (!j || typeof j !== 'object' || Array.isArray(j)) {
+      console.warn('settings.json ignored: settings: not a JSON object');
+      return 0;
+    }
+    for (var k in j) {
+      if (typeof j[k] !== 'string') {
+        console.warn('settings.json ignored: settings: "' + k + '" must be text');
+        return 0;
+      }
+      s.push(encodeURIComponent(k) + '=' + encodeURIComponent(j[k]));
+    }
+    s = s.join('&');
     var n = lengthBytesUTF8(s) + 1;
     var p = _malloc(n);
     stringToUTF8(s, p, n);

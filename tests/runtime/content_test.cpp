@@ -131,6 +131,59 @@ TEST(PackedContent, HoldsWhatTheFilesSay) {
   EXPECT_EQ(lazily.pack(), packed);
 }
 
+TEST(PackedContent, InTwoPartsTheFirstHoldsTheStartAndTheSecondTheRest) {
+  const Content all = Content::parse(builtInContentFiles());
+  const auto [first, later] = all.packInTwo();
+  Content c = Content::unpack(first, true);
+  std::vector<std::string> early;
+  for (const std::string& n : all.sceneNames())
+    if (all.scene(n)->firstDownload) early.push_back(n);
+  EXPECT_EQ(c.sceneNames(), early);
+  ASSERT_TRUE(c.scene("Start"));
+  EXPECT_FALSE(c.scene("fase1ENGLISH"));  // not yet
+  EXPECT_LT(first.size() * 10, later.size());
+
+  c.unpackMore(later);
+  EXPECT_TRUE(c.clip("vida", true));
+  EXPECT_EQ(c.sceneNames(), all.sceneNames());
+  EXPECT_EQ(c.pack(), all.pack());  // the same content as in one part
+  EXPECT_EQ(c.scene("fase1")->background, Backdrop::Stretch);
+  EXPECT_THROW(c.unpackMore(later.substr(0, later.size() / 2)), ContentError);
+}
+
+TEST(Content, ABackgroundIsTheFirstElementAndSaysHowItExtends) {
+  const std::string head = R"({"scene": {"en": "sENGLISH", "pt": "s"}, )";
+  const std::string frames = R"("frames": [{"elements": [{"art": [{"rect": [0, 0, 480, 800]}]}]}]})";
+  struct Case {
+    std::string keys, fault;
+    Backdrop background;
+  };
+  const Case cases[] = {
+      {R"("background": "repeat", )", "", Backdrop::Repeat},
+      {R"("background": "wide", )", "", Backdrop::Wide},
+      {R"("background": "stretch", )", "", Backdrop::Stretch},
+      {"", "", Backdrop::None},
+      {R"("background": "tile", )", "\"background\" is \"stretch\", \"repeat\" or \"wide\"",
+       Backdrop::None},
+      {R"("firstDownload": 1, )", "\"firstDownload\" is true or false", Backdrop::None},
+  };
+  for (const Case& c : cases) {
+    const std::string text = head + c.keys + frames;
+    if (c.fault.empty()) {
+      EXPECT_EQ(Content::parse({{"scenes/s.json", text}}).scene("s")->background, c.background) << c.keys;
+    } else {
+      auto p = problems({{"scenes/s.json", text}});
+      ASSERT_EQ(p.size(), 1u) << c.keys;
+      EXPECT_NE(p[0].find(c.fault), std::string::npos) << p[0];
+    }
+  }
+  auto p = problems({{"scenes/s.json", head + R"("background": "stretch", )" +
+                                           R"("frames": [{"elements": [{"name": "correct", "kind": "control"}]}]})"}});
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_NE(p[0].find("scenes/s.json: frame 1: a scene with a \"background\" begins each frame"),
+            std::string::npos) << p[0];
+}
+
 TEST(PackedContent, DamagedBytesAreRefused) {
   const std::string packed = Content::parse(builtInContentFiles()).pack();
   for (size_t cut : {size_t(0), size_t(3), packed.size() / 2, packed.size() - 1})

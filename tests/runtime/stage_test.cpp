@@ -297,5 +297,53 @@ TEST_F(StageTest, BoundsHoldEverythingVisibleDrawnInside) {
   EXPECT_EQ(stage.scene(), "one");
 }
 
+// A scene's background on a screen wider and taller than the stage, in each way it can extend.
+TEST(StageBackground, GoesOnPastTheStageAsTheContentSays) {
+  const Rect screen{-100, -200, 680, 1200};  // 100 more on each side, 200 above and below
+  auto drawn = [&](const std::string& how) {
+    const std::string text = R"({"scene": {"en": "b", "pt": "b"}, "background": ")" + how + R"(",
+      "frames": [{"elements": [
+        {"art": [{"rect": [0, 0, 480, 400], "fill": "#111"}, {"rect": [0, 400, 480, 400], "fill": "#222"},
+                 {"rect": [100, 100, 50, 50], "fill": "#333"}, {"ellipse": [-20, 700, 40, 40], "fill": "#444"}]},
+        {"name": "btn", "kind": "control", "art": [{"rect": [-50, 0, 100, 50], "fill": "#555"}]}]}]})";
+    static Content content;
+    content = Content::parse({{"scenes/b.json", text}});
+    Stage stage(content);
+    stage.gotoScene("b");
+    DrawList out;
+    stage.draw(out, screen);
+    return out;
+  };
+  auto boxes = [](const DrawList& l, bool background) {
+    std::vector<Rect> v;
+    for (const DrawItem& i : l)
+      if (i.background == background) v.push_back(i.shape.box);
+    return v;
+  };
+  // Stretched: the top half reaches up, left and right; the bottom half down; the rest stays.
+  DrawList s = drawn("stretch");
+  EXPECT_EQ(boxes(s, true), (std::vector<Rect>{{-100, -200, 680, 600}, {-100, 400, 680, 600},
+                                                {100, 100, 50, 50}, {-20, 700, 40, 40}}));
+  // The stage's own elements are never extended, wherever they reach.
+  EXPECT_EQ(boxes(s, false), (std::vector<Rect>{{-50, 0, 100, 50}}));
+  // Repeated: one picture per stage-sized tile the screen touches, 3 across and 3 down.
+  DrawList r = drawn("repeat");
+  EXPECT_EQ(boxes(r, true).size(), 4u * 9);
+  EXPECT_EQ(boxes(r, true).front(), (Rect{-480, -800, 480, 400}));
+  EXPECT_EQ(boxes(r, false).size(), 1u);
+  // Wide: as it is.
+  EXPECT_EQ(boxes(drawn("wide"), true).size(), 4u);
+  // On the stage's own shape, stretching changes nothing.
+  static Content plain = Content::parse({{"scenes/b.json", R"({"scene": {"en": "b", "pt": "b"},
+    "background": "stretch", "frames": [{"elements": [{"art": [{"rect": [0, 0, 480, 800]}]}]}]})"}});
+  Stage stage(plain);
+  stage.gotoScene("b");
+  DrawList out;
+  stage.draw(out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].shape.box, (Rect{0, 0, 480, 800}));
+  EXPECT_TRUE(out[0].background);
+}
+
 }  // namespace
 }  // namespace vx
