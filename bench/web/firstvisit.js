@@ -7,11 +7,11 @@
 //  - the time to the menu on loopback without throttling, step by step.
 'use strict';
 const fs = require('fs');
-const net = require('net');
 const os = require('os');
 const path = require('path');
 const {execFileSync, spawn} = require('child_process');
 const {chromium} = require('playwright-core');
+const {relay} = require('../../tests/e2e/relay');
 
 const [site, serverBin, runsArg] = process.argv.slice(2);
 const RUNS = Math.max(1, Number(runsArg) || 7);
@@ -23,21 +23,7 @@ const NETWORK = {offline: false, latency: 150, downloadThroughput: 1.6e6 / 8,
                  uploadThroughput: 750e3 / 8};
 
 // Every byte the server sends (and receives) passes through here.
-const wire = {down: 0, up: 0};
-function relay(port) {
-  return net.createServer((client) => {
-    const upstream = net.connect(port, '127.0.0.1');
-    client.on('data', (d) => { wire.up += d.length; });
-    upstream.on('data', (d) => { wire.down += d.length; });
-    client.pipe(upstream);
-    upstream.pipe(client);
-    const close = () => { client.destroy(); upstream.destroy(); };
-    client.on('error', close);
-    upstream.on('error', close);
-    client.on('close', close);
-    upstream.on('close', close);
-  });
-}
+let front;
 
 async function startServer(tmp) {
   const child = spawn(serverBin, ['--bind', '127.0.0.1', '--port', '0', '--db',
@@ -64,11 +50,11 @@ function median(a) {
 // Until no byte has moved for `quietMs`: what the page and its worker fetch in the background.
 async function settle(quietMs = 1500, limitMs = 30000) {
   const end = Date.now() + limitMs;
-  let last = wire.down, since = Date.now();
+  let last = front.wire.down, since = Date.now();
   while (Date.now() < end) {
     await new Promise((r) => setTimeout(r, 100));
-    if (wire.down !== last) {
-      last = wire.down;
+    if (front.wire.down !== last) {
+      last = front.wire.down;
       since = Date.now();
     } else if (Date.now() - since >= quietMs) {
       return;
@@ -85,7 +71,7 @@ async function throttle(context, page) {
 
 // Notes the wire's count when the first frame is drawn.
 async function watchFirstFrame(page, seen) {
-  await page.exposeFunction('__vxBenchFrame', () => { seen.bytes = wire.down; });
+  await page.exposeFunction('__vxBenchFrame', () => { seen.bytes = front.wire.down; });
   await page.addInitScript(() => {
     const mark = performance.mark.bind(performance);
     performance.mark = (name, ...rest) => {
@@ -118,20 +104,20 @@ async function throttledVisits(browser, url) {
     await watchFirstFrame(page, seen);
     await throttle(context, page);
     await settle(300);
-    wire.down = 0;
+    front.wire.down = 0;
     await page.goto(url);
     out.frame.push(await firstFrameMs(page));
     out.beforeFrame.push(seen.bytes);
     await page.evaluate(() => navigator.serviceWorker && navigator.serviceWorker.ready);
     await settle();
-    out.first.push(wire.down);
+    out.first.push(front.wire.down);
     if (!out.files) out.files = await pageFiles(page);
 
-    wire.down = 0;
+    front.wire.down = 0;
     await page.goto(url);
     out.repeatFrame.push(await firstFrameMs(page));
     await settle();
-    out.repeat.push(wire.down);
+    out.repeat.push(front.wire.down);
     await context.close();
   }
   return out;
@@ -182,9 +168,9 @@ const verdict = (ok) => (ok ? 'met' : 'MISSED');
 (async () => {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'vexalo-bench-'));
   const {child, port} = await startServer(tmp);
-  const front = relay(port);
-  await new Promise((r) => front.listen(0, '127.0.0.1', r));
-  const url = `http://127.0.0.1:${front.address().port}/`;
+  front = relay(port);
+  await front.listen();
+  const url = front.url();
   const browser = await chromium.launch({
     executablePath: execFileSync('which', ['chromium']).toString().trim(),
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
@@ -229,7 +215,7 @@ const verdict = (ok) => (ok ? 'met' : 'MISSED');
     console.log(`goal < ${GOALS.menuMs} ms: ${verdict(m < GOALS.menuMs)}`);
   } finally {
     await browser.close();
-    front.close();
+    front.server.close();
     child.kill();
     fs.rmSync(tmp, {recursive: true, force: true});
   }

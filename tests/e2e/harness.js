@@ -23,8 +23,10 @@ async function launch() {
 // A fresh phone (its own storage and service workers) with the game loaded and started.
 async function openGame(browser, options = {}) {
   const context = await browser.newContext({...PHONE, ...options.context});
-  // The game's links point at real sites: nothing leaves this machine.
-  await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, (route) => route.abort());
+  // The game's links point at real sites: nothing leaves this machine. (A routed context has no
+  // HTTP cache: a test of caching opens the game without the links, {links: false}.)
+  if (options.links !== false)
+    await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, (route) => route.abort());
   const page = await context.newPage();
   const errors = [];
   page.on('console', (m) => {
@@ -32,7 +34,7 @@ async function openGame(browser, options = {}) {
   });
   page.on('pageerror', (e) => errors.push(String(e)));
   if (options.before) await options.before(context, page);
-  await page.goto(URL_BASE);
+  await page.goto(options.url || URL_BASE);
   await ready(page);
   return new Game(context, page, errors);
 }

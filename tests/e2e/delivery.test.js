@@ -1,0 +1,116 @@
+// How the site reaches a phone: each file once, in the best encoding the browser takes, the
+// code kept for good under its content's name, the service worker filled from the browser's
+// cache, and the caches of older builds dropped.
+'use strict';
+const assert = require('node:assert/strict');
+const http = require('node:http');
+const zlib = require('node:zlib');
+const {test, before, after} = require('node:test');
+const {launch, openGame, URL_BASE} = require('./harness');
+const {relay} = require('./relay');
+
+let browser;
+before(async () => {
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+});
+
+function get(path, encoding, base = URL_BASE) {
+  return new Promise((resolve, reject) => {
+    const headers = encoding ? {'Accept-Encoding': encoding} : {};
+    http.get(new URL(path, base), {headers}, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => resolve({status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks)}));
+    }).on('error', reject);
+  });
+}
+
+const DECODE = {br: zlib.brotliDecompressSync, gzip: zlib.gunzipSync};
+
+// The site's files, as its page and its worker name them.
+async function siteFiles() {
+  const page = (await get('/')).body.toString();
+  const code = [...page.matchAll(/"((?:vexalo|levels)\.[0-9a-f]{10}\.(?:js|wasm|bin))"/g)].map((m) => m[1]);
+  assert.equal(new Set(code).size, 3, page);
+  return {code: [...new Set(code)], plain: ['index.html', 'sw.js', 'manifest.webmanifest']};
+}
+
+test('every file comes in each encoding the browser takes, byte for byte the original', async () => {
+  const {code, plain} = await siteFiles();
+  for (const name of [...code, ...plain]) {
+    const original = await get(name, 'identity');
+    assert.equal(original.status, 200, name);
+    assert.equal(original.headers['content-encoding'], undefined, name);
+    for (const [accepts, expected] of [['br', 'br'], ['gzip', 'gzip'], ['gzip, deflate, br', 'br'],
+                                       ['br;q=0, gzip', 'gzip']]) {
+      const r = await get(name, accepts);
+      assert.equal(r.headers['content-encoding'], expected, `${name} for ${accepts}`);
+      assert.match(r.headers.vary || '', /accept-encoding/i, name);
+      assert.ok(r.body.length < original.body.length, `${name} in ${expected} is no smaller`);
+      assert.ok(DECODE[expected](r.body).equals(original.body), `${name} in ${expected} differs`);
+    }
+    // The code never changes under its name; everything else is asked again on every visit.
+    assert.equal(original.headers['cache-control'],
+                 code.includes(name) ? 'public, max-age=31536000, immutable' : 'no-cache', name);
+  }
+  // The settings may be edited in place: no twin that could be stale.
+  const settings = await get('settings.json', 'br, gzip');
+  assert.equal(settings.headers['content-encoding'], undefined);
+});
+
+test('a first visit fetches each file once, the service worker copying what the page has', async () => {
+  const front = relay(new URL(URL_BASE).port);
+  await front.listen();
+  try {
+    const game = await openGame(browser, {url: front.url(), links: false});
+    await game.page.waitForFunction(() => performance.getEntriesByName('vexalo-content-later').length);
+    await game.hook(() => navigator.serviceWorker.ready);
+    await game.page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+    const counts = {};
+    for (const path of front.requests) counts[path] = (counts[path] || 0) + 1;
+    const twice = Object.entries(counts).filter(([, n]) => n > 1);
+    assert.deepEqual(twice, [], `fetched more than once: ${JSON.stringify(counts)}`);
+    const {code} = await siteFiles();
+    for (const name of code) assert.equal(counts['/' + name], 1, JSON.stringify(counts));
+
+    // Again, with the worker in charge: only the small files that may change are asked for.
+    front.requests.length = 0;
+    front.wire.down = 0;
+    await game.reload();
+    await game.page.waitForTimeout(500);
+    assert.ok(front.requests.every((p) => !/\.(wasm|js|bin)$/.test(p) || p === '/sw.js'),
+              front.requests.join(' '));
+    assert.ok(front.wire.down < 8 * 1024, `a repeat visit received ${front.wire.down} bytes`);
+    game.assertNoErrors();
+    await game.close();
+  } finally {
+    front.server.close();
+  }
+});
+
+test("a build's worker drops the caches of older builds and plays offline from its own", async () => {
+  // What an older build left behind, there before this build's worker is installed.
+  const game = await openGame(browser, {
+    links: false,
+    before: (context, page) => page.addInitScript(() => caches.open('vexalo-0123456789abcdef')
+        .then((c) => c.put('./', new Response('an old page')))),
+  });
+  await game.hook(() => navigator.serviceWorker.ready);
+  await game.page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+  const keys = await game.hook(() => caches.keys());
+  assert.equal(keys.length, 1, keys.join(' '));
+  assert.notEqual(keys[0], 'vexalo-0123456789abcdef');
+  const cached = await game.hook(async (k) =>
+    (await (await caches.open(k)).keys()).map((r) => new URL(r.url).pathname), keys[0]);
+  const {code} = await siteFiles();
+  for (const name of ['', ...code, 'settings.json']) assert.ok(cached.includes('/' + name), cached.join(' '));
+  await game.context.setOffline(true);
+  await game.reload();
+  await game.tap('btEnglish');
+  await game.waitScene('Start');
+  game.assertNoErrors();
+  await game.close();
+});
