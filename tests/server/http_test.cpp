@@ -159,8 +159,9 @@ TEST(Http, AnIdleFloodLocksNobodyOut) {
   TempDir dir;
   ServerProcess server(dir.path(), {},
                        {{"VEXALO_MAX_CONNECTIONS_PER_ADDRESS", "20"},
-                        {"VEXALO_MAX_CONNECTIONS", "50"},
-                        {"VEXALO_FIRST_BYTE_TIMEOUT_MS", "3000"},
+                        {"VEXALO_MAX_CONNECTIONS", "80"},
+                        {"VEXALO_FIRST_BYTE_TIMEOUT_MS", "6000"},
+                        {"VEXALO_TRUSTED_PROXIES", "127.0.0.6"},
                         {"VEXALO_THREADS", "1"}});
   using std::chrono::milliseconds;
   auto fetch_from = [&](const char* from) {
@@ -174,7 +175,7 @@ TEST(Http, AnIdleFloodLocksNobodyOut) {
   };
   auto still_open = [](std::vector<std::unique_ptr<Connection>>& conns) {
     int open = 0;
-    for (auto& c : conns) open += !c->closed_within(milliseconds(20));
+    for (auto& c : conns) open += !c->closed_within(milliseconds(5));
     return open;
   };
   struct Step {
@@ -183,13 +184,14 @@ TEST(Http, AnIdleFloodLocksNobodyOut) {
     int connections;
     int kept;  // of this step's connections, after a moment
   } steps[] = {
+      {"a trusted proxy speaks for many: no cap", "127.0.0.6", 30, 30},
       {"one address is capped", "127.0.0.2", 100, 20},
       {"another address gets its own cap", "127.0.0.3", 20, 20},
-      // 40 idle + 20 = 60 > 50: the ten longest idle (from .2) make room.
+      // 70 idle + 20 = 90 > 80: the ten longest idle (the proxy's) make room.
       {"at the global cap the longest idle go", "127.0.0.4", 20, 20},
   };
-  std::vector<std::unique_ptr<Connection>> held[3];
-  for (int i = 0; i < 3; ++i) {
+  std::vector<std::unique_ptr<Connection>> held[4];
+  for (int i = 0; i < 4; ++i) {
     flood(steps[i].from, steps[i].connections, held[i]);
     std::this_thread::sleep_for(milliseconds(300));
     EXPECT_EQ(still_open(held[i]), steps[i].kept) << steps[i].what;
@@ -197,15 +199,16 @@ TEST(Http, AnIdleFloodLocksNobodyOut) {
   }
   // Closed oldest first: from the first group only (a fetch connection or two may still
   // have counted as open).
-  EXPECT_LE(still_open(held[0]), 10);
-  EXPECT_GE(still_open(held[0]), 7);
+  EXPECT_LE(still_open(held[0]), 20);
+  EXPECT_GE(still_open(held[0]), 17);
   EXPECT_EQ(still_open(held[1]), 20);
+  EXPECT_EQ(still_open(held[2]), 20);
   // A player who has asked once waits for the next request on the keep-alive time.
   Connection player(server.port(), "127.0.0.9");
   ASSERT_EQ(fetch(player).count("player1"), 0u);
   // Past the first-byte deadline the silent ones are gone; the player who spoke is not.
   for (auto& group : held)
-    for (auto& c : group) EXPECT_TRUE(c->closed_within(milliseconds(5000)));
+    for (auto& c : group) EXPECT_TRUE(c->closed_within(milliseconds(8000)));
   EXPECT_EQ(fetch(player).count("player1"), 0u);
   // The refusals are told in a line or two, not one line each.
   auto log = server.log();
