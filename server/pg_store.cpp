@@ -137,32 +137,50 @@ bool is_postgres_uri(std::string_view text) {
   return text.starts_with("postgresql://") || text.starts_with("postgres://");
 }
 
-std::string mask_password(std::string_view uri) {
-  std::string out(uri);
-  auto scheme = out.find("://");
-  if (scheme == std::string::npos) return out;
-  // user:password@ in the authority, which ends at the first '/' or '?'.
+namespace {
+
+// Where the URI holds a password: user:PASSWORD@ in the authority (which ends at the first '/'
+// or '?'), and password=PASSWORD among the parameters. In order, as (offset, length).
+std::vector<std::pair<std::size_t, std::size_t>> password_spans(std::string_view uri) {
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  auto scheme = uri.find("://");
+  if (scheme == std::string_view::npos) return spans;
   auto start = scheme + 3;
-  auto end = out.find_first_of("/?", start);
-  if (end == std::string::npos) end = out.size();
-  auto authority = std::string_view(out).substr(start, end - start);
+  auto end = std::min(uri.find_first_of("/?", start), uri.size());
+  auto authority = uri.substr(start, end - start);
   if (auto at = authority.rfind('@'); at != std::string_view::npos) {
     auto colon = authority.find(':');
-    if (colon < at) out.replace(start + colon + 1, at - colon - 1, "***");
+    if (colon < at) spans.emplace_back(start + colon + 1, at - colon - 1);
   }
-  // password=... among the parameters.
-  auto query = out.find('?');
-  while (query != std::string::npos) {
+  for (auto query = uri.find('?'); query != std::string_view::npos;) {
     auto key = query + 1;
-    auto next = out.find('&', key);
-    auto value_end = next == std::string::npos ? out.size() : next;
-    if (out.compare(key, 9, "password=") == 0 && key + 9 <= value_end) {
-      out.replace(key + 9, value_end - key - 9, "***");
-      next = out.find('&', key);
-    }
+    auto next = uri.find('&', key);
+    auto value_end = std::min(next, uri.size());
+    if (uri.substr(key).starts_with("password=")) spans.emplace_back(key + 9, value_end - key - 9);
     query = next;
   }
+  return spans;
+}
+
+}  // namespace
+
+std::string mask_password(std::string_view uri) {
+  std::string out(uri);
+  auto spans = password_spans(uri);
+  for (auto it = spans.rbegin(); it != spans.rend(); ++it)
+    out.replace(it->first, it->second, "***");
   return out;
+}
+
+std::string hide_passwords(std::string text, std::string_view uri) {
+  for (auto [at, length] : password_spans(uri)) {
+    if (length == 0) continue;
+    auto password = uri.substr(at, length);
+    for (auto found = text.find(password); found != std::string::npos;
+         found = text.find(password, found + 3))
+      text.replace(found, length, "***");
+  }
+  return text;
 }
 
 // --- Link ----------------------------------------------------------------------------------
@@ -188,7 +206,8 @@ PGconn* PgStore::Link::get() {
   values.push_back(nullptr);
   PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 1);
   if (!conn || PQstatus(conn) != CONNECTION_OK) {
-    last_error_ = conn ? trimmed(PQerrorMessage(conn)) : "out of memory";
+    // libpq may quote a part of the URI it could not read, the password included.
+    last_error_ = conn ? hide_passwords(trimmed(PQerrorMessage(conn)), uri_) : "out of memory";
     PQfinish(conn);
     backoff_ = backoff_.count() == 0 ? kFirstBackoff : std::min(backoff_ * 2, kMaxBackoff);
     next_try_ns_ = now_ns() + std::chrono::nanoseconds(backoff_).count();

@@ -28,6 +28,8 @@ bool is_postgres_uri(std::string_view text);
 // The URI with any password in it (user:PASSWORD@ or password=...) replaced by "***", for
 // log lines and messages.
 std::string mask_password(std::string_view uri);
+// The text with every password that the URI holds replaced by "***".
+std::string hide_passwords(std::string text, std::string_view uri);
 
 class PgStore final : public EntryStore {
  public:

@@ -152,6 +152,18 @@ TEST_F(SharedDb, PasswordsNeverReachTheLog) {
   }
   EXPECT_NE(failure.find("cannot connect to postgresql://vexalo:***@/nowhere"), std::string::npos)
       << failure;
+  // Nor libpq's word on a URI it cannot read, which quotes the part in question.
+  for (std::string unreadable : {"postgresql://vexalo:Sup3rSecret%zz@/nowhere",
+                                 "postgresql://vexalo@/nowhere?password=Sup3rSecret%zz"}) {
+    std::string said;
+    try {
+      ServerProcess server(dir.path() / "unreadable", {"--db", unreadable});
+    } catch (const std::runtime_error& e) {
+      said = e.what();
+    }
+    EXPECT_NE(said.find("invalid percent-encoded token: \"***\""), std::string::npos) << said;
+    failure += said;
+  }
   EXPECT_EQ((log + failure).find("Sup3rSecret"), std::string::npos);
 }
 
