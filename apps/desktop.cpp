@@ -21,7 +21,7 @@
 #include <string>
 
 #include "director/director.h"
-#include "platform/headless/headless.h"
+#include "platform/store/directory_store.h"
 #include "platform/runtime/random.h"
 #include "platform/sdl/audio.h"
 #include "platform/sdl/services.h"

@@ -5,6 +5,8 @@
 #include <functional>
 #include <thread>
 
+#include "platform/store/directory_store.h"
+
 namespace vexalo {
 
 namespace {

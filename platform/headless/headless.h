@@ -3,7 +3,6 @@
 #pragma once
 #include <deque>
 #include <functional>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -41,27 +40,6 @@ class MemoryStore : public Store {
   std::string opened;
   std::map<std::string, std::string> values;
   int flushes = 0;
-};
-
-// A store kept in a folder, one file per store name, written atomically (temporary file, fsync,
-// rename, fsync of the folder), so a crash leaves either the old or the new content, never a
-// torn one. The file is lines of KEY=VALUE with backslash escapes.
-class DirectoryStore final : public Store {
- public:
-  explicit DirectoryStore(std::filesystem::path dir) : dir_(std::move(dir)) {}
-  void open(const std::string& name) override;
-  std::optional<std::string> get(const std::string& key) const override;
-  void set(const std::string& key, const std::string& value) override { values_[key] = value; }
-  bool flush() override;
-  std::filesystem::path file() const;
-
-  static std::string encode(const std::map<std::string, std::string>& values);
-  static std::map<std::string, std::string> decode(const std::string& text);
-
- private:
-  std::filesystem::path dir_;
-  std::string name_ = "store";
-  std::map<std::string, std::string> values_;
 };
 
 class ScriptedHttp final : public Http {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/headless/headless.h"
+#include "platform/store/directory_store.h"
 
 namespace vx {
 namespace {
