@@ -1,6 +1,6 @@
 // The page side of the web game: the canvas and its letterbox, pointers, the audio graph, the
 // ranking's fetch, the name field, the frame loop, the life cycle and the debug hook. The C++
-// half is apps/web.cpp; what C++ calls lives in library.js and uses `vxPage` below.
+// half is platform/web/main.cpp; what C++ calls lives in library.js and uses `vxPage` below.
 var vxPage = (function () {
   'use strict';
   var STAGE_W = 480, STAGE_H = 800;
