@@ -49,6 +49,7 @@ bool sameFrame(const DrawList& a, const DrawList& b) {
 
 DesktopWindow::~DesktopWindow() {
   if (texture_) SDL_DestroyTexture(texture_);
+  if (backdrop_) SDL_DestroyTexture(backdrop_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) {
     SDL_DestroyWindow(window_);
@@ -313,6 +314,8 @@ bool DesktopWindow::present(const Stage& stage) {
     box_ = Letterbox::fit(dw, dh);
     if (texture_) SDL_DestroyTexture(texture_);
     texture_ = nullptr;
+    if (backdrop_) SDL_DestroyTexture(backdrop_);
+    backdrop_ = nullptr;
     canvas_.reset();
     if (box_.w <= 0 || box_.h <= 0) return false;
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
@@ -332,6 +335,7 @@ bool DesktopWindow::present(const Stage& stage) {
   SDL_UpdateTexture(texture_, nullptr, canvas_->pixels.data(), canvas_->width * 4);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
+  paintBackdrop(stage, dw, dh);
   const SDL_Rect dst{box_.x, box_.y, box_.w, box_.h};
   SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
   if (capture_) {
@@ -345,6 +349,29 @@ bool DesktopWindow::present(const Stage& stage) {
   dirty_ = false;
   caretOn_ = caret;
   return true;
+}
+
+// Around the stage, the scene's background as its content extends it over the whole window;
+// painted again only when it changed, and never for a scene without one.
+void DesktopWindow::paintBackdrop(const Stage& stage, int dw, int dh) {
+  if (box_.w == dw && box_.h == dh) return;
+  const float k = box_.scale;
+  DrawList all, back;
+  stage.draw(all, {-float(box_.x) / k, -float(box_.y) / k, float(dw) / k, float(dh) / k});
+  for (DrawItem& item : all)
+    if (item.background) back.push_back({item.shape.translated(float(box_.x) / k, float(box_.y) / k), item.alpha, true});
+  if (back.empty()) return;
+  if (!backdrop_ || !sameFrame(back, backdropShown_)) {
+    if (!backdrop_) {
+      backdrop_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, dw, dh);
+      if (!backdrop_) return;
+    }
+    Canvas canvas(dw, dh, {0, 0, 0, 255});
+    painter_.paint(back, canvas, k);
+    SDL_UpdateTexture(backdrop_, nullptr, canvas.pixels.data(), canvas.width * 4);
+    backdropShown_ = back;
+  }
+  SDL_RenderCopy(renderer_, backdrop_, nullptr, nullptr);
 }
 
 bool DesktopWindow::writeCapture(const std::string& path, std::string& error) const {

@@ -1,5 +1,6 @@
-// The desktop game's window: the stage drawn letterboxed at the window's pixel size, and the
-// mouse, touch and keyboard turned into stage input.
+// The desktop game's window: the stage drawn as large as fits at the window's pixel size, the
+// scene's background on to the window's edges, and the mouse, touch and keyboard turned into
+// stage input.
 #pragma once
 #include <SDL.h>
 
@@ -60,10 +61,13 @@ class DesktopWindow {
   int fingerId(SDL_FingerID id, bool allocate);
   bool caretShown(const Stage& stage) const;
   void decorateInput(const Stage& stage, DrawList& list, bool caret);
+  void paintBackdrop(const Stage& stage, int drawableW, int drawableH);
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  SDL_Texture* backdrop_ = nullptr;  // the scene's background around the stage
+  DrawList backdropShown_;
   Painter painter_;
   std::unique_ptr<Canvas> canvas_;
   std::unique_ptr<Canvas> captured_;

@@ -564,6 +564,23 @@ TEST_F(Window, ANameWiderThanItsFieldShowsItsEndInsideTheField) {
   EXPECT_EQ(outside, 0);   // ...and none of it beyond
 }
 
+TEST_F(Window, AWindowWiderThanTheStageShowsTheScenesBackgroundToItsEdges) {
+  SDL_SetWindowSize(window.sdlWindow(), 1000, 800);
+  window.setCapture(true);
+  ASSERT_TRUE(window.present(s.stage));
+  const vx::sdl::Canvas* c = window.captured();
+  ASSERT_NE(c, nullptr);
+  const vx::sdl::Letterbox b = vx::sdl::Letterbox::fit(c->width, c->height);
+  ASSERT_GT(b.x, 10);  // the stage has room on both sides
+  for (int y : {5, c->height / 2, c->height - 5}) {
+    // Beside the stage, the start-up scene's gradient goes on as it is at the stage's edge.
+    const uint32_t edge = c->at(b.x + 2, y), left = c->at(3, y), right = c->at(c->width - 3, y);
+    EXPECT_NE(left & 0xffffff, 0u) << y;
+    for (uint32_t p : {left, right})
+      for (int shift : {0, 8, 16}) EXPECT_NEAR(int(p >> shift & 255), int(edge >> shift & 255), 12) << y;
+  }
+}
+
 TEST_F(Window, TextEntryStopsWhenTheFieldIsGone) {
   std::string error;
   ASSERT_TRUE(s.tap("btEnglish", error)) << error;
