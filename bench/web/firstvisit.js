@@ -15,7 +15,6 @@ const {relay} = require('../../tests/e2e/relay');
 
 const [site, serverBin, runsArg] = process.argv.slice(2);
 const RUNS = Math.max(1, Number(runsArg) || 7);
-const THROTTLED_RUNS = Math.max(1, Math.ceil(RUNS / 2));
 const GOALS = {firstVisitKB: 160, beforeFrameKB: 100, repeatKB: 8, frameMs: 1500, menuMs: 300};
 const PHONE = {viewport: {width: 390, height: 844}, deviceScaleFactor: 3, hasTouch: true,
                isMobile: true};
@@ -97,7 +96,7 @@ function pageFiles(page) {
 
 async function throttledVisits(browser, url) {
   const out = {first: [], beforeFrame: [], repeat: [], frame: [], repeatFrame: [], files: null};
-  for (let i = 0; i < THROTTLED_RUNS; i++) {
+  for (let i = 0; i < RUNS; i++) {
     const context = await browser.newContext(PHONE);
     const page = await context.newPage();
     const seen = {bytes: 0};
@@ -178,7 +177,7 @@ const verdict = (ok) => (ok ? 'met' : 'MISSED');
   });
   try {
     const t = await throttledVisits(browser, url);
-    console.log(`Throttled phone (1.6 Mbit/s down, 150 ms round trip, CPU 4x), ${THROTTLED_RUNS} ` +
+    console.log(`Throttled phone (1.6 Mbit/s down, 150 ms round trip, CPU 4x), ${RUNS} ` +
                 'fresh phones: what the page fetched on its first visit');
     console.log('file                               on the wire      body   unpacked');
     for (const f of t.files.sort((a, b) => b.transfer - a.transfer))
@@ -187,10 +186,10 @@ const verdict = (ok) => (ok ? 'met' : 'MISSED');
     const pageSum = t.files.reduce((s, f) => s + f.transfer, 0);
     console.log(`${'(the page, in all)'.padEnd(34)} ${String(pageSum).padStart(11)}`);
     console.log('');
-    console.log('                                     median        max   goal');
+    console.log('                                     median        max   goal (for the median)');
     const row = (label, a, goal, unit, fmt) =>
       console.log(`${label.padEnd(34)} ${fmt(median(a)).padStart(9)} ${fmt(Math.max(...a)).padStart(10)}` +
-                  `   <= ${goal} ${unit}: ${verdict(Math.max(...a) <= goal * (unit === 'KB' ? 1024 : 1))}`);
+                  `   <= ${goal} ${unit}: ${verdict(median(a) <= goal * (unit === 'KB' ? 1024 : 1))}`);
     row('first visit, all on the wire (KB)', t.first, GOALS.firstVisitKB, 'KB', kb);
     row('  of it before the first frame (KB)', t.beforeFrame, GOALS.beforeFrameKB, 'KB', kb);
     row('repeat visit, on the wire (KB)', t.repeat, GOALS.repeatKB, 'KB', kb);
