@@ -130,15 +130,19 @@ int play(const Options& o) {
     SDL_PushEvent(&e);
   });
   vx::sdl::XdgLinks links;
-  vx::NoAds ads;
+  vx::NoAds noAds;
+  vx::RunRecord record;  // what the ranking server plays again before it ranks a time
+  vx::RecordedAds ads(noAds, &record);
   vx::Host host{audio, store, http, links, ads, log};
   vx::Random random;
+  random.recordInto(&record);
   // The game reads its scenes and makes its music while the window and the fonts get ready;
   // each takes about as long as the other. Nothing touches the game here until the join.
   std::unique_ptr<vx::Stage> stagePtr;
   std::unique_ptr<vexalo::SceneDirector> gamePtr;
   std::future<void> starting = std::async(std::launch::async, [&] {
     stagePtr = std::make_unique<vx::Stage>(vx::Content::builtIn());
+    stagePtr->recordInto(&record);
     gamePtr = std::make_unique<vexalo::SceneDirector>(*stagePtr, host, o.settings, random);
     gamePtr->launch();
   });
@@ -161,7 +165,6 @@ int play(const Options& o) {
   if (!audio.open(error)) log.write(error + " (the game plays on without sound)");
   window.setCapture(!o.shot.empty());
   vx::Stage& stage = *stagePtr;
-  vexalo::SceneDirector& game = *gamePtr;
 
   if (o.benchStartup) {
     vx::ElementRef english = stage.find("btEnglish");
@@ -190,10 +193,10 @@ int play(const Options& o) {
             running = false;
             break;
           case vx::sdl::DesktopWindow::Happened::Deactivated:
-            game.onDeactivate();
+            stage.lifecycle(false);
             break;
           case vx::sdl::DesktopWindow::Happened::Activated:
-            game.onActivate();
+            stage.lifecycle(true);
             break;
           default:
             break;

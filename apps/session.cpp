@@ -29,10 +29,12 @@ Session::Session(Options o)
       random(o.seed),
       store(makeStore(o.storeDir)),
       live_(o.liveHttp ? std::make_unique<RecordedHttp>(*o.liveHttp, http.sent) : nullptr),
-      host{audio, *store, live_ ? static_cast<vx::Http&>(*live_) : http, links, ads, log},
+      host{audio, *store, live_ ? static_cast<vx::Http&>(*live_) : http, links, recordedAds, log},
       game(stage, host, o.settings, random),
       pollLive_(o.pollLiveHttp) {
   audio.clock = [this] { return stage.now(); };
+  stage.recordInto(&record);
+  random.recordInto(&record);
   if (o.launch) launch();
 }
 
@@ -191,6 +193,7 @@ bool Session::gotoScene(const std::string& scene, std::string& error) {
     error = "no scene " + scene;
     return false;
   }
+  stage.markSetUp();
   stage.gotoScene(scene);
   settle();
   return true;

@@ -32,6 +32,7 @@ class Session {
   explicit Session(Options options = {});
   Session(const Session&) = delete;
 
+  vx::RunRecord record;  // the run, as the game's ranking submit carries it
   vx::Stage stage;
   vx::Random random;
   vx::RecordingAudio audio;
@@ -41,6 +42,7 @@ class Session {
   vx::ScriptedHttp http;
   vx::RecordingLinks links;
   vx::ScriptedAds ads;
+  vx::RecordedAds recordedAds{ads, &record};
   vx::RecordingLog log;
 
  private:
@@ -90,7 +92,8 @@ class Session {
   void frames(int n);
   void wait(int ms);
   // Test set-up: shows `scene` as a handler would (a level left retires: its ticks, timers and
-  // sound stop; the stopwatch runs on). False when there is no such scene.
+  // sound stop; the stopwatch runs on). False when there is no such scene. The record
+  // says so (as it does for every set-up step): no server ranks such a run.
   bool gotoScene(const std::string& scene, std::string& error);
 
   // Lets pending answers in (what a host does between frames).

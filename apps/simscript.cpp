@@ -121,7 +121,7 @@ class Runner {
       for (size_t i = 1; i < w.size(); ++i) s_.random.force(integer(i), line_);
     } else if (c == "deactivate" || c == "activate") {
       args(0);
-      c == "deactivate" ? s_.game.onDeactivate() : s_.game.onActivate();
+      s_.stage.lifecycle(c == "activate");
     } else if (c == "ad") {
       args(1);
       const std::string& m = w[1];
@@ -145,7 +145,7 @@ class Runner {
       args(2);
       vx::ElementRef e = element(1);
       if (e.get()->kind != vx::ElementKind::Input) error(w[1] + " is not an input field");
-      e.setText(text(2));
+      s_.stage.enterText(e, text(2));
     } else if (c == "goto") {
       args(1);
       act(s_.gotoScene(w[1], err_));
@@ -153,6 +153,7 @@ class Runner {
       if (w.size() != 3 || w[1] != "vidas") error("usage: set vidas N");
       int n = integer(2);
       if (n < 0 || n > 3) error("vidas is 0 to 3");
+      s_.stage.markSetUp();
       s_.game.Vidas = n;
     } else if (c == "expect") {
       expect();

@@ -99,6 +99,7 @@ SceneDirector::SceneDirector(vx::Stage& stage, vx::Host& host, Settings settings
   if (std::vector<std::string> faults = catalogueFaults(catalogue()); !faults.empty())
     throw std::logic_error("level table: " + faults.front());
   stage_.setFrameShown([this] { onFrameShown(); });
+  stage_.setLifecycle([this](bool active) { active ? onActivate() : onDeactivate(); });
   registerClipKinds();
 }
 

@@ -30,11 +30,13 @@ bool decodeVariables(const std::string& body, std::map<std::string, std::string>
 
 }  // namespace
 
-// submitranking: sends the name and the time and looks at nothing that comes back; the win
-// scene goes on to page 1 at once.
+// submitranking: sends the name, the time and the record of the run that made them (the
+// server plays it again before it ranks the time), and looks at nothing that comes back; the
+// win scene goes on to page 1 at once.
 void SceneDirector::submitranking(const Event&) {
-  const std::string body = "PlayerName=" + formEncode(stage_.find("txtPlayerName").text()) +
-                           "&PlayerScore=" + formEncode(stage_.find("txtPlayerScore").text());
+  std::string body = "PlayerName=" + formEncode(stage_.find("txtPlayerName").text()) +
+                     "&PlayerScore=" + formEncode(stage_.find("txtPlayerScore").text());
+  if (const std::string run = stage_.recordText(); !run.empty()) body += "&PlayerRun=" + run;
   host_.http.post(settings_.rankingBase + "/phpranking/ranking.php", body, {});
   gotoScene("Ranking");
 }

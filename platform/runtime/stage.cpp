@@ -454,13 +454,25 @@ void Stage::advanceFrames(int n) {
 
 void Stage::advanceLive(int64_t t) {
   if (t - now_ > kCatchUpCapUs) {
-    // Cut the pause out: everything shifts so that only the last stretch is replayed.
-    int64_t shift = (t - kCatchUpCapUs) - now_;
-    frameBase_ += shift;
-    for (Timer& tm : timers_) tm.due += shift;
-    now_ += shift;
+    // Cut the pause out: everything shifts so that only the last stretch is replayed. The cut
+    // is a whole number of milliseconds, from a whole millisecond, and goes into the record.
+    arrive();
+    const int64_t shiftMs = ((t - kCatchUpCapUs) - now_) / 1000;
+    if (shiftMs > 0) {
+      RunEvent e;
+      e.other = RunOther::Pause;
+      e.shiftMs = shiftMs;
+      note(std::move(e));
+      skipAhead(shiftMs * 1000);
+    }
   }
   advanceTo(t);
+}
+
+void Stage::skipAhead(int64_t shift) {
+  frameBase_ += shift;
+  for (Timer& tm : timers_) tm.due += shift;
+  now_ += shift;
 }
 
 void Stage::step() {
@@ -567,7 +579,7 @@ void Stage::pointerDown(Point p) {
   deliver(Event{EventType::Press, hit.name(), hit, p, 0}, hit.get());
 }
 
-void Stage::pointerMove(Point p) {
+void Stage::pointerMoveNow(Point p) {
   ElementRef hit = hitTest(p);
   if (hit.id() != overId_) {
     if (Element* old = lookup(overId_))
@@ -594,13 +606,13 @@ void Stage::pointerUp(Point p) {
     if (hasStageTap(h.key)) h.fn(tap);
 }
 
-void Stage::touchBegin(int id, Point p) {
+void Stage::touchBeginNow(int id, Point p) {
   touchPoints_[id] = p;
   ElementRef hit = hitTest(p);
   deliver(Event{EventType::TouchBegin, hit.name(), hit, p, id}, hit.get());
 }
 
-void Stage::touchMove(int id, Point p) {
+void Stage::touchMoveNow(int id, Point p) {
   touchPoints_[id] = p;
   for (const Drag& d : drags_)
     if (d.touchId == id)
@@ -613,7 +625,7 @@ void Stage::touchMove(int id, Point p) {
   deliver(Event{EventType::TouchMove, hit.name(), hit, p, id}, hit.get());
 }
 
-void Stage::touchEnd(int id, Point p) {
+void Stage::touchEndNow(int id, Point p) {
   ElementRef hit = hitTest(p);
   deliver(Event{EventType::TouchEnd, hit.name(), hit, p, id}, hit.get());
   // A drag ends with its finger, wherever the finger was lifted.
@@ -621,29 +633,181 @@ void Stage::touchEnd(int id, Point p) {
   touchPoints_.erase(id);
 }
 
+// ---------------------------------------------------------------------------------------------
+// The hosts' entries and the run record
+
+void Stage::pointerMove(Point p) {
+  input(RunKind::Hover, 0, p);
+}
+void Stage::touchBegin(int id, Point p) {
+  input(RunKind::TouchBegin, id, p);
+}
+void Stage::touchMove(int id, Point p) {
+  input(RunKind::TouchMove, id, p);
+}
+void Stage::touchEnd(int id, Point p) {
+  input(RunKind::TouchEnd, id, p);
+}
 void Stage::fingerDown(int id, Point p) {
-  bool primary = fingers_.empty();
-  fingers_.push_back(id);
-  if (primary) primaryFinger_ = id;
-  touchBegin(id, p);
-  if (primary) {
-    pointerMove(p);
-    pointerDown(p);
-  }
+  input(RunKind::FingerDown, id, p);
 }
-
 void Stage::fingerMove(int id, Point p) {
-  touchMove(id, p);
-  if (id == primaryFinger_) pointerMove(p);
+  input(RunKind::FingerMove, id, p);
+}
+void Stage::fingerUp(int id, Point p) {
+  input(RunKind::FingerUp, id, p);
 }
 
-void Stage::fingerUp(int id, Point p) {
-  std::erase(fingers_, id);
-  touchEnd(id, p);
-  if (id == primaryFinger_) {
-    primaryFinger_ = -1;
-    pointerUp(p);
+int Stage::slotFor(RunKind kind, int id) {
+  constexpr int kSlots = 10;
+  for (auto& [host, slot] : slots_)
+    if (host == id) return slot;
+  auto taken = [&](int n) {
+    return std::any_of(slots_.begin(), slots_.end(), [&](auto& s) { return s.second == n; });
+  };
+  int slot = id >= 0 && id < kSlots && !taken(id) ? id : -1;
+  for (int n = 0; slot < 0 && n < kSlots; ++n)
+    if (!taken(n)) slot = n;
+  if (slot >= 0 && (kind == RunKind::FingerDown || kind == RunKind::TouchBegin))
+    slots_.push_back({id, slot});
+  return slot;
+}
+
+void Stage::input(RunKind kind, int id, Point p) {
+  RunEvent e;
+  e.kind = kind;
+  e.hx = int(std::lround(std::clamp(p.x, -1e5f, 1e5f) * 2));
+  e.hy = int(std::lround(std::clamp(p.y, -1e5f, 1e5f) * 2));
+  p = e.point();
+  if (kind == RunKind::Hover && hitTest(p).id() == overId_) return;  // nothing would happen
+  arrive();
+  if (kind != RunKind::Hover) {
+    e.slot = slotFor(kind, id);
+    if (e.slot < 0) return;  // more fingers than slots: this one is not seen
+    if (kind == RunKind::FingerUp || kind == RunKind::TouchEnd)
+      std::erase_if(slots_, [&](auto& s) { return s.first == id; });
   }
+  const int slot = e.slot;
+  note(std::move(e));
+  switch (kind) {
+    case RunKind::Hover:
+      pointerMoveNow(p);
+      break;
+    case RunKind::TouchBegin:
+      touchBeginNow(slot, p);
+      break;
+    case RunKind::TouchMove:
+      touchMoveNow(slot, p);
+      break;
+    case RunKind::TouchEnd:
+      touchEndNow(slot, p);
+      break;
+    case RunKind::FingerDown: {
+      const bool primary = fingers_.empty();
+      fingers_.push_back(slot);
+      if (primary) primaryFinger_ = slot;
+      touchBeginNow(slot, p);
+      if (primary) {
+        pointerMoveNow(p);
+        pointerDown(p);
+      }
+      break;
+    }
+    case RunKind::FingerMove:
+      touchMoveNow(slot, p);
+      if (slot == primaryFinger_) pointerMoveNow(p);
+      break;
+    case RunKind::FingerUp:
+      std::erase(fingers_, slot);
+      touchEndNow(slot, p);
+      if (slot == primaryFinger_) {
+        primaryFinger_ = -1;
+        pointerUp(p);
+      }
+      break;
+    case RunKind::Other:
+      break;
+  }
+}
+
+void Stage::enterText(const ElementRef& field, const std::string& text) {
+  if (!field || field.text() == text) return;
+  arrive();
+  RunEvent e;
+  e.other = RunOther::Text;
+  e.path = field.path();
+  e.text = text;
+  note(std::move(e));
+  field.setText(text);
+}
+
+void Stage::lifecycle(bool active) {
+  arrive();
+  RunEvent e;
+  e.other = active ? RunOther::Activate : RunOther::Deactivate;
+  note(std::move(e));
+  if (lifecycle_) lifecycle_(active);
+}
+
+void Stage::markSetUp() {
+  RunEvent e;
+  e.other = RunOther::SetUp;
+  note(std::move(e));
+}
+
+void Stage::arrive() {
+  const int64_t frameAt = frameDue(frameIndex_), next = frameDue(frameIndex_ + 1);
+  int64_t t = frameAt + (now_ - frameAt + 999) / 1000 * 1000;
+  if (t >= next) t = next;
+  if (t > now_ || t == next) advanceTo(t);
+}
+
+void Stage::note(RunEvent e) {
+  if (!record_) return;
+  e.frames = frameIndex_ - recordFrame_;
+  e.ms = int((now_ - frameDue(frameIndex_)) / 1000);
+  recordFrame_ = frameIndex_;
+  record_->events.push_back(std::move(e));
+}
+
+void Stage::recordInto(RunRecord* record) {
+  record_ = record;
+  recordFrame_ = frameIndex_;
+  if (record_) record_->build = buildId();
+}
+
+std::string Stage::recordText() const {
+  if (!record_) return {};
+  RunRecord r = *record_;
+  r.endFrames = frameIndex_ - recordFrame_;
+  r.endMs = int((now_ - frameDue(frameIndex_)) / 1000);
+  return encodeRun(r);
+}
+
+void Stage::replay(const RunEvent& e) {
+  replayEnd(e.frames, e.ms);
+  switch (e.kind) {
+    case RunKind::Other:
+      switch (e.other) {
+        case RunOther::Deactivate:
+        case RunOther::Activate:
+          return lifecycle(e.other == RunOther::Activate);
+        case RunOther::Text:
+          return enterText(find(e.path), e.text);
+        case RunOther::Pause:
+          return skipAhead(e.shiftMs * 1000);
+        case RunOther::SetUp:
+          return markSetUp();
+      }
+      return;
+    default:
+      return input(e.kind, e.slot, e.point());
+  }
+}
+
+void Stage::replayEnd(uint64_t frames, int ms) {
+  replayFrame_ += frames;
+  advanceTo(frameDue(replayFrame_) + int64_t(ms) * 1000);
 }
 
 void Stage::startTouchDrag(const ElementRef& el, int touchId) {

@@ -14,6 +14,7 @@
 
 #include "platform/runtime/content.h"
 #include "platform/runtime/geometry.h"
+#include "platform/runtime/run_record.h"
 
 namespace vx {
 
@@ -254,19 +255,45 @@ class Stage {
   // replayed.
   void advanceLive(int64_t t);
 
-  // Pointer input (the primary finger or the mouse).
-  void pointerDown(Point p);
+  // What hosts call. Each of these is an entry of the run record: it comes at a whole
+  // millisecond past a frame (the stage first advances up to it), its point is taken to a
+  // half pixel, and a finger is known by a slot from 0 to 9 (the host's number when that is
+  // free and in range, else the smallest free one), so that a replay sees exactly what the game
+  // saw.
+  // The pointer moving with no finger down (a mouse hovering); nothing is recorded while the
+  // element under it stays the same.
   void pointerMove(Point p);
-  void pointerUp(Point p);
   // Touch points, one per finger.
   void touchBegin(int id, Point p);
   void touchMove(int id, Point p);
   void touchEnd(int id, Point p);
-  // What a backend calls for a real finger: touch-point events, and the primary finger (the
-  // first one down while no other is) also as the pointer.
+  // A real finger: touch-point events, and the primary finger (the first one down while no
+  // other is) also as the pointer.
   void fingerDown(int id, Point p);
   void fingerMove(int id, Point p);
   void fingerUp(int id, Point p);
+  // The player typed into an input field: its whole text as it now stands.
+  void enterText(const ElementRef& field, const std::string& text);
+  // The app was deactivated or activated; the game's handler runs.
+  void setLifecycle(std::function<void(bool active)> handler) { lifecycle_ = std::move(handler); }
+  void lifecycle(bool active);
+  // A test set-up step (showing a scene, setting a value) changed the game from outside: the
+  // record says so, and no replay of it counts.
+  void markSetUp();
+
+  // Pointer press and release alone, unrecorded (the runtime's own tests).
+  void pointerDown(Point p);
+  void pointerUp(Point p);
+
+  // The run record: from `recordInto` on, every entry above is written into `record`.
+  void recordInto(RunRecord* record);
+  RunRecord* recording() const { return record_; }
+  // The record so far as base64url text, its end at this moment; empty when not recording.
+  std::string recordText() const;
+  // Plays one recorded event: game time up to when it came, then the event.
+  void replay(const RunEvent& e);
+  // Game time up to the record's end.
+  void replayEnd(uint64_t frames, int ms);
 
   void startTouchDrag(const ElementRef& el, int touchId);
   void stopTouchDrag(const ElementRef& el, int touchId);
@@ -322,6 +349,16 @@ class Stage {
   int64_t frameDue(uint64_t k) const;
   void deliver(const Event& base, Element* target);
   void dispatchPointer(EventType type, Point p);
+  // The entries' common path: time, slot, quantized point, record, then the event.
+  void input(RunKind kind, int id, Point p);
+  void arrive();  // game time up to the next whole millisecond past the last frame
+  void note(RunEvent e);
+  int slotFor(RunKind kind, int id);
+  void pointerMoveNow(Point p);
+  void touchBeginNow(int id, Point p);
+  void touchMoveNow(int id, Point p);
+  void touchEndNow(int id, Point p);
+  void skipAhead(int64_t us);
 
   const Content& content_;
   std::function<void()> frameShown_;
@@ -354,6 +391,12 @@ class Stage {
   std::unordered_map<int, Point> touchPoints_;
   std::vector<int> fingers_;
   int primaryFinger_ = -1;
+  std::vector<std::pair<int, int>> slots_;  // host finger number -> slot, for fingers down
+
+  std::function<void(bool)> lifecycle_;
+  RunRecord* record_ = nullptr;
+  uint64_t recordFrame_ = 0;  // frames stepped at the last recorded event
+  uint64_t replayFrame_ = 0;  // and at the last replayed one
 };
 
 }  // namespace vx

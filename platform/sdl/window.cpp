@@ -166,7 +166,7 @@ DesktopWindow::Happened DesktopWindow::handle(const SDL_Event& e, Stage& stage) 
       if (!input) break;
       std::string text = input.text();
       appendCapped(text, e.text.text, kInputCap);
-      input.setText(text);
+      stage.enterText(input, text);
       return Happened::Input;
     }
     case SDL_KEYDOWN: {
@@ -192,7 +192,7 @@ DesktopWindow::Happened DesktopWindow::handle(const SDL_Event& e, Stage& stage) 
       } else {
         break;
       }
-      input.setText(text);
+      stage.enterText(input, text);
       return Happened::Input;
     }
     case SDL_RENDER_DEVICE_RESET:

@@ -154,14 +154,19 @@ struct Game {
   explicit Game(const vexalo::Settings& settings)
       : stage(vx::Content::builtIn()),
         host{audio, store, http, links, ads, log},
-        director(stage, host, settings, random) {}
+        director(stage, host, settings, random) {
+    stage.recordInto(&record);
+    random.recordInto(&record);
+  }
   vx::Stage stage;
   vx::Random random{uint64_t(emscripten_get_now() * 1000)};
   WebAudio audio;
   WebStore store;
   WebHttp http;
   WebLinks links;
-  vx::NoAds ads;
+  vx::NoAds noAds;
+  vx::RunRecord record;  // what the ranking server plays again before it ranks a time
+  vx::RecordedAds ads{noAds, &record};
   WebLog log;
   vx::Host host;
   vexalo::SceneDirector director;
@@ -355,10 +360,7 @@ EMSCRIPTEN_KEEPALIVE int vx_waiting() {
 
 EMSCRIPTEN_KEEPALIVE void vx_active(int active) {
   if (!game) return;
-  if (active)
-    game->director.onActivate();
-  else
-    game->director.onDeactivate();
+  game->stage.lifecycle(active != 0);
 }
 
 EMSCRIPTEN_KEEPALIVE void vx_http_done(int id, int status, const char* body) {
@@ -397,7 +399,8 @@ EMSCRIPTEN_KEEPALIVE const char* vx_field_text() {
 }
 
 EMSCRIPTEN_KEEPALIVE void vx_set_field_text(const char* text) {
-  if (vx::Element* f = game ? shownField() : nullptr) f->text = text;
+  if (vx::Element* f = game ? shownField() : nullptr)
+    game->stage.enterText(vx::ElementRef(&game->stage, f->id), text);
 }
 
 // The debug hook (window.vexalo): read-only views of the shown frame.
@@ -406,6 +409,12 @@ EMSCRIPTEN_KEEPALIVE const char* vx_scene() {
 }
 EMSCRIPTEN_KEEPALIVE int vx_frame() {
   return game ? game->stage.frame() : 0;
+}
+// The run so far, as the ranking submit would carry it.
+EMSCRIPTEN_KEEPALIVE const char* vx_record() {
+  if (!game) return "";
+  game->scratch = game->stage.recordText();
+  return game->scratch.c_str();
 }
 EMSCRIPTEN_KEEPALIVE int vx_vidas() {
   return game ? game->director.Vidas : 0;

@@ -1,5 +1,7 @@
 // Levels with several pieces: fase23 (slots), fase30 (the hidden button), fase48 (the ring),
 // fase51 (the lives on their spots) and fase63 (the covers).
+#include <cmath>
+
 #include "tests/game/harness.h"
 
 namespace vexalo::testing {
@@ -155,7 +157,7 @@ TEST_P(Arrangement, APlacedLifeIsHeldByItsSpotInTheEnglishGameOnly) {
   enter("fase51");
   s.frames(1);
   vx::Rect r = s.stage.find("life1").bounds();
-  vx::Point p{r.x + 22, r.y + 10};
+  vx::Point p{std::floor(r.x) + 22, std::floor(r.y) + 10};  // the stage takes half pixels
   const vx::Point origin = at("life1");
   s.stage.fingerDown(1, p);
   vx::Rect spot = s.stage.find("lifeSpot1").bounds();

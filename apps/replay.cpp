@@ -1,0 +1,103 @@
+#include "apps/replay.h"
+
+#include "director/director.h"
+#include "platform/headless/headless.h"
+
+namespace vexalo {
+
+namespace {
+
+// Every scene read up front, so that replays on several threads share it without a lock.
+const vx::Content& content() {
+  static const vx::Content c = vx::Content::parse(vx::builtInContentFiles());
+  return c;
+}
+
+// Keeps the game's ranking submit; nothing is ever answered.
+class SubmitCatcher final : public vx::Http {
+ public:
+  void post(const std::string& url, const std::string& body,
+            std::function<void(const vx::HttpResponse&)>) override {
+    if (!sent && url.ends_with("/phpranking/ranking.php")) sent = true, this->body = body;
+  }
+  bool sent = false;
+  std::string body;
+};
+
+std::string twoDigits(int v) {
+  return (v < 10 ? "0" : "") + std::to_string(v);
+}
+
+}  // namespace
+
+ReplayResult replayRun(std::string_view text, const vx::RunLimits& limits) {
+  ReplayResult out;
+  std::string error;
+  std::vector<size_t> offsets;
+  bool malformed = true;
+  auto run = vx::decodeRun(text, error, limits, &offsets, &malformed);
+  if (!run) {
+    out.record = !malformed;
+    out.refusal = error;
+    return out;
+  }
+  out.record = true;
+  if (run->build != vx::buildId()) {
+    out.refusal = "the record is of another build of the game";
+    return out;
+  }
+  vx::Stage stage(content());
+  vx::Random random;
+  random.replay(*run);
+  vx::RecordingAudio audio;
+  audio.clock = [&stage] { return stage.now(); };
+  vx::MemoryStore store;
+  SubmitCatcher http;
+  vx::RecordingLinks links;
+  vx::ReplayedAds ads(run->adAnswers);
+  vx::RecordingLog log;
+  vx::Host host{audio, store, http, links, ads, log};
+  SceneDirector game(stage, host, Settings{}, random);
+  game.launch();
+  size_t playEnd = 0;
+  for (size_t i = 0; i < run->events.size() && !http.sent; ++i) {
+    const vx::RunEvent& e = run->events[i];
+    if (e.kind == vx::RunKind::Other && e.other == vx::RunOther::SetUp) {
+      out.refusal = "the run was changed by test set-up steps";
+      break;
+    }
+    const bool wasWon = SceneDirector::baseOf(stage.scene()) == "Ganhou";
+    stage.replay(e);
+    if (!wasWon && SceneDirector::baseOf(stage.scene()) == "Ganhou") playEnd = offsets[i];
+    if (random.outOfRange) {
+      out.refusal = "the record forces a draw out of its range";
+      break;
+    }
+  }
+  if (!http.sent && out.refusal.empty()) stage.replayEnd(run->endFrames, run->endMs);
+  out.scene = stage.scene();
+  out.vidas = game.Vidas;
+  const TrackState& t = game.trackState(game.english());
+  out.stopwatch = twoDigits(t.min) + " : " + twoDigits(t.seg) + " : " + twoDigits(t.mil);
+  if (!out.refusal.empty()) return out;
+  if (!http.sent) {
+    out.refusal = "the run does not reach a ranking submit from the win";
+    return out;
+  }
+  for (size_t at = 0; at <= http.body.size();) {
+    size_t amp = http.body.find('&', at);
+    if (amp == std::string::npos) amp = http.body.size();
+    const std::string pair = http.body.substr(at, amp - at);
+    at = amp + 1;
+    const size_t eq = pair.find('=');
+    std::string value;
+    if (eq == std::string::npos || !formDecode(pair.substr(eq + 1), value)) continue;
+    if (pair.compare(0, eq, "PlayerName") == 0) out.name = value;
+    if (pair.compare(0, eq, "PlayerScore") == 0) out.score = value;
+  }
+  auto bytes = vx::runBytes(text);
+  out.play = bytes->substr(0, playEnd);
+  return out;
+}
+
+}  // namespace vexalo

@@ -1,0 +1,30 @@
+// Plays a run record again with the game's own code on the headless host: no picture, no sound,
+// game time as fast as the CPU goes. What the replayed game submitted to the ranking is what the
+// run proves.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "platform/runtime/run_record.h"
+
+namespace vexalo {
+
+struct ReplayResult {
+  // Not a record at all (garbage, cut short): the rest is empty.
+  bool record = false;
+  // Why the run proves nothing, worded for the client; empty when the replayed game submitted.
+  std::string refusal;
+  // What the replayed game sent on its ranking submit.
+  std::string name, score;
+  // The record's bytes from its start to the event that showed the win scene last before the
+  // submit: the play itself, whatever name is typed after it.
+  std::string play;
+  // Where the replay stood at the submit, or at the record's end.
+  std::string scene;
+  int vidas = 0;
+  std::string stopwatch;  // the track's stopwatch as "MM : SS : CC"
+};
+
+ReplayResult replayRun(std::string_view text, const vx::RunLimits& limits = {});
+
+}  // namespace vexalo
