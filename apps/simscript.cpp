@@ -307,17 +307,19 @@ class Runner {
       if (w.size() != 4) error("expect request PATH \"BODY\"");
       std::string p = plain(2), body = text(3);
       auto& sent = s_.http.sent;
+      // The run record a ranking submit carries cannot be spelled in a script: it is left out.
+      auto shown = [](const std::string& b) { return b.substr(0, b.find("&PlayerRun=")); };
       for (size_t i = requestCursor_; i < sent.size(); ++i) {
         const std::string& url = sent[i].url;
         if (url.size() >= p.size() && url.compare(url.size() - p.size(), p.size(), p) == 0 &&
-            sent[i].body == body) {
+            shown(sent[i].body) == body) {
           requestCursor_ = sent.size();
           return;
         }
       }
       std::string got = "none";
       if (requestCursor_ < sent.size())
-        got = sent.back().url + " " + quote(sent.back().body);
+        got = sent.back().url + " " + quote(shown(sent.back().body));
       failed("request " + p + " " + quote(body), got);
     } else if (what == "volume" || what == "channel") {
       int n = integer(2);
