@@ -1,9 +1,9 @@
 #include "apps/randomplay.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <set>
 
 namespace vexalo {
 

@@ -12,10 +12,12 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -114,7 +116,7 @@ std::string step(Session& s, vexalo::ScriptRunner& runner, const std::string& li
 
 struct Outcome {
   bool failed = false;
-  std::string what;                // the failure's "!check …" line, or how the child died
+  std::string what;  // the failure's "!check …" or "!script …" line, or how the child died
   std::vector<std::string> lines;  // what the child wrote
 };
 
@@ -125,7 +127,8 @@ Outcome outcome(int status, const std::string& file) {
   for (std::string l; std::getline(in, l);) o.lines.push_back(l);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return o;
   o.failed = true;
-  if (!o.lines.empty() && o.lines.back().rfind("!check ", 0) == 0) {
+  if (!o.lines.empty() && (o.lines.back().rfind("!check ", 0) == 0 ||
+                           o.lines.back().rfind("!script ", 0) == 0)) {
     o.what = o.lines.back();
     o.lines.pop_back();
   } else if (WIFSIGNALED(status)) {
@@ -136,10 +139,11 @@ Outcome outcome(int status, const std::string& file) {
   return o;
 }
 
-// The check's name, or "crash": two failures are the same when these are.
+// The check's name, "script" or "crash": two failures are the same when these are.
 std::string kind(const std::string& what) {
-  std::string rest = what.substr(what.find(' ') + 1);
   if (what.rfind("!crash", 0) == 0) return "crash";
+  if (what.rfind("!script", 0) == 0) return "script";
+  std::string rest = what.substr(what.find(' ') + 1);
   return rest.substr(0, rest.find(':'));
 }
 
@@ -311,8 +315,10 @@ int main(int argc, char** argv) {
   }
   std::string missing;
   const std::vector<std::string> scenes = Session(sessionOptions(1)).stage.content().sceneNames();
+  size_t unseen = 0;
   for (const std::string& sc : scenes)
-    if (!shown.count(sc)) missing += " " + sc;
+    if (!shown.count(sc) && ++unseen <= 12) missing += " " + sc;
+  if (unseen > 12) missing += " …";
   std::printf("vexalo-soak: %ld actions in %ld launches, seed %llu, %.1f s: no finding; "
               "%zu of %zu scenes shown%s%s\n",
               o.actions, launches, static_cast<unsigned long long>(o.seed), seconds, shown.size(),
