@@ -78,6 +78,7 @@ cp "$OUT/levels.bin" "$NEW/$LATER"
 JS=$(hashed "$NEW/vexalo.js")
 mv "$NEW/vexalo.js" "$NEW/$JS"
 sed -e "s|@JS@|$JS|g" -e "s|@WASM@|$WASM|g" -e "s|@LATER@|$LATER|g" -e "s|@WASM_BYTES@|$(stat -c %s "$NEW/$WASM")|" \
+  -e "s|@LATER_BYTES@|$(stat -c %s "$NEW/$LATER")|" \
   "$HERE/index.html" >"$NEW/index.html"
 
 # The service worker keeps what the page needs to start offline; its cache is named after the

@@ -177,20 +177,24 @@ var vxPage = (function () {
       navigator.serviceWorker.register('sw.js').catch(function () {});
   }
 
-  // The code streams into the compiler while the loading screen shows how much is in.
+  // What is being fetched fills the loading screen's bar as it comes in: the code (streamed
+  // into the compiler), then, should the game wait for them, the levels.
   var loading = document.getElementById('loading');
+  function counted(response, total) {
+    var bar = document.getElementById('progress'), got = 0;
+    if (!response.body || !window.TransformStream) return response.body;
+    return response.body.pipeThrough(new TransformStream({
+      transform: function (chunk, out) {
+        got += chunk.byteLength;
+        if (bar && total) bar.style.width = Math.min(100, 8 + 92 * got / total) + '%';
+        out.enqueue(chunk);
+      },
+    }));
+  }
   Module.instantiateWasm = function (imports, receive) {
-    var total = Number(loading && loading.dataset.bytes) || 0, got = 0;
-    var bar = document.getElementById('progress');
-    function counted(chunk, out) {
-      got += chunk.byteLength;
-      if (bar && total) bar.style.width = Math.min(100, 8 + 92 * got / total) + '%';
-      out.enqueue(chunk);
-    }
     fetch(wasmBinaryFile, {credentials: 'same-origin'}).then(function (response) {
       if (!response.ok) throw new Error('the code could not be loaded: ' + response.status);
-      var body = response.body;
-      if (body && window.TransformStream) body = body.pipeThrough(new TransformStream({transform: counted}));
+      var body = counted(response, Number(loading.dataset.bytes));
       return WebAssembly.instantiateStreaming(
           new Response(body, {headers: {'Content-Type': 'application/wasm'}}), imports);
     }).then(function (result) {
@@ -434,7 +438,7 @@ var vxPage = (function () {
     if (!name) return install();
     fetch(name).then(function (r) {
       if (!r.ok) throw new Error(name + ': ' + r.status);
-      return r.arrayBuffer();
+      return new Response(counted(r, Number(loading.dataset.laterBytes))).arrayBuffer();
     }).then(function (buffer) {
       var bytes = new Uint8Array(buffer), p = _malloc(bytes.length);
       HEAPU8.set(bytes, p);

@@ -114,3 +114,30 @@ test("a build's worker drops the caches of older builds and plays offline from i
   game.assertNoErrors();
   await game.close();
 });
+
+test('the levels come after the first frame, and a player quicker than them waits for them', async () => {
+  let release;
+  const held = new Promise((r) => { release = r; });
+  const game = await openGame(browser, {
+    before: (context) => context.route(/\/levels\.[0-9a-f]{10}\.bin$/, async (route) => {
+      await held;
+      await route.continue();
+    }),
+  });
+  // The start-up scene plays; the menu, which came with the code, shows behind the loading bar.
+  await game.tap('btEnglish');
+  await game.waitScene('Start');
+  await game.page.waitForFunction(() => document.body.classList.contains('waiting'));
+  assert.ok(await game.page.isVisible('#loading'));
+  const r = await game.rect('BtComecar');
+  await game.page.touchscreen.tap(r.x + r.width / 2, r.y + r.height / 2);
+  await game.page.waitForTimeout(4000);  // longer than the countdown
+  assert.equal(await game.scene(), 'Start', 'the game went on without its levels');
+  release();
+  await game.page.waitForFunction(() => !document.body.classList.contains('waiting'));
+  await game.tap('banner.bCloseBanner');
+  await game.tap('BtComecar');
+  await game.waitScene('fase1ENGLISH');
+  game.assertNoErrors();
+  await game.close();
+});
