@@ -145,8 +145,7 @@ async function loopbackVisits(browser, url) {
     // What one picture of the menu costs the page: the stage drawn into canvas commands.
     times.drawMs.push(await page.evaluate(() => {
       const t = performance.now();
-      const draw = vexalo.redraw || _vx_draw;
-      for (let k = 0; k < 100; k++) draw();
+      for (let k = 0; k < 100; k++) vexalo.redraw();
       return (performance.now() - t) / 100;
     }));
     times.wasm.push(m.marks[0]);
