@@ -42,8 +42,8 @@ void SceneDirector::submitranking(const Event&) {
 }
 
 // One fetch per visit of a page; its answer fills that page's twenty rows, if the page is still
-// shown. A row missing from the answer shows empty; a failed or undecodable answer leaves the
-// placed texts.
+// shown. A row missing from the answer (or sent empty) keeps its placed texts, as every row does
+// when the fetch fails or its answer cannot be read.
 void SceneDirector::fetchRanking(int firstRow) {
   const uint64_t visit = rankingVisit_;
   host_.http.post(settings_.rankingBase + "/phpranking/mostraranking.php", "",
@@ -53,8 +53,9 @@ void SceneDirector::fetchRanking(int firstRow) {
                     if (r.status != 200 || !decodeVariables(r.body, vars)) return;
                     for (int i = firstRow; i < firstRow + 20; ++i) {
                       const std::string n = std::to_string(i);
-                      stage_.find("player" + n + "txt").setText(vars["player" + n]);
-                      stage_.find("time" + n + "txt").setText(vars["time" + n]);
+                      for (const std::string field : {"player", "time"})
+                        if (!vars[field + n].empty())
+                          stage_.find(field + n + "txt").setText(vars[field + n]);
                     }
                   });
 }

@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "ranking/player_name.h"
+
 namespace vexalo::server {
 
-// Longest accepted player name, in Unicode code points (not bytes: an emoji counts once).
-inline constexpr std::size_t kMaxNameCodePoints = 40;
+// Longest accepted player name, in Unicode code points (not bytes: an emoji counts once): the
+// limit of the game's name field.
+inline constexpr std::size_t kMaxNameCodePoints = vexalo::kMaxPlayerNameCodePoints;
 // Largest request body we read. A submit with the longest name, fully percent-encoded, is
 // about 550 bytes, so anything near this cap is not our game talking.
 inline constexpr std::size_t kMaxBodyBytes = 4096;

@@ -1,5 +1,6 @@
 // The stopwatch of each track, the final time on the win scene, and the best time in the store.
 #include "director/director.h"
+#include "ranking/player_name.h"
 
 namespace vexalo {
 
@@ -49,6 +50,7 @@ void SceneDirector::ganhou() {
       .setText(std::to_string(t.min) + " : " + std::to_string(t.seg) + " : " +
                std::to_string(t.mil));
   stage_.addTick(vx::callback(this, &SceneDirector::contagemfinal));
+  stage_.find("txtPlayerName").setMaxLength(kMaxPlayerNameCodePoints);
   stage_.find("btrankingsubmit")
       .bind(vx::EventType::Tap, vx::on(this, &SceneDirector::submitranking));
   stage_.find("btback").bind(vx::EventType::Tap, vx::on(this, &SceneDirector::btback));

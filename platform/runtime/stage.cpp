@@ -1,4 +1,5 @@
 #include "platform/runtime/stage.h"
+#include "platform/runtime/text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,7 +62,13 @@ std::string ElementRef::text() const {
   return e ? e->text : std::string();
 }
 void ElementRef::setText(const std::string& t) const {
-  if (Element* e = get()) e->text = t;
+  if (Element* e = get()) e->text = e->maxCodePoints ? firstCharacters(t, e->maxCodePoints) : t;
+}
+void ElementRef::setMaxLength(size_t codePoints) const {
+  if (Element* e = get()) {
+    e->maxCodePoints = codePoints;
+    setText(e->text);
+  }
 }
 
 namespace {

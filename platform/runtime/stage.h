@@ -96,7 +96,9 @@ class ElementRef {
   void setAlpha(float alpha) const;
   void setTouches(bool touches) const;
   std::string text() const;
+  // An input field with a length limit keeps the whole characters that fit it.
   void setText(const std::string& text) const;
+  void setMaxLength(size_t codePoints) const;  // input fields, in code points
   Rect bounds() const;  // stage coordinates, everything visible drawn in it
 
   // Clips.
@@ -150,6 +152,7 @@ class Element {
   bool touches = true;
   std::vector<Shape> art;
   std::string text;
+  size_t maxCodePoints = 0;  // input fields: the longest text it takes (0: no limit)
   Shape textStyle;
   std::shared_ptr<const ClipDef> clip;
   int frame = 1;

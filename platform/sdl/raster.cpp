@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "platform/runtime/stage.h"
+#include "platform/runtime/text.h"
 
 namespace vx::sdl {
 
@@ -474,7 +475,7 @@ struct Painter::Impl {
         if (s.wrap)
           wrapInto(para, s, out);
         else
-          out.lines.push_back({para, measure(para, s.fontSize, s.bold)});
+          out.lines.push_back(fitLine(para, s, out));
         start = nl + 1;
       }
       if (s.text.empty()) out.lines.clear();
@@ -482,6 +483,25 @@ struct Painter::Impl {
     if (layouts.size() > 2048) layouts.clear();
     layouts.emplace(std::move(key), out);
     return out;
+  }
+
+  // A line that does not wrap and is wider than its box (a long name in a ranking row) keeps the
+  // whole characters that fit with an ellipsis after them.
+  TextLayout::Line fitLine(const std::string& para, const Shape& s, TextLayout& out) {
+    const float limit = s.box.w + 0.01f;
+    const float width = measure(para, s.fontSize, s.bold);
+    if (width <= limit) return {para, width};
+    out.ellipsized = true;
+    std::string kept = "…";
+    for (size_t end = 0; end < para.size();) {
+      end = characterEnd(para, end);
+      std::string candidate = para.substr(0, end);
+      while (!candidate.empty() && candidate.back() == ' ') candidate.pop_back();
+      candidate += "…";
+      if (measure(candidate, s.fontSize, s.bold) > limit) break;
+      kept = std::move(candidate);
+    }
+    return {kept, measure(kept, s.fontSize, s.bold)};
   }
 
   // Greedy word wrap at the box width; a word that cannot fit on a line of its own is cut

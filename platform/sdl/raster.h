@@ -36,6 +36,7 @@ struct TextLayout {
   std::vector<Line> lines;
   float lineHeight = 0, ascent = 0;
   bool brokenWord = false;  // a word wider than the box had to be cut
+  bool ellipsized = false;  // a line of a text that does not wrap was cut and ends in "…"
   float height() const { return lineHeight * float(lines.size()); }
 };
 

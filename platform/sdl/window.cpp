@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace vx::sdl {
 
@@ -165,7 +166,7 @@ DesktopWindow::Happened DesktopWindow::handle(const SDL_Event& e, Stage& stage) 
       ElementRef input = visibleInput(stage);
       if (!input) break;
       std::string text = input.text();
-      appendCapped(text, e.text.text, kInputCap);
+      appendCapped(text, e.text.text, SIZE_MAX);  // the field keeps what fits it
       stage.enterText(input, text);
       return Happened::Input;
     }
@@ -187,7 +188,7 @@ DesktopWindow::Happened DesktopWindow::handle(const SDL_Event& e, Stage& stage) 
           std::string pasted = clip;
           SDL_free(clip);
           std::replace(pasted.begin(), pasted.end(), '\n', ' ');
-          appendCapped(text, pasted, kInputCap);
+          appendCapped(text, pasted, SIZE_MAX);
         }
       } else {
         break;

@@ -14,9 +14,6 @@
 
 namespace vx::sdl {
 
-// Longest name a player can type into a text field, in characters.
-inline constexpr size_t kInputCap = 24;
-
 // The first input field that is shown (it and every parent visible), or an empty handle.
 ElementRef visibleInput(const Stage& stage);
 

@@ -119,7 +119,7 @@ var vxPage = (function () {
     if (lines) return lines;
     lines = [];
     text.split('\n').forEach(function (para) {
-      if (!wrap) return lines.push(para);
+      if (!wrap) return lines.push(fitLine(para, width));
       var line = '';
       para.split(' ').forEach(function (word) {
         var next = line ? line + ' ' + word : word;
@@ -135,6 +135,26 @@ var vxPage = (function () {
     if (layouts.size > 2000) layouts.clear();
     layouts.set(key, lines);
     return lines;
+  }
+
+  // A line that does not wrap and is wider than its box (a long name in a ranking row) keeps the
+  // whole characters that fit with an ellipsis after them.
+  var segmenter = typeof Intl !== 'undefined' && Intl.Segmenter ?
+      new Intl.Segmenter(undefined, {granularity: 'grapheme'}) : null;
+  function characters(text) {
+    if (!segmenter) return Array.from(text);
+    return Array.from(segmenter.segment(text), function (s) { return s.segment; });
+  }
+  function fitLine(para, width) {
+    var limit = width + 0.01;
+    if (ctx.measureText(para).width <= limit) return para;
+    var chars = characters(para), kept = '\u2026';
+    for (var n = 1; n <= chars.length; n++) {
+      var candidate = chars.slice(0, n).join('').replace(/ +$/, '') + '\u2026';
+      if (ctx.measureText(candidate).width > limit) break;
+      kept = candidate;
+    }
+    return kept;
   }
 
   page.text = function (text, x, y, w, h, size, flags, colour, alpha) {
@@ -369,7 +389,6 @@ var vxPage = (function () {
 
   // ---- The name field: a real <input> over the game's text field, so phones raise a keyboard ----
 
-  var MAX_NAME = 24;  // code points
   var fieldStyle = '';
   function placeField() {
     var p = _vx_field();
@@ -394,13 +413,12 @@ var vxPage = (function () {
       input.style.cssText = style;
     }
   }
+  // The game's field keeps the whole characters that fit its limit; the <input> shows the same
+  // once a composition is over (cutting mid-way would fight the keyboard's IME).
   function copyField(e) {
-    var chars = Array.from(input.value);
-    // Cut only once a composition is over: cutting mid-way would fight the keyboard's IME.
-    if (chars.length > MAX_NAME && !(e && e.isComposing)) {
-      input.value = chars.slice(0, MAX_NAME).join('');
-    }
-    ccall('vx_set_field_text', null, ['string'], [Array.from(input.value).slice(0, MAX_NAME).join('')]);
+    ccall('vx_set_field_text', null, ['string'], [input.value]);
+    var kept = UTF8ToString(_vx_field_text());
+    if (kept !== input.value && !(e && e.isComposing)) input.value = kept;
     dirty = true;
   }
   input.addEventListener('input', copyField);

@@ -1,4 +1,6 @@
 // The win scene's submit and the two ranking pages, against a scripted server.
+#include "platform/runtime/text.h"
+#include "ranking/player_name.h"
 #include "tests/game/harness.h"
 
 namespace vexalo::testing {
@@ -60,13 +62,32 @@ TEST_F(GameTest, EachPageShowsItsOwnTwentyRows) {
   ASSERT_EQ(scene(), "RankingENGLISH2");
   EXPECT_EQ(s.stage.find("player21txt").text(), "name 21");
   EXPECT_EQ(s.stage.find("time25txt").text(), "00 : 01 : 25");
-  EXPECT_EQ(s.stage.find("player26txt").text(), "");  // a row missing from the answer
-  EXPECT_EQ(s.stage.find("time40txt").text(), "");
+  // Rows missing from the answer show the placed text, as after a failed fetch.
+  EXPECT_EQ(s.stage.find("player26txt").text(), "-");
+  EXPECT_EQ(s.stage.find("time40txt").text(), "-");
   tap("btbackranking");
   EXPECT_EQ(scene(), "RankingENGLISH");
   EXPECT_EQ(s.http.sent.size(), 3u);  // every arrival fetches anew
   tap("btback");
   EXPECT_EQ(scene(), "Start");
+}
+
+// The name field takes the same number of characters as the server, and drops whole
+// characters only: what is sent is never half an emoji.
+TEST_F(GameTest, TheNameFieldKeepsTheServersLimitInWholeCharacters) {
+  tap("btEnglish");
+  go("GanhouENGLISH");
+  const vx::ElementRef field = s.stage.find("txtPlayerName");
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+  field.setText(std::string(37, 'a') + family + "b");  // 37 + 5 + 1 code points
+  EXPECT_EQ(field.text(), std::string(37, 'a'));
+  field.setText(std::string(35, 'a') + family + "bcd");
+  EXPECT_EQ(field.text(), std::string(35, 'a') + family);
+  EXPECT_EQ(vx::codePointCount(field.text()), kMaxPlayerNameCodePoints);
+  tap("btrankingsubmit");
+  ASSERT_EQ(s.http.sent.size(), 2u);  // the submit, then page 1's fetch
+  EXPECT_EQ(s.http.sent[0].body.substr(0, 11 + 35), "PlayerName=" + std::string(35, 'a'));
+  EXPECT_NE(s.http.sent[0].body.find(formEncode(family) + "&"), std::string::npos);
 }
 
 TEST_F(GameTest, AFailedOrUndecodableAnswerLeavesThePlacedTexts) {

@@ -1,5 +1,6 @@
 // The software rasterizer: exact coverage at edges, shapes of the right size, clipping at the
 // canvas's sides, strokes, alpha, text layout and UTF-8 text entry.
+#include "platform/runtime/text.h"
 #include "platform/sdl/raster.h"
 
 #include <gtest/gtest.h>
@@ -223,7 +224,31 @@ TEST(Text, StaysNearItsBoxWhenItDoesNotFit) {
   const Canvas c = paint({i}, 400, 60);
   for (int y = 0; y < 60; ++y)
     for (int x = 10 + 100 + 5 + 1; x < 400; ++x) ASSERT_EQ(grey(c, x, y), 255) << x << "," << y;
-  EXPECT_LT(grey(c, 100, 25), 255);  // drawn up to the box's end
+  int inkNearTheEnd = 0;  // the ellipsis ends the line close to the box's end
+  for (int y = 0; y < 60; ++y)
+    for (int x = 95; x <= 110; ++x) inkNearTheEnd += grey(c, x, y) < 128;
+  EXPECT_GT(inkNearTheEnd, 0);
+}
+
+// A line too wide for a box it may not wrap in ends in an ellipsis after whole characters: a
+// name in a ranking row never runs into the time column nor stops in the middle of a letter.
+TEST(Text, ALineThatDoesNotFitEndsInAnEllipsis) {
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+  for (const std::string& name : {std::string(24, 'W'), "Zoë " + family + family + family + family,
+                                  std::string("Beatriz Conceição da Silva Gonçalves")}) {
+    const auto l = painter().layout(text(name, 120, 30, false));
+    ASSERT_EQ(l.lines.size(), 1u) << name;
+    EXPECT_TRUE(l.ellipsized) << name;
+    EXPECT_LE(l.lines[0].width, 120.01f) << name;
+    const std::string& shown = l.lines[0].text;
+    ASSERT_TRUE(shown.ends_with("…")) << shown;
+    const std::string kept = shown.substr(0, shown.size() - std::string("…").size());
+    EXPECT_EQ(vx::firstCharacters(name, vx::codePointCount(kept)), kept) << shown;
+    EXPECT_TRUE(name.starts_with(kept)) << shown;
+  }
+  const auto fits = painter().layout(text("Bia", 120, 30, false));
+  EXPECT_FALSE(fits.ellipsized);
+  EXPECT_EQ(fits.lines[0].text, "Bia");
 }
 
 TEST(Utf8, TypingCountsCharactersNotBytes) {

@@ -92,11 +92,13 @@ std::string misfit(vx::sdl::Painter& painter, const vx::Shape& t) {
   const vx::sdl::TextLayout l = painter.layout(t);
   float widest = 0;
   for (auto& line : l.lines) widest = std::max(widest, line.width);
-  if (!l.brokenWord && widest <= t.box.w + 0.5f && l.height() <= t.box.h + 1) return {};
+  if (!l.brokenWord && !l.ellipsized && widest <= t.box.w + 0.5f && l.height() <= t.box.h + 1)
+    return {};
   char need[96];
   std::snprintf(need, sizeof need, "needs %.0f x %.0f (%zu lines at size %g)", widest, l.height(),
                 l.lines.size(), t.fontSize);
-  return "\"" + t.text + "\" " + need + (l.brokenWord ? ", a word is cut" : "") + " in its box " +
+  return "\"" + t.text + "\" " + need + (l.brokenWord ? ", a word is cut" : "") +
+         (l.ellipsized ? ", cut short" : "") + " in its box " +
          describe(t.box);
 }
 
