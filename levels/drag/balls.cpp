@@ -30,11 +30,8 @@ vx::ElementDef clipDef(const vx::Content& content, const char* name, const char*
 
 void BouncingBalls::shown(int) {
   hit = stage.addElement(clipDef(stage.content(), "hit", "Hit", game.english()));
-  // Every finger move over the scene reaches `areaBolas`, the top touch target of the scene:
-  // the hitter and the balls take no touches.
-  vx::ElementRef area = stage.find("areaBolas");
-  area.bind(EventType::TouchBegin, on(&BouncingBalls::moveHit));
-  area.bind(EventType::TouchMove, on(&BouncingBalls::moveHit));
+  // The hitter follows the pointer only: the first finger down, or the mouse pressed or not.
+  stage.addPointerMove(on(&BouncingBalls::moveHit));
   rect = {20, 20, vx::Stage::kWidth - 40, vx::Stage::kHeight - 40};
   vx::ElementDef frame;
   frame.name = "moldura";
@@ -128,7 +125,12 @@ void BouncingBalls::moveHit(const Event& e) {
   hit.setPosition(e.point.x, e.point.y);
 }
 
+BouncingBalls::~BouncingBalls() {
+  stage.removePointerMove(key(&BouncingBalls::moveHit));
+}
+
 void BouncingBalls::goOn(const Event&) {
+  stage.removePointerMove(key(&BouncingBalls::moveHit));
   next();
 }
 

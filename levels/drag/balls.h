@@ -16,6 +16,7 @@ class BouncingBalls final : public Level {
     bool reverseX = false, reverseY = false;
   };
   using Level::Level;
+  ~BouncingBalls() override;  // the pointer stops reaching the level
   void shown(int frame) override;
   void newBall();  // the ball-making timer
   void loop();     // the per-frame step of every ball

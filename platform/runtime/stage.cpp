@@ -351,6 +351,15 @@ void Stage::addStageTap(EventHandler h) {
 void Stage::removeStageTap(const HandlerKey& key) {
   std::erase_if(stageTaps_, [&](const EventHandler& h) { return h.key == key; });
 }
+void Stage::addPointerMove(EventHandler h) {
+  const HandlerKey key = h.key;
+  if (std::none_of(pointerMoves_.begin(), pointerMoves_.end(),
+                   [&](const EventHandler& o) { return o.key == key; }))
+    pointerMoves_.push_back(std::move(h));
+}
+void Stage::removePointerMove(const HandlerKey& key) {
+  std::erase_if(pointerMoves_, [&](const EventHandler& h) { return h.key == key; });
+}
 bool Stage::hasStageTap(const HandlerKey& key) const {
   return std::any_of(stageTaps_.begin(), stageTaps_.end(),
                      [&](const EventHandler& h) { return h.key == key; });
@@ -594,6 +603,12 @@ void Stage::pointerMoveNow(Point p) {
     overId_ = hit.id();
     if (hit) deliver(Event{EventType::Over, hit.name(), hit, p, 0}, hit.get());
   }
+  const std::vector<EventHandler> moves = pointerMoves_;
+  const Event move{EventType::Over, hit.name(), hit, p, 0};
+  for (const EventHandler& h : moves)
+    if (std::any_of(pointerMoves_.begin(), pointerMoves_.end(),
+                    [&](const EventHandler& o) { return o.key == h.key; }))
+      h.fn(move);
 }
 
 void Stage::pointerUp(Point p) {

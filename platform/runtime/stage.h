@@ -219,6 +219,10 @@ class Stage {
   void addStageTap(EventHandler handler);
   void removeStageTap(const HandlerKey& key);
   bool hasStageTap(const HandlerKey& key) const;
+  // Stage-level pointer-move handler(s): every move of the pointer (the primary finger, or the
+  // mouse pressed or hovering) anywhere on the stage; other fingers never reach them.
+  void addPointerMove(EventHandler handler);
+  void removePointerMove(const HandlerKey& key);
 
   // Timers, known by handle (never 0, never reused). Starting a timer for a callback that
   // already has a running timer of the same period and kind returns that timer's handle.
@@ -376,6 +380,7 @@ class Stage {
 
   std::vector<Tick> ticks_;
   std::vector<EventHandler> stageTaps_;
+  std::vector<EventHandler> pointerMoves_;
   std::vector<Timer> timers_;
   int nextTimer_ = 1;
   std::vector<Tween> tweens_;

@@ -251,7 +251,7 @@ var vxPage = (function () {
   });
   canvas.addEventListener('pointermove', function (e) {
     if (down.has(e.pointerId)) down.set(e.pointerId, pointer(1, e));
-    else if (e.pointerType === 'mouse') pointer(3, e);
+    else if (e.isPrimary) pointer(3, e);  // a hovering mouse or pen moves the pointer too
   });
   function lift(e) {
     if (!down.has(e.pointerId)) return;

@@ -148,6 +148,24 @@ TEST_P(Balls, TheHitterFollowsTheFingerAndDestroysWhatItsKillPartTouches) {
   EXPECT_EQ(level().balls.size(), hunted);
 }
 
+// The hitter follows the pointer, pressed or hovering (a mouse), and never a second finger.
+TEST_P(Balls, TheHitterFollowsThePrimaryPointerOnly) {
+  enter();
+  s.move({120, 200});  // a mouse moving with no button held
+  EXPECT_EQ(level().hit.position(), (vx::Point{120, 200}));
+  s.stage.fingerDown(1, {300, 300});  // the first finger down is the pointer
+  EXPECT_EQ(level().hit.position(), (vx::Point{300, 300}));
+  s.stage.fingerDown(2, {50, 700});  // a second finger changes nothing
+  s.stage.fingerMove(2, {60, 650});
+  EXPECT_EQ(level().hit.position(), (vx::Point{300, 300}));
+  s.stage.fingerMove(1, {310, 320});
+  EXPECT_EQ(level().hit.position(), (vx::Point{310, 320}));
+  s.stage.fingerUp(1, {310, 320});
+  s.stage.fingerMove(2, {70, 600});  // still not the pointer once the first finger is up
+  EXPECT_EQ(level().hit.position(), (vx::Point{310, 320}));
+  s.stage.fingerUp(2, {70, 600});
+}
+
 TEST_P(Balls, BallsDestroyedWhileMakingGoesOnAreReplaced) {
   enter();
   hitterTo(-500, -500);
