@@ -20,6 +20,13 @@ bool touchesAny(const vx::Stage& stage, const vx::Rect& piece,
   return false;
 }
 
+// No wall is drawn off the stage, so a piece that leaves it (on a screen wider or taller than the
+// stage, where the background goes on) has gone round the walls: it counts as touching one.
+bool offStage(const vx::Rect& piece) {
+  return piece.x < 0 || piece.y < 0 || piece.right() > vx::Stage::kWidth ||
+         piece.bottom() > vx::Stage::kHeight;
+}
+
 class Maze : public Level {
  public:
   Maze(SceneDirector& game, const LevelRow& row, bool second)
@@ -40,7 +47,8 @@ class Maze : public Level {
     ElementRef p = stage.find(piece());
     const vx::Rect at = p.bounds();
     const char* show = nullptr;
-    if (touchesAny(stage, at, {"object1", "object2", "object3", "object4", "object5"}))
+    if (offStage(at) ||
+        touchesAny(stage, at, {"object1", "object2", "object3", "object4", "object5"}))
       show = "PerdeuBt2";
     else if (touchesAny(stage, at, {"chegadalabirinto"}))
       show = "correct";
@@ -55,7 +63,7 @@ class Maze : public Level {
   void checkSecond() {
     ElementRef p = stage.find(piece());
     const vx::Rect at = p.bounds();
-    bool crashed = touchesAny(stage, at, {"object1", "object2", "object5"});
+    bool crashed = offStage(at) || touchesAny(stage, at, {"object1", "object2", "object5"});
     bool reached = !crashed && touchesAny(stage, at, {"chegadalabirinto"});
     bool sign = !crashed && !reached && touchesAny(stage, at, {"object6"});
     if (!crashed && !reached && !sign) return;
