@@ -152,7 +152,8 @@ TEST_P(Arrangement, AllThreeLivesOnTheirSpotsLetThePlayerOn) {
   EXPECT_EQ(s.game.Transform[1], 0);
 }
 
-// English: a piece that has reached its spot cannot be picked up again; Portuguese: it can.
+// English: a piece that has reached its spot cannot be picked up again, so one carried off by the
+// finger that held it goes back to its spot when let go; Portuguese: it stays and can be taken.
 TEST_P(Arrangement, APlacedLifeIsHeldByItsSpotInTheEnglishGameOnly) {
   enter("fase51");
   s.frames(1);
@@ -165,18 +166,25 @@ TEST_P(Arrangement, APlacedLifeIsHeldByItsSpotInTheEnglishGameOnly) {
   s.stage.fingerMove(1, onSpot);
   s.frames(1);
   EXPECT_EQ(at("life1"), (vx::Point{82.3f, 665.7f}));
-  // The finger still holds it: it carries the piece off, and the piece stays where let go.
+  // The finger still holds it: it carries the piece off its spot.
   s.stage.fingerMove(1, {240, 300});
+  s.frames(1);
+  const vx::Point off{240 + (origin.x - p.x), 300 + (origin.y - p.y)};
+  EXPECT_EQ(at("life1"), off);
   s.stage.fingerUp(1, {240, 300});
   s.frames(1);
-  const vx::Point off = at("life1");
-  EXPECT_EQ(off, (vx::Point{240 + (origin.x - p.x), 300 + (origin.y - p.y)}));
-  s.stage.fingerDown(2, {240, 300});
-  s.stage.fingerMove(2, onSpot);
-  s.stage.fingerUp(2, onSpot);
   if (en()) {
-    EXPECT_EQ(at("life1"), off);
+    EXPECT_EQ(at("life1"), (vx::Point{82.3f, 665.7f}));
+    s.stage.fingerDown(2, onSpot);  // held by its spot: no finger moves it again
+    s.stage.fingerMove(2, {240, 300});
+    s.stage.fingerUp(2, {240, 300});
+    s.frames(1);
+    EXPECT_EQ(at("life1"), (vx::Point{82.3f, 665.7f}));
   } else {
+    EXPECT_EQ(at("life1"), off);
+    s.stage.fingerDown(2, {240, 300});
+    s.stage.fingerMove(2, onSpot);
+    s.stage.fingerUp(2, onSpot);
     s.frames(1);
     EXPECT_EQ(at("life1"), (vx::Point{82.3f, 665.7f}));
   }
