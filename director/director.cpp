@@ -253,11 +253,15 @@ void SceneDirector::PerdeVidaCeta(const Event& e) {
                                                    "caixa4",  "caixa5",   "caixa6", "caixa8",
                                                    "caixa9",  "btfase30", "btPare", "btPareFalso"};
   bool listed = std::find(free.begin(), free.end(), e.target) != free.end();
-  if (!listed) {
-    const char* icon = Vidas == 2 ? "life3" : Vidas == 1 ? "life2" : Vidas == 0 ? "life1" : "";
-    if (*icon) stage_.find(icon).gotoAndPlay(2);
-  }
+  if (!listed) animateLostLife();
   if (Vidas == 0) stage_.removeStageTap(vx::keyOf(this, &SceneDirector::PerdeVidaCeta));
+}
+
+// The icon of the life that the count has just lost plays its loss animation, if it is still in
+// the scene.
+void SceneDirector::animateLostLife() {
+  const char* icon = Vidas == 2 ? "life3" : Vidas == 1 ? "life2" : Vidas == 0 ? "life1" : "";
+  if (*icon) stage_.find(icon).gotoAndPlay(2);
 }
 
 void SceneDirector::loseLife() {

@@ -86,6 +86,7 @@ class SceneDirector {
   void armLives();  // registers the lives-sync tick and the stage-level tap handler
   void livesOff();  // and takes them down
   void PerdeVida();
+  void animateLostLife();
   void PerdeVidaCeta(const Event& e);
   void loseLife();
   void tryagain(const Event& e);  // every try-again control

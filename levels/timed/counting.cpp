@@ -33,13 +33,14 @@ class Carro34 final : public vx::ClipKind {
   vx::Stage& stage_;
 };
 
-// fase42: twenty presses on the real stop sign before the car is past braking. The level keeps
-// no life icons (its row turns them off), and its scene shows no hearts that could disagree with
-// the count.
+// fase42: twenty presses on the real stop sign before the car is past braking. The row turns the
+// lives handlers off (the many presses on the stop signs are no answers); the hearts show the
+// count at once, and a crash tap plays the one it takes.
 class StopTheCar final : public Level {
  public:
   using Level::Level;
   void shown(int) override {
+    game.PerdeVida();
     stage.find("btPare").bind(pressOrTap(), on(&StopTheCar::stop));
     tick(&StopTheCar::check);
     stage.find("correct").bind(EventType::Tap, on(&StopTheCar::goOn));
@@ -57,6 +58,11 @@ class StopTheCar final : public Level {
   void check() {
     if (counter_ != 0) return;
     stage.find("mc34carro").stop();
+    // A twentieth press in the car's last frame before frame 104 stops it on that frame, whose
+    // code has just taken the stop signs and the count away: they stay, as for any other stop.
+    stage.find("btPare").setVisible(true);
+    stage.find("btPareFalso").setVisible(true);
+    stage.find("Contagem34").setText("0");
     stage.find("correct").setVisible(true);
     stage.find("btPare").unbind(pressOrTap(), key(&StopTheCar::stop));
     untick(&StopTheCar::check);
@@ -65,6 +71,7 @@ class StopTheCar final : public Level {
   void crashed(const Event&) {
     if (game.Vidas == 0) untick(&StopTheCar::check);
     lifeRule();
+    game.animateLostLife();  // a life lost here shows as in any other level
   }
   int counter_ = 20;  // CounterENGLISH / Counter
 };

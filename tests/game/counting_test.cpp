@@ -95,11 +95,42 @@ TEST_P(Counting, NineteenPressesLetTheCarCrashAndTheCrashCostsLives) {
   EXPECT_EQ(levelTicks(), 0u);
 }
 
-TEST_P(Counting, TheCarLevelTakesDownTheLivesHandlersAndShowsNoIcons) {
+// The presses are no answers, so the lives handlers are down; the hearts still show the count,
+// and a crash tap plays the heart of the life it took.
+TEST_P(Counting, TheCarLevelShowsTheLivesLeftAndACrashTapPlaysTheLostOne) {
   enter("fase42", 2);
-  EXPECT_FALSE(present("life1") || present("life2") || present("life3"));
+  EXPECT_TRUE(present("life1") && present("life2"));
+  EXPECT_FALSE(present("life3"));
   EXPECT_FALSE(ticking(&SceneDirector::PerdeVida));
   EXPECT_FALSE(s.stage.hasStageTap(vx::keyOf(&s.game, &SceneDirector::PerdeVidaCeta)));
+  pressTimes("btPare", 5);
+  EXPECT_EQ(at("life2").frame(), 1);  // the presses cost nothing and show nothing
+  while (at("mc34carro").frame() < 150) s.frames(1);
+  tap("btPerdeu34");
+  EXPECT_EQ(s.game.Vidas, 1);
+  EXPECT_EQ(at("life2").frame(), 2);
+  s.frames(8);
+  EXPECT_FALSE(present("life2"));
+  tap("btPerdeu34");
+  EXPECT_EQ(at("life1").frame(), 2);
+}
+
+// The twentieth press in the car's last frame before it is past braking: a stop like any other.
+TEST_P(Counting, TheTwentiethPressJustBeforeTheLastMomentStopsTheCar) {
+  enter("fase42");
+  vx::ElementRef car = at("mc34carro");
+  pressTimes("btPare", 19);
+  while (car.frame() < 103) s.frames(1);
+  ASSERT_EQ(car.frame(), 103);
+  pressTimes("btPare", 1);
+  s.frames(1);
+  EXPECT_FALSE(car.playing());
+  EXPECT_TRUE(visible("correct"));
+  EXPECT_TRUE(visible("btPare"));
+  EXPECT_TRUE(visible("btPareFalso"));
+  EXPECT_EQ(text("Contagem34"), "0");
+  s.frames(100);
+  EXPECT_FALSE(visible("btPerdeu34"));
 }
 
 // ---------------------------------------------------------------------------------------------
