@@ -23,7 +23,7 @@ extern const LevelEntry cups;
 // levels/timed/password.cpp
 extern const LevelEntry passwordShown, passwordGrid;
 // levels/drag/
-extern const LevelEntry ballOnTargets, draggedNumber, maze, signedMaze, arrangement, hiddenButton, ring,
+extern const LevelEntry ballOnTargets, draggedNumber, magnifier, maze, signedMaze, arrangement, hiddenButton, ring,
     lifeIcons, car, bouncingBalls;
 }  // namespace entries
 

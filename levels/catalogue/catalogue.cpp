@@ -89,7 +89,7 @@ const std::vector<LevelRow>& catalogue() {
     {.scene = "fase77", .rule = Rule::Own, .entry = &entries::passwordGrid, .mechanism = "password grid"},
     {.scene = "fase78", .rule = Rule::Own, .entry = &entries::bubbles, .mechanism = "pop the bubbles in order"},
     {.scene = "fase79", .rule = Rule::Standard, .wrong = {"wrong", "wrong2"}},
-    {.scene = "fase80", .rule = Rule::Standard, .mechanism = "dragged magnifier", .wrong = {"wrong", "wrong2", "wrong3"}, .draggable = {"lupa"}},
+    {.scene = "fase80", .rule = Rule::Own, .entry = &entries::magnifier, .mechanism = "dragged magnifier", .wrong = {"wrong", "wrong2", "wrong3"}, .draggable = {"lupa"}},
     {.scene = "fase81", .rule = Rule::Standard, .wrong = {"wrong", "wrong2", "wrong3"}},
     {.scene = "fase82", .rule = Rule::Standard, .wrong = {"wrong", "wrong2", "wrong3"}},
     {.scene = "fase83", .rule = Rule::Standard, .wrong = {"wrong", "wrong2", "wrong3"}, .sound = "passaro"},

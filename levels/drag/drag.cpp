@@ -1,6 +1,6 @@
-// Levels whose mechanism is one dragged element: the ball on four targets (fase12) and the level
-// number over the answer (fase44). The stone (fase14) and the magnifier (fase80) are choice levels
-// whose rows name a draggable element.
+// Levels whose mechanism is one dragged element: the ball on four targets (fase12), the level
+// number over the answer (fase44) and the magnifier that reads the labels (fase80). The stone
+// (fase14) is a choice level whose row names a draggable element.
 #include "director/director.h"
 #include "levels/entries.h"
 #include "levels/level.h"
@@ -43,11 +43,37 @@ class DraggedNumber final : public Level {
   }
 };
 
+// fase80: the bottles' labels are too small to read; the glass shows the word of the bottle
+// under the middle of its lens, large enough to read. Where the glass lies decides nothing.
+class Magnifier final : public ChoiceLevel {
+ public:
+  using ChoiceLevel::ChoiceLevel;
+  void shown(int frame) override {
+    ChoiceLevel::shown(frame);
+    tick(&Magnifier::look);
+  }
+
+ private:
+  void look() {
+    const vx::ElementRef glass = stage.find("lupa");
+    const vx::Point at = glass.position();
+    const vx::Point middle{at.x + kLensMiddle, at.y + kLensMiddle};
+    std::string word;
+    for (const std::vector<std::string>* controls : {&row().right, &row().wrong})
+      for (const std::string& bottle : *controls)
+        if (const vx::ElementRef b = stage.find(bottle); b.bounds().contains(middle))
+          word = b.child("rotulo").text();
+    glass.child("lente").setText(word);
+  }
+  static constexpr float kLensMiddle = 60;  // the lens is a 120-unit ring at the glass's origin
+};
+
 }  // namespace
 
 namespace entries {
 const LevelEntry ballOnTargets = levelEntry<BallOnTargets>(0);
 const LevelEntry draggedNumber = levelEntry<DraggedNumber>(kAnswers);
+const LevelEntry magnifier = levelEntry<Magnifier>(kAnswers | kDraggable);
 }  // namespace entries
 
 }  // namespace vexalo

@@ -94,6 +94,23 @@ TEST_P(Drag, TheKeyLiesUnderTheLevelNumber) {
   EXPECT_EQ(scene(), in("fase45"));
 }
 
+// The labels are scribbles too small to read; the glass shows the word of the bottle under it.
+TEST_P(Drag, TheMagnifierReadsTheLabelUnderIt) {
+  enter("fase80");
+  std::string error;
+  const vx::ElementRef lens = s.stage.find("lupa.lente");
+  for (const auto& [bottle, word] : {std::pair{"correct", en() ? "medicine" : "remédio"},
+                                     std::pair{"wrong3", en() ? "juice" : "suco"}}) {
+    const vx::Rect b = s.stage.find(bottle).bounds();
+    ASSERT_TRUE(s.drag("lupa", {b.x + b.w / 2 - 60, b.y + 100 - 60}, 5, error)) << error;
+    s.frames(1);
+    EXPECT_EQ(lens.text(), word);
+  }
+  ASSERT_TRUE(s.drag("lupa", {300, 560}, 5, error)) << error;  // back where it lay: no bottle
+  s.frames(1);
+  EXPECT_EQ(lens.text(), "");
+}
+
 TEST_P(Drag, TheMagnifierIsNoAnswerAndTheBottlesFollowTheAnswerRule) {
   enter("fase80");
   std::string error;

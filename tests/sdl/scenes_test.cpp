@@ -85,10 +85,21 @@ std::string describe(const vx::Rect& r) {
   return b;
 }
 
-// What is wrong with a drawn text that does not fit its box (a cut word, lines too wide or too
-// many), or empty when it fits or draws nothing.
+// The smallest text a player must be able to read: 11 CSS pixels on a phone 390 pixels wide,
+// where the stage is drawn 390 pixels wide, in stage units.
+constexpr float kNarrowPhoneWidth = 390, kSmallestCssPx = 11;
+constexpr float kSmallestText = kSmallestCssPx * vx::Stage::kWidth / kNarrowPhoneWidth;
+
+// What is wrong with a drawn text that is too small to read or does not fit its box (a cut word,
+// lines too wide or too many), or empty when it is fine or draws nothing.
 std::string misfit(vx::sdl::Painter& painter, const vx::Shape& t) {
   if (t.type != vx::ShapeType::Text || t.text.empty() || !t.fill.visible()) return {};
+  if (t.fontSize < kSmallestText) {
+    char size[96];
+    std::snprintf(size, sizeof size, "at size %g is under %g CSS px on a %g-px-wide phone",
+                  t.fontSize, kSmallestCssPx, kNarrowPhoneWidth);
+    return "\"" + t.text + "\" " + size;
+  }
   const vx::sdl::TextLayout l = painter.layout(t);
   float widest = 0;
   for (auto& line : l.lines) widest = std::max(widest, line.width);
@@ -197,7 +208,8 @@ INSTANTIATE_TEST_SUITE_P(BothTracks, SceneScreenshot, testing::ValuesIn(cases())
                          });
 
 // Every text the content holds, on every frame of every scene and clip of both tracks (the frames
-// a screenshot of a scene's entry does not reach included), fits its box without a cut word.
+// a screenshot of a scene's entry does not reach included), is large enough to read and fits its
+// box without a cut word.
 TEST(ContentTexts, EveryTextFitsItsBox) {
   static vx::sdl::Painter painter;
   std::string error;
