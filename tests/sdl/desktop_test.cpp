@@ -529,7 +529,9 @@ TEST_F(Window, TypingFillsTheNameFieldWhileItIsShown) {
   EXPECT_EQ(s.stage.find("txtPlayerName").text(), "Jos");
   type("é da Conceição ");  // SDL hands long text over in pieces
   type("Gonçalves Silva");
-  EXPECT_EQ(s.stage.find("txtPlayerName").text(), "José da Conceição Gonçal");  // 24 characters
+  type(" de Oliveira");
+  // The field keeps the ranking's 40 characters.
+  EXPECT_EQ(s.stage.find("txtPlayerName").text(), "José da Conceição Gonçalves Silva de Oli");
   EXPECT_TRUE(window.present(s.stage));
   ASSERT_TRUE(s.tap("btback", error)) << error;
   window.syncTextInput(s.stage);

@@ -36,6 +36,6 @@ tap btadvanceranking
 tap btbackranking
 expect text player1txt "Ana & Zé = 1º"
 expect text time1txt "00 : 00 : 00"
-expect text player2txt ""
+expect text player2txt "-"  # a row the server did not send keeps its placed text
 SIM
 "$SIM" --live-http --settings "$TMP/settings.json" "$TMP/win.sim"
