@@ -1,6 +1,8 @@
 // Levels with several pieces to move: four pieces into their slots (fase23), a button hidden
 // under the pieces (fase30), four pieces joined into a ring (fase48) and the three life icons put
 // on their spots (fase51). The choice level under four covers (fase63) is a row with draggables.
+#include <algorithm>
+
 #include "director/director.h"
 #include "levels/entries.h"
 #include "levels/level.h"
@@ -113,6 +115,12 @@ class Ring final : public Level {
     ElementRef c = stage.find("correct");
     c.setPosition(at.x - 115, at.y - 50);
     c.setVisible(true);
+    // A ring closed near an edge would put the way on partly off the stage, out of reach: it
+    // moves in just as far as it must. The scene draws it over the pieces.
+    const vx::Rect b = c.bounds();
+    const float dx = std::max(0.0f, -b.x) - std::max(0.0f, b.right() - vx::Stage::kWidth);
+    const float dy = std::max(0.0f, -b.y) - std::max(0.0f, b.bottom() - vx::Stage::kHeight);
+    c.setPosition(at.x - 115 + dx, at.y - 50 + dy);
     untick(&Ring::check);
   }
 };

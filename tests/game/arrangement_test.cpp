@@ -113,14 +113,29 @@ TEST_P(Arrangement, TheClosedRingShowsTheWayOnBesideTheThirdPiece) {
   place("wrong3", {100, 380});
   s.frames(1);
   ASSERT_TRUE(shown("correct"));
-  EXPECT_EQ(at("correct"), (vx::Point{100 - 115, 380 - 50}));
+  // 115 to the left of and 50 above the third piece would leave it half off the stage: it comes
+  // in as far as it must, and shows over the pieces.
+  const vx::Rect b = s.stage.find("correct").bounds();
+  EXPECT_EQ(b.x, 0);
+  EXPECT_EQ(at("correct").y, 380 - 50);
+  EXPECT_EQ(s.stage.hitTest({b.x + b.w / 2, b.bottom() - 5}).name(), "correct");
   EXPECT_EQ(levelTicks(), 0u);
   place("wrong3", {300, 700});
   s.frames(1);
-  EXPECT_EQ(at("correct"), (vx::Point{-15, 330}));
-  s.stage.find("correct").setPosition(150, 600);  // where a tap can reach it
+  EXPECT_EQ(s.stage.find("correct").bounds().x, 0);  // it stays where it showed
   tap("correct");
   EXPECT_EQ(scene(), in("fase49"));
+}
+
+TEST_P(Arrangement, ARingClosedAwayFromTheEdgesShowsTheWayOnAboveAndLeftOfTheThirdPiece) {
+  enter("fase48");
+  place("wrong", {250, 300});
+  place("wrong2", {330, 300});
+  place("wrong4", {330, 380});
+  place("wrong3", {250, 380});
+  s.frames(1);
+  ASSERT_TRUE(shown("correct"));
+  EXPECT_EQ(at("correct"), (vx::Point{250 - 115, 380 - 50}));
 }
 
 TEST_P(Arrangement, AllThreeLivesOnTheirSpotsLetThePlayerOn) {
