@@ -3,6 +3,7 @@
 #include <set>
 
 #include "levels/timed/random_display.h"
+#include "platform/runtime/content.h"
 #include "tests/game/harness.h"
 
 namespace vexalo::testing {
@@ -237,6 +238,35 @@ TEST_P(RandomDisplay, TheBallIsCaughtOnlyWhileItIsYellowAndNothingCostsALife) {
   EXPECT_EQ(scene(), in("fase21"));
   EXPECT_EQ(s.stage.timerCount(), 0u);
   EXPECT_EQ(s.game.Vidas, 2);
+}
+
+}  // namespace
+}  // namespace vexalo::testing
+
+namespace vexalo::testing {
+namespace {
+
+// fase13: "everything changes colour except one circle". No frame may show a second circle in the
+// colour of the one that stays, or the answer is ambiguous for as long as that frame shows.
+TEST(ColourDraw, NoFrameRepeatsTheColourOfTheCircleThatStays) {
+  const vx::Content all = vx::Content::parse(vx::builtInContentFiles());
+  for (const char* scene : {"fase13ENGLISH", "fase13"}) {
+    const vx::ElementDef* clip = nullptr;
+    for (const vx::ElementDef& e : all.scene(scene)->frames[0].elements)
+      if (e.name == "Cores13") clip = &e;
+    ASSERT_TRUE(clip && clip->clip) << scene;
+    vx::Color stays;
+    for (const vx::ElementDef& c : clip->clip->children)
+      if (c.name == "acertou13" && c.clip)
+        for (const vx::ElementDef& b : c.clip->children)
+          for (const vx::Shape& s : b.art)
+            if (s.type == vx::ShapeType::Ellipse && !stays.visible()) stays = s.fill;
+    ASSERT_TRUE(stays.visible()) << scene;
+    for (size_t f = 0; f < clip->clip->frames.size(); ++f)
+      for (const vx::Shape& s : clip->clip->frames[f].art)
+        EXPECT_FALSE(s.type == vx::ShapeType::Ellipse && s.fill == stays)
+            << scene << " frame " << f + 1;
+  }
 }
 
 }  // namespace
