@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "platform/text/encoding.h"
@@ -413,6 +414,10 @@ class Reader {
       }
       if (f.contains("art")) fd.art = art(f["art"], where);
       fd.stop = flag(f, "stop", false, where);
+      if (f.contains("tween")) {
+        tween(c->frames, f, fd, where);
+        continue;
+      }
       int span = f.contains("span") && f["span"].is_number_integer() ? f["span"].get<int>() : 1;
       if (span < 1 || span > 10000) fail(where, "\"span\" must be 1 or more");
       for (int i = 0; i < std::max(span, 1); ++i) {
@@ -425,6 +430,42 @@ class Reader {
     const char* childKey = inlineClip ? "clipChildren" : "children";
     if (j.contains(childKey)) c->children = elements(j[childKey], where.empty() ? "clip" : where);
     return c;
+  }
+
+  // A keyframe reached through in-betweens: {"tween": N, "art": [...]} stands for N frames, the
+  // last of which shows its art, moving from the frame before (or from "from", art that is not
+  // shown itself); each shape may say how it eases ("ease": "inOut", or a pair for x and y).
+  void tween(std::vector<ClipFrameDef>& frames, const json& f, const ClipFrameDef& key,
+             const std::string& where) {
+    const int n = f["tween"].is_number_integer() ? f["tween"].get<int>() : 0;
+    if (n < 1 || n > 10000) return fail(where, "\"tween\" must be 1 or more frames");
+    if (!key.label.empty()) return fail(where, "a tween frame takes no label");
+    if (frames.empty() && !f.contains("from")) return fail(where, "a tween needs a start");
+    const std::vector<Shape> from = f.contains("from") ? art(f["from"], where) : frames.back().art;
+    bool fits = from.size() == key.art.size();
+    for (size_t s = 0; fits && s < from.size(); ++s) fits = tweenable(from[s], key.art[s]);
+    if (!fits)
+      return fail(where, "a tween's shapes must be those it starts from, moved or resized");
+    std::vector<std::pair<Ease, Ease>> eases(from.size(), {Ease::Linear, Ease::Linear});
+    for (size_t s = 0; s < from.size(); ++s) {
+      const json& shape = f["art"][s];
+      if (!shape.contains("ease")) continue;
+      const json& e = shape["ease"];
+      const bool pair = e.is_array() && e.size() == 2 && e[0].is_string() && e[1].is_string();
+      const bool ok = pair ? easeNamed(e[0].get<std::string>(), eases[s].first) &&
+                                 easeNamed(e[1].get<std::string>(), eases[s].second)
+                           : e.is_string() && easeNamed(e.get<std::string>(), eases[s].first);
+      if (!pair) eases[s].second = eases[s].first;
+      if (!ok) fail(where, "\"ease\" must be linear, in, out or inOut, or a pair of them");
+    }
+    for (int i = 1; i < n; ++i) {
+      ClipFrameDef between;
+      for (size_t s = 0; s < from.size(); ++s)
+        between.art.push_back(
+            tweenShape(from[s], key.art[s], i, n, eases[s].first, eases[s].second));
+      frames.push_back(std::move(between));
+    }
+    frames.push_back(key);
   }
 
   SceneDef scene(const json& j, const std::string& name) {
@@ -505,6 +546,48 @@ std::pair<std::string, std::string> declaredNames(const std::string& text) {
 }
 
 }  // namespace
+
+bool easeNamed(const std::string& name, Ease& ease) {
+  for (Ease e : {Ease::Linear, Ease::In, Ease::Out, Ease::InOut})
+    if (name == nameOf(e)) return ease = e, true;
+  return false;
+}
+
+const char* nameOf(Ease ease) {
+  switch (ease) {
+    case Ease::In: return "in";
+    case Ease::Out: return "out";
+    case Ease::InOut: return "inOut";
+    default: return "linear";
+  }
+}
+
+float tweenValue(float a, float b, int i, int n, Ease ease) {
+  const double t = double(i) / n, pi = 3.14159265358979323846;
+  const double f = ease == Ease::In      ? 1 - std::cos(t * pi / 2)
+                   : ease == Ease::Out   ? std::sin(t * pi / 2)
+                   : ease == Ease::InOut ? (1 - std::cos(t * pi)) / 2
+                                         : t;
+  return float(std::round((a + (double(b) - a) * f) * 10) / 10);
+}
+
+bool tweenable(const Shape& from, const Shape& to) {
+  if (from.points.size() != to.points.size()) return false;
+  Shape same = to;
+  same.box = from.box;
+  same.points = from.points;
+  return same == from;
+}
+
+Shape tweenShape(const Shape& from, const Shape& to, int i, int n, Ease x, Ease y) {
+  Shape s = from;
+  s.box = {tweenValue(from.box.x, to.box.x, i, n, x), tweenValue(from.box.y, to.box.y, i, n, y),
+           tweenValue(from.box.w, to.box.w, i, n, x), tweenValue(from.box.h, to.box.h, i, n, y)};
+  for (size_t k = 0; k < s.points.size(); ++k)
+    s.points[k] = {tweenValue(from.points[k].x, to.points[k].x, i, n, x),
+                   tweenValue(from.points[k].y, to.points[k].y, i, n, y)};
+  return s;
+}
 
 struct Content::Json {
   json value;

@@ -38,6 +38,19 @@ struct ElementDef {
   bool playing = false;  // whether the placed clip plays on by itself
 };
 
+// How an in-between frame of a clip moves from one keyframe to the next: evenly, or along a sine
+// curve that starts slowly (`In`), ends slowly (`Out`) or both (`InOut`).
+enum class Ease : uint8_t { Linear, In, Out, InOut };
+bool easeNamed(const std::string& name, Ease& ease);  // "linear", "in", "out", "inOut"
+const char* nameOf(Ease ease);
+// In-between `i` of `n` (0 < i < n) from `a` to `b`, rounded to a tenth of a pixel.
+float tweenValue(float a, float b, int i, int n, Ease ease);
+// Whether two shapes differ in their box and points only (same kind, same number of points).
+bool tweenable(const Shape& from, const Shape& to);
+// The shape of in-between `i` of `n`: x coordinates (and widths) eased by `x`, y coordinates
+// (and heights) by `y`.
+Shape tweenShape(const Shape& from, const Shape& to, int i, int n, Ease x, Ease y);
+
 struct ClipFrameDef {
   std::string label;  // empty when unlabelled
   std::vector<Shape> art;
