@@ -42,7 +42,8 @@ class LiveHttp final : public vx::Http {
 namespace {
 
 int usage() {
-  std::cerr << "usage: vexalo-sim [--store DIR] [--seed N] [--settings FILE] [--live-http] SCRIPT|-\n";
+  std::cerr << "usage: vexalo-sim [--store DIR] [--seed N] [--settings FILE] [--live-http]\n"
+               "                  [--record FILE] SCRIPT|-\n";
   return 2;
 }
 
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
   vexalo::Session::Options o;
   o.launch = false;  // the script's set-up lines come first
   std::string script;
+  std::string record;  // where the form body of the game's ranking submit goes
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -74,6 +76,10 @@ int main(int argc, char** argv) {
         std::cerr << (f ? error : std::string("cannot read ") + v) << "\n";
         return 2;
       }
+    } else if (a == "--record") {
+      const char* v = value();
+      if (!v) return usage();
+      record = v;
     } else if (a == "--live-http") {
 #ifdef VEXALO_LIVE_HTTP
       static LiveHttp live;
@@ -113,5 +119,22 @@ int main(int argc, char** argv) {
     return vx::sdl::writePng(list, f, error);
   };
 #endif
-  return vexalo::runScript(session, script == "-" ? std::cin : file, std::cout, std::cerr, shot);
+  const int code =
+      vexalo::runScript(session, script == "-" ? std::cin : file, std::cout, std::cerr, shot);
+  if (record.empty() || code != 0) return code;
+  // The body of the last ranking submit, exactly as the game sent it (name, time and run).
+  const std::string* body = nullptr;
+  for (const auto& r : session.http.sent)
+    if (r.url.ends_with("/phpranking/ranking.php")) body = &r.body;
+  if (!body) {
+    std::cerr << "--record: the game sent no ranking submit\n";
+    return 2;
+  }
+  std::ofstream out(record, std::ios::binary | std::ios::trunc);
+  out << *body;
+  if (!out.flush()) {
+    std::cerr << "--record: cannot write " << record << "\n";
+    return 2;
+  }
+  return 0;
 }

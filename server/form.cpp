@@ -1,5 +1,7 @@
 #include "server/form.h"
 
+#include <algorithm>
+
 #include "platform/text/encoding.h"
 #include "server/settings.h"
 
@@ -19,7 +21,10 @@ std::optional<RaceTime> parse_race_time(std::string_view t) {
     if (!is_digit(t[i])) return std::nullopt;
   if (t.substr(2, 3) != " : " || t.substr(7, 3) != " : ") return std::nullopt;
   auto two = [&](int at) { return (t[at] - '0') * 10 + (t[at + 1] - '0'); };
-  return RaceTime{two(0), two(5), two(10)};
+  RaceTime time{two(0), two(5), two(10)};
+  if (time == RaceTime{99, 99, 99}) return time;
+  if (time.seconds > 59 || time.ticks > 59) return std::nullopt;
+  return time;
 }
 
 std::string format_race_time(const RaceTime& time) {
@@ -117,14 +122,45 @@ std::optional<std::size_t> count_name_code_points(std::string_view text) {
   return count;
 }
 
+std::string clean_name(std::string_view name) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < name.size()) {
+    auto b = static_cast<unsigned char>(name[i]);
+    std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    len = std::min(len, name.size() - i);
+    std::uint32_t cp = len == 1 ? b : b & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (name[i + k] & 0x3F);
+    const bool invisible = (cp >= 0x200B && cp <= 0x200F) ||  // zero-width, LRM, RLM
+                           (cp >= 0x202A && cp <= 0x202E) ||  // bidi embeddings, overrides
+                           (cp >= 0x2060 && cp <= 0x2064) ||  // word joiner, invisible operators
+                           (cp >= 0x2066 && cp <= 0x2069) ||  // bidi isolates
+                           cp == 0x061C || cp == 0x180E || cp == 0xFEFF || cp == 0x034F ||
+                           cp == 0x115F || cp == 0x1160 || cp == 0x3164 || cp == 0xFFA0;
+    const bool blank = cp == 0x20 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
+                       cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+                       cp == 0x3000;
+    if (blank)
+      out += ' ';
+    else if (!invisible)
+      out.append(name.substr(i, len));
+    i += len;
+  }
+  const auto first = out.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return out.substr(first, out.find_last_not_of(' ') - first + 1);
+}
+
 SubmissionResult parse_submission(std::string_view body) {
   auto pairs = parse_form(body);
   if (!pairs) return {std::nullopt, "malformed percent-escape in the form"};
   const std::string* name = nullptr;
   const std::string* score = nullptr;
+  const std::string* run = nullptr;
   for (const auto& [key, value] : *pairs) {
     const std::string** slot = key == "PlayerName"    ? &name
                                : key == "PlayerScore" ? &score
+                               : key == "PlayerRun"   ? &run
                                                       : nullptr;
     if (!slot) continue;  // unknown fields are ignored, as form handlers usually do
     if (*slot) return {std::nullopt, key + " given twice"};
@@ -133,13 +169,17 @@ SubmissionResult parse_submission(std::string_view body) {
   if (!name) return {std::nullopt, "PlayerName missing"};
   if (!score) return {std::nullopt, "PlayerScore missing"};
   auto time = parse_race_time(*score);
-  if (!time) return {std::nullopt, "PlayerScore must look like \"MM : SS : CC\""};
+  if (!time)
+    return {std::nullopt,
+            "PlayerScore must look like \"MM : SS : CC\" with SS and CC at most 59"};
   auto length = count_name_code_points(*name);
   if (!length) return {std::nullopt, "PlayerName must be UTF-8 without control characters"};
   if (*length > kMaxNameCodePoints)
     return {std::nullopt,
             "PlayerName longer than " + std::to_string(kMaxNameCodePoints) + " characters"};
-  return {Submission{*name, *time}, {}};
+  Submission s{*name, *score, *time, std::nullopt, {}};
+  if (run) s.run = *run;
+  return {std::move(s), {}};
 }
 
 }  // namespace vexalo::server

@@ -19,7 +19,9 @@ struct RaceTime {
   auto operator<=>(const RaceTime&) const = default;
 };
 
-// Exactly "DD : DD : DD" with ASCII digits; anything else is refused.
+// Exactly "DD : DD : DD" with ASCII digits, the seconds and the stopwatch's third field at most
+// 59 (the stopwatch never shows more), or "99 : 99 : 99" (a game past 99 minutes); anything
+// else is refused.
 std::optional<RaceTime> parse_race_time(std::string_view text);
 std::string format_race_time(const RaceTime& time);
 
@@ -37,9 +39,18 @@ std::string form_encode(std::string_view text);
 // past U+10FFFF) without control characters (C0, DEL, C1); nullopt otherwise.
 std::optional<std::size_t> count_name_code_points(std::string_view text);
 
+// The name as it is stored: zero-width characters and bidi controls taken out (they show
+// nothing or reorder the ranking row), every other kind of blank made a plain space, and
+// blanks trimmed at both ends. A name that shows nothing is stored empty, as the game sends a
+// name that was never typed. `name` must be well-formed UTF-8.
+std::string clean_name(std::string_view name);
+
 struct Submission {
-  std::string name;
+  std::string name;   // as the player typed it
+  std::string score;  // as the game showed it
   RaceTime time;
+  std::optional<std::string> run;  // the run record (PlayerRun), if the game sent one
+  std::string play;                // the play's key once the run is proven, else empty
 };
 
 // Either a submission or the reason the body was refused, worded for the client.

@@ -17,6 +17,7 @@
 #include <optional>
 #include <unordered_map>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "server/form.h"
 #include "server/log_throttle.h"
@@ -98,11 +99,49 @@ class Session;
 
 }  // namespace
 
+// Submits still being decided, by client address, and the fetches from that address that wait
+// for them.
+class PendingSubmits {
+ public:
+  void add(const std::string& address) {
+    std::lock_guard lock(mutex_);
+    ++by_address_[address].count;
+  }
+  void decided(const std::string& address) {
+    std::vector<std::function<void()>> wake;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = by_address_.find(address);
+      if (it == by_address_.end() || --it->second.count > 0) return;
+      wake = std::move(it->second.waiting);
+      by_address_.erase(it);
+    }
+    for (auto& w : wake) w();
+  }
+  // False when nothing from the address is being decided; else `wake` runs once it is.
+  bool wait(const std::string& address, std::function<void()> wake) {
+    std::lock_guard lock(mutex_);
+    auto it = by_address_.find(address);
+    if (it == by_address_.end()) return false;
+    it->second.waiting.push_back(std::move(wake));
+    return true;
+  }
+
+ private:
+  struct Address {
+    int count = 0;
+    std::vector<std::function<void()>> waiting;
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, Address> by_address_;
+};
+
 struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
-  Impl(const std::vector<asio::io_context*>& contexts, const Settings& s, Ranking& r)
+  Impl(const std::vector<asio::io_context*>& contexts, const Settings& s, Ranking& r, Verifier& v)
       : contexts(contexts),
         settings(s),
         ranking(r),
+        verifier(v),
         limiter(s.submits_per_minute),
         acceptor(*contexts.front()),
         retry_timer(*contexts.front()) {}
@@ -111,6 +150,8 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   std::size_t next_context = 0;
   Settings settings;
   Ranking& ranking;
+  Verifier& verifier;
+  PendingSubmits pending;
   RateLimiter limiter;
   std::vector<asio::ip::address> trusted;
   std::unique_ptr<StaticSite> site;
@@ -147,12 +188,14 @@ class Session : public std::enable_shared_from_this<Session> {
         server_(std::move(server)),
         buffer_(kMaxHeaderBytes + kMaxBodyBytes),
         peer_(peer),
-        bucket_(std::move(bucket)) {
+        bucket_(std::move(bucket)),
+        wait_timer_(stream_.get_executor()) {
     beast::error_code ec;
     stream_.socket().set_option(tcp::no_delay(true), ec);
   }
 
   ~Session() {
+    decided();
     {
       std::lock_guard lock(server_->connections.mutex);
       if (idle_entry_) server_->connections.idle.erase(*idle_entry_);
@@ -204,6 +247,11 @@ class Session : public std::enable_shared_from_this<Session> {
   void on_header(beast::error_code ec) {
     if (ec) return on_read_error(ec);
     const auto& req = parser_->get();
+    // From its first line on, a submit is being decided: a fetch from the same address waits.
+    if (req.method() == http::verb::post && path_of(req.target()) == kSubmitPath && !pending_) {
+      pending_ = client_address();
+      server_->pending.add(*pending_);
+    }
     if (static_cast<std::size_t>(std::distance(req.begin(), req.end())) > kMaxHeaderFields)
       return refuse(Status::request_header_fields_too_large, "too many header fields");
     // Chunked bodies have no length we could check up front; our clients never send them.
@@ -286,6 +334,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   template <class Body>
   void send(std::shared_ptr<http::response<Body>> res) {
+    decided();  // whatever this answers, a submit of this connection is decided now
     bool close_after = !res->keep_alive();
     const auto& req = request();
     log_line(req.method_string(), path_of(req.target()), res->result_int());
@@ -348,6 +397,26 @@ class Session : public std::enable_shared_from_this<Session> {
     }
   }
 
+  // The submit limit's bucket: the client's address, an IPv6 /64 counting as one.
+  std::string client_bucket() const {
+    beast::error_code ec;
+    auto address = asio::ip::make_address(client_, ec);
+    return ec ? client_ : address_bucket(address);
+  }
+
+  // A browser names the page that makes it submit. Only the game's own pages may: the server's
+  // own origin (the Host the request was sent to) or a configured game origin. Programs that
+  // send no Origin (the desktop game, curl) are no browser's visitors and pass.
+  bool origin_allowed() const {
+    auto it = request().find(http::field::origin);
+    if (it == request().end() || allowed_origin()) return true;
+    std::string_view origin = it->value();
+    auto scheme = origin.find("://");
+    auto host = request().find(http::field::host);
+    return scheme != std::string_view::npos && host != request().end() &&
+           iequals(origin.substr(scheme + 3), host->value());
+  }
+
   void handle() {
     const auto& req = request();
     served_ = true;
@@ -395,7 +464,12 @@ class Session : public std::enable_shared_from_this<Session> {
         return send(res);
       }
     }
-    if (!server_->limiter.allow(client_)) {
+    if (!origin_allowed()) {
+      auto res = text(Status::forbidden, "origin not allowed");
+      cors(*res);
+      return send(res);
+    }
+    if (!server_->limiter.allow(client_bucket())) {
       auto res = text(Status::too_many_requests, "too many submits, try again in a minute");
       res->set(http::field::retry_after, "60");
       cors(*res);
@@ -407,28 +481,61 @@ class Session : public std::enable_shared_from_this<Session> {
       cors(*res);
       return send(res);
     }
-    // The writer thread answers once the entry is on disk; the answer is handed back to this
-    // connection's own thread and goes out from there.
+    if (!parsed.submission->run && settings().accept_unproven)
+      return store(std::move(*parsed.submission));
+    // A worker replays the run; its verdict is handed back to this connection's own thread.
+    auto done = [self = shared_from_this()](Submission s, Verdict v) {
+      auto executor = self->stream_.get_executor();
+      asio::post(executor, [self = std::move(self), s = std::move(s), v = std::move(v)]() mutable {
+        self->on_verdict(std::move(s), std::move(v));
+      });
+    };
+    if (!server_->verifier.submit(std::move(*parsed.submission), std::move(done))) busy();
+  }
+
+  void busy() {
+    decided();
+    auto res = text(Status::service_unavailable, "busy, try again");
+    res->set(http::field::retry_after, "1");
+    cors(*res);
+    send(res);
+  }
+
+  void on_verdict(Submission submission, Verdict verdict) {
+    if (verdict.kind == Verdict::Kind::kProven) return store(std::move(submission));
+    decided();
+    auto res = text(verdict.kind == Verdict::Kind::kNotARecord ? Status::bad_request
+                                                                : Status::unprocessable_entity,
+                    verdict.reason);
+    cors(*res);
+    send(res);
+  }
+
+  // The writer thread answers once the entry is on disk; the answer is handed back to this
+  // connection's own thread and goes out from there.
+  void store(Submission submission) {
     auto done = [self = shared_from_this()](SubmitResult result) {
       auto executor = self->stream_.get_executor();
       asio::post(executor, [self = std::move(self), result] { self->on_stored(result); });
     };
-    if (!server_->ranking.submit(std::move(*parsed.submission), client_, std::move(done))) {
-      auto res = text(Status::service_unavailable, "busy, try again");
-      res->set(http::field::retry_after, "1");
-      cors(*res);
-      send(res);
-    }
+    if (!server_->ranking.submit(std::move(submission), client_, std::move(done))) busy();
+  }
+
+  // The submit is decided: fetches from its address that waited for it go on.
+  void decided() {
+    if (pending_) server_->pending.decided(*pending_);
+    pending_.reset();
   }
 
   void on_stored(SubmitResult result) {
+    decided();
     std::shared_ptr<http::response<http::string_body>> res;
     switch (result) {
       case SubmitResult::kStored:
         res = text(Status::ok, "stored");
         break;
       case SubmitResult::kDuplicate:
-        res = text(Status::conflict, "this run is already stored");
+        res = text(Status::unprocessable_entity, "this play is in the ranking already");
         break;
       case SubmitResult::kRateLimited:
         res = text(Status::too_many_requests, "too many submits, try again in a minute");
@@ -453,6 +560,26 @@ class Session : public std::enable_shared_from_this<Session> {
       res->set(http::field::allow, "POST, GET, HEAD, OPTIONS");
       return send(res);
     }
+    // A player who has just submitted fetches the ranking at once: the answer waits (a bounded
+    // time) until that submit is decided, so that it shows the new entry.
+    fetch_answered_ = false;
+    auto go = [self = shared_from_this()] {
+      if (self->fetch_answered_) return;
+      self->fetch_answered_ = true;
+      self->wait_timer_.cancel();
+      self->answer_fetch();
+    };
+    auto executor = stream_.get_executor();
+    if (server_->pending.wait(client_, [executor, go] { asio::post(executor, go); })) {
+      wait_timer_.expires_after(settings().fetch_wait);
+      wait_timer_.async_wait([go](beast::error_code) { go(); });
+      return;
+    }
+    answer_fetch();
+  }
+
+  void answer_fetch() {
+    auto method = request().method();
     auto res = std::make_shared<http::response<http::string_body>>(Status::ok, request().version());
     res->set(http::field::content_type, "application/x-www-form-urlencoded; charset=utf-8");
     res->set(http::field::cache_control, "no-store");
@@ -633,6 +760,9 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string client_;
   std::vector<char> linger_buffer_;
   std::size_t lingered_ = 0;
+  asio::steady_timer wait_timer_;
+  bool fetch_answered_ = false;
+  std::optional<std::string> pending_;  // the address whose submit this connection decides
 };
 
 }  // namespace
@@ -730,8 +860,8 @@ void HttpServer::Impl::leave(const std::string& bucket) {
 }
 
 HttpServer::HttpServer(const std::vector<asio::io_context*>& contexts, const Settings& settings,
-                       Ranking& ranking)
-    : impl_(std::make_shared<Impl>(contexts, settings, ranking)) {
+                       Ranking& ranking, Verifier& verifier)
+    : impl_(std::make_shared<Impl>(contexts, settings, ranking, verifier)) {
   impl_->max_connections = settings.max_connections;
   if (!impl_->max_connections) {
     // Each connection is a descriptor; keep some for the database, the log and the site.

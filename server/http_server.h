@@ -10,6 +10,7 @@
 
 #include "server/ranking.h"
 #include "server/settings.h"
+#include "server/verifier.h"
 
 namespace vexalo::server {
 
@@ -22,7 +23,7 @@ class HttpServer {
   // (bad address, port taken, static folder missing, bad proxy address).
   // contexts[0] also runs the acceptor. Each context must be run by exactly one thread.
   HttpServer(const std::vector<boost::asio::io_context*>& contexts, const Settings& settings,
-             Ranking& ranking);
+             Ranking& ranking, Verifier& verifier);
   ~HttpServer();
 
   boost::asio::ip::tcp::endpoint endpoint() const;

@@ -74,7 +74,9 @@ int main(int argc, char** argv) {
       context_ptrs.push_back(contexts.back().get());
     }
     Ranking ranking(open_store(settings));
-    HttpServer server(context_ptrs, settings, ranking);
+    // After the ranking, so that it is gone first: its workers hand proven runs to the ranking.
+    Verifier verifier(settings.replay_threads, settings.replay_queue);
+    HttpServer server(context_ptrs, settings, ranking, verifier);
 
     auto& io = *contexts.front();
     boost::asio::signal_set signals(io, SIGINT, SIGTERM);

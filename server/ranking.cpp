@@ -145,8 +145,9 @@ void Ranking::commit(std::vector<Pending>& batch) {
   entries_.clear();
   for (auto& p : batch) {
     Entry e;
-    e.name = std::move(p.submission.name);
+    e.name = clean_name(p.submission.name);
     e.time = p.submission.time;
+    e.play_key = std::move(p.submission.play);
     e.client = std::move(p.client);
     entries_.push_back(std::move(e));
   }

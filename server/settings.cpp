@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "server/verifier.h"
+
 namespace vexalo::server {
 namespace {
 
@@ -37,6 +39,16 @@ struct Option {
   // Returns an error message, empty when the value was taken.
   std::string (*apply)(Settings&, std::string_view);
 };
+
+std::string on_off(std::string_view v, bool& out, std::string_view what) {
+  if (v == "1" || v == "on")
+    out = true;
+  else if (v == "0" || v == "off")
+    out = false;
+  else
+    return std::string(what) + " must be on or off, got \"" + std::string(v) + "\"";
+  return {};
+}
 
 std::string number_into(std::string_view v, unsigned long min, unsigned long max,
                         unsigned long& out, std::string_view what) {
@@ -132,16 +144,31 @@ const Option kOptions[] = {
        return err;
      }},
     {"--access-log", "VEXALO_ACCESS_LOG",
-     [](Settings& s, std::string_view v) -> std::string {
-       if (v == "1" || v == "on")
-         s.access_log = true;
-       else if (v == "0" || v == "off")
-         s.access_log = false;
-       else
-         return "access log must be on or off, got \"" + std::string(v) + "\"";
-       return {};
+     [](Settings& s, std::string_view v) { return on_off(v, s.access_log, "access log"); }},
+    {"--accept-unproven", "VEXALO_ACCEPT_UNPROVEN",
+     [](Settings& s, std::string_view v) {
+       return on_off(v, s.accept_unproven, "accept-unproven");
+     }},
+    {"--replay-threads", "VEXALO_REPLAY_THREADS",
+     [](Settings& s, std::string_view v) {
+       unsigned long n = 0;
+       auto err = number_into(v, 1, 256, n, "replay threads");
+       if (err.empty()) s.replay_threads = static_cast<unsigned>(n);
+       return err;
+     }},
+    {"--replay-queue", "VEXALO_REPLAY_QUEUE",
+     [](Settings& s, std::string_view v) {
+       unsigned long n = 0;
+       auto err = number_into(v, 1, 100000, n, "replay queue");
+       if (err.empty()) s.replay_queue = static_cast<unsigned>(n);
+       return err;
      }},
 };
+
+// Options that are on or off; given bare on the command line, they are on.
+bool is_switch(std::string_view flag) {
+  return flag == "--accept-unproven";
+}
 
 }  // namespace
 
@@ -151,6 +178,7 @@ std::string usage() {
          "                     [--cors-origin LIST] [--request-timeout MS] [--idle-timeout MS]\n"
          "                     [--first-byte-timeout MS] [--max-connections-per-address N]\n"
          "                     [--max-connections N] [--access-log on|off]\n"
+         "                     [--accept-unproven] [--replay-threads N] [--replay-queue N]\n"
          "\n"
          "Serves the ranking on POST /phpranking/ranking.php and /phpranking/mostraranking.php,\n"
          "and the web game's files from DIR when --static is given.\n"
@@ -184,8 +212,22 @@ std::string usage() {
          "                       closed for a newcomer (VEXALO_MAX_CONNECTIONS, default: the\n"
          "                       file descriptor limit less 128)\n"
          "  --access-log on|off  one stderr line per request (VEXALO_ACCESS_LOG, default on)\n"
+         "  --accept-unproven    rank submits that carry no run record (PlayerName and\n"
+         "                       PlayerScore only) instead of refusing them\n"
+         "                       (VEXALO_ACCEPT_UNPROVEN=on)\n"
+         "  --replay-threads N   workers replaying run records (VEXALO_REPLAY_THREADS, default 2)\n"
+         "  --replay-queue N     submits waiting for a worker before 503 (VEXALO_REPLAY_QUEUE,\n"
+         "                       default 64)\n"
          "\n"
-         "Player names may hold at most 40 characters (Unicode code points).\n";
+         "Every submit carries the record of the game that made its time (PlayerRun); the server\n"
+         "plays it again with the game's own code and ranks the time only when the replay\n"
+         "reaches the win with that very time and name. It accepts the runs of the game build it\n"
+         "was built with (build " + build_identity() + "): to deploy a new build, build the web\n"
+         "game and this server from the same sources and restart the server with the new site.\n"
+         "\n"
+         "Player names may hold at most 40 characters (Unicode code points). Zero-width\n"
+         "characters and bidi controls are taken out of a name and other blanks become spaces,\n"
+         "trimmed at both ends, before it is stored.\n";
 }
 
 std::filesystem::path default_data_dir() {
@@ -221,7 +263,9 @@ SettingsResult parse_settings(int argc, char** argv) {
       if (option.flag == arg) found = &option;
     if (!found)
       return {std::nullopt, "unknown option \"" + std::string(arg) + "\"\n\n" + usage(), 2};
-    if (!have_value) {
+    if (!have_value && is_switch(arg)) {
+      value = "on";
+    } else if (!have_value) {
       if (i + 1 >= argc)
         return {std::nullopt, std::string(arg) + " needs a value\n\n" + usage(), 2};
       value = argv[++i];

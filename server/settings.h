@@ -16,9 +16,9 @@ namespace vexalo::server {
 // Longest accepted player name, in Unicode code points (not bytes: an emoji counts once): the
 // limit of the game's name field.
 inline constexpr std::size_t kMaxNameCodePoints = vexalo::kMaxPlayerNameCodePoints;
-// Largest request body we read. A submit with the longest name, fully percent-encoded, is
-// about 550 bytes, so anything near this cap is not our game talking.
-inline constexpr std::size_t kMaxBodyBytes = 4096;
+// Largest request body we read. A submit carries the run record of a whole game (about 5 to
+// 16 KB of text; a record is refused past 48 KB) beside the name and the time.
+inline constexpr std::size_t kMaxBodyBytes = 64 * 1024;
 // Bytes allowed for the request line plus all header fields, and how many fields.
 inline constexpr std::size_t kMaxHeaderBytes = 8192;
 inline constexpr std::size_t kMaxHeaderFields = 64;
@@ -44,6 +44,13 @@ struct Settings {
   // 0: the file descriptor limit less a reserve for the database and the site.
   unsigned max_connections = 0;
   bool access_log = true;
+  // A submit without a run record (the plain two-variable form) is ranked unproven instead of
+  // refused.
+  bool accept_unproven = false;
+  unsigned replay_threads = 2;    // workers that replay run records
+  unsigned replay_queue = 64;     // submits waiting for a worker; past this, 503
+  // How long a fetch from an address whose submit is still being decided waits for it.
+  std::chrono::milliseconds fetch_wait{5000};
 };
 
 // What parse_settings() hands back: settings, or a message for the user and an exit code.

@@ -30,6 +30,13 @@ constexpr const char* kSchemaV1 = R"sql(
   CREATE INDEX entries_by_rank ON entries (minutes, seconds, ticks, id);
 )sql";
 
+// Version 2: the key of the played run that made the entry, stored once. Entries without a
+// key (ranked unproven, or from version 1) hold NULL, and NULLs never clash in the index.
+constexpr const char* kSchemaV2 = R"sql(
+  ALTER TABLE entries ADD COLUMN play TEXT;
+  CREATE UNIQUE INDEX entries_by_play ON entries (play);
+)sql";
+
 // "pid 1234 (vexalo-server)" for the process holding the flock on fd's file, from the
 // kernel's list of locks; "another process" when it cannot be told.
 std::string lock_holder(int fd) {
@@ -113,15 +120,14 @@ Store::Store(const std::filesystem::path& file) {
     if (version > kSchemaVersion)
       throw StoreError(file.string() + " has schema version " + std::to_string(version) +
                        ", newer than this server's " + std::to_string(kSchemaVersion));
-    if (version < 1) {
-      exec(kSchemaV1);
-      exec("PRAGMA user_version=1");
-    }
+    if (version < 1) exec(kSchemaV1);
+    if (version < 2) exec(kSchemaV2);
+    if (version < kSchemaVersion) exec("PRAGMA user_version=2");
     exec("COMMIT");
 
     if (sqlite3_prepare_v3(db_,
-                           "INSERT INTO entries (name, minutes, seconds, ticks, submitted_at) "
-                           "VALUES (?1, ?2, ?3, ?4, ?5)",
+                           "INSERT INTO entries (name, minutes, seconds, ticks, submitted_at, "
+                           "play) VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (play) DO NOTHING",
                            -1, SQLITE_PREPARE_PERSISTENT, &insert_, nullptr) != SQLITE_OK)
       fail("prepare insert");
     if (sqlite3_prepare_v3(db_,
@@ -190,8 +196,16 @@ void Store::insert(std::vector<Entry>& entries) {
       sqlite3_bind_int(insert_, 3, e.time.seconds);
       sqlite3_bind_int(insert_, 4, e.time.ticks);
       sqlite3_bind_int64(insert_, 5, now);
+      if (e.play_key.empty())
+        sqlite3_bind_null(insert_, 6);
+      else
+        sqlite3_bind_text(insert_, 6, e.play_key.data(), static_cast<int>(e.play_key.size()),
+                          SQLITE_STATIC);
       if (sqlite3_step(insert_) != SQLITE_DONE) fail("insert");
-      e.id = sqlite3_last_insert_rowid(db_);
+      // A run stored before (or earlier in this batch) is not stored again.
+      const bool stored = sqlite3_changes(db_) == 1;
+      e.outcome = stored ? Outcome::kStored : Outcome::kDuplicate;
+      e.id = stored ? sqlite3_last_insert_rowid(db_) : 0;
     }
     sqlite3_reset(insert_);
     sqlite3_clear_bindings(insert_);

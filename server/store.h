@@ -14,7 +14,7 @@ struct sqlite3_stmt;
 namespace vexalo::server {
 
 // Schema version kept in PRAGMA user_version; bump it with a migration step in store.cpp.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 class Store final : public EntryStore {
  public:

@@ -42,6 +42,10 @@ ServerProcess::ServerProcess(const std::filesystem::path& data, std::vector<std:
   std::filesystem::create_directories(data);
   log_ = data / "server.log";
   bool has_db = false, has_port = false;
+  if (!args.empty() && args.front() == kProofRequired)
+    args.erase(args.begin());
+  else
+    args.insert(args.begin(), "--accept-unproven");
   for (const auto& a : args) {
     has_db |= a == "--db";
     has_port |= a == "--port";

@@ -29,6 +29,10 @@ class TempDir {
 
 // One running server. The child dies with the test process (PR_SET_PDEATHSIG), and the
 // destructor stops it, so no test leaves a server behind.
+// Most tests send the plain two-variable submit: their server ranks unproven entries
+// (--accept-unproven) unless the first argument is kProofRequired.
+inline const std::string kProofRequired = "(proof required)";
+
 class ServerProcess {
  public:
   // env: variables to set (VEXALO_* and the like); the parent's own VEXALO_* are never passed

@@ -81,8 +81,8 @@ TEST_P(RankingOn, BestFortyOfFortyFiveInOrderAlsoAfterRestart) {
     Connection c(server.port());
     // Times repeat on purpose: a tie goes to whoever submitted first. Fixed-width fields sort
     // as text the way minutes, then seconds, then ticks sort as numbers.
-    const char* scores[] = {"01 : 02 : 03", "00 : 59 : 99", "01 : 02 : 03",
-                            "99 : 99 : 99", "00 : 00 : 01", "00 : 59 : 98",
+    const char* scores[] = {"01 : 02 : 03", "00 : 59 : 59", "01 : 02 : 03",
+                            "99 : 99 : 99", "00 : 00 : 01", "00 : 59 : 58",
                             "10 : 00 : 00", "01 : 02 : 03", "00 : 00 : 01"};
     for (int i = 0; i < 45; ++i) {
       Sent s{i, "player " + std::to_string(i), scores[(i * 7) % 9]};
@@ -124,7 +124,7 @@ TEST(Ranking, FileHasVersionedSchemaAndRankIndexNeedsNoSort) {
     sqlite3_finalize(s);
     return out;
   };
-  EXPECT_EQ(single("PRAGMA user_version"), "1\n");
+  EXPECT_EQ(single("PRAGMA user_version"), "2\n");
   EXPECT_EQ(single("PRAGMA journal_mode"), "wal\n");
   auto plan = single(
       "EXPLAIN QUERY PLAN SELECT id, name, minutes, seconds, ticks FROM entries "

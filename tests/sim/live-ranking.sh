@@ -23,19 +23,18 @@ ADDR=$(sed -n 's/^listening on \([0-9.:]*\).*/\1/p' "$TMP/out" | head -1)
 [ -n "$ADDR" ] || { echo "the server did not start:"; cat "$TMP/err"; exit 1; }
 printf '{"rankingBase": "http://%s"}\n' "$ADDR" >"$TMP/settings.json"
 
-cat >"$TMP/win.sim" <<'SIM'
-en
-goto GanhouENGLISH
-frames 1
+# A whole game (the server ranks only a time whose run it has played again), sent to the ranking
+# instead of leaving the win scene.
+HERE=$(cd "$(dirname "$0")" && pwd)
+sed '/^tap btback$/,$d' "$HERE/whole-game-english.sim" >"$TMP/win.sim"
+cat >>"$TMP/win.sim" <<'SIM'
 type txtPlayerName "Ana & Zé = 1º"
 tap btrankingsubmit
-expect request /phpranking/ranking.php "PlayerName=Ana+%26+Z%C3%A9+%3D+1%C2%BA&PlayerScore=00+%3A+00+%3A+00"
+expect request /phpranking/ranking.php "PlayerName=Ana+%26+Z%C3%A9+%3D+1%C2%BA&PlayerScore=00+%3A+40+%3A+00"
 expect scene RankingENGLISH
-# The fetch may have been answered before the submit was stored: page 2 and back fetch anew.
-tap btadvanceranking
-tap btbackranking
+# The server answers the page's fetch once the submit from the same address is decided.
 expect text player1txt "Ana & Zé = 1º"
-expect text time1txt "00 : 00 : 00"
+expect text time1txt "00 : 40 : 00"
 expect text player2txt "-"  # a row the server did not send keeps its placed text
 SIM
 "$SIM" --live-http --settings "$TMP/settings.json" "$TMP/win.sim"

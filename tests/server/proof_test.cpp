@@ -1,0 +1,272 @@
+// A time reaches the ranking only with the run that made it: whole games recorded by vexalo-sim
+// are ranked by the real server, and every forged, changed, cut or copied run is refused.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "apps/simscript.h"
+#include "harness.h"
+#include "platform/runtime/run_record.h"
+
+namespace vexalo::test {
+namespace {
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// The whole game of a track, sent to the ranking under `name` instead of leaving the win scene.
+std::string whole_game(bool english, const std::string& name) {
+  std::string s = read_file(std::string(VEXALO_SOURCE_DIR) + "/tests/sim/whole-game-" +
+                            (english ? "english" : "portuguese") + ".sim");
+  return s.substr(0, s.rfind("tap btback")) + "type txtPlayerName \"" + name +
+         "\"\ntap btrankingsubmit\n";
+}
+
+// The form body that vexalo-sim --record writes for a script.
+std::string recorded(const std::string& script) {
+  TempDir dir;
+  std::ofstream(dir.path() / "game.sim") << script;
+  const std::string cmd = std::string(VEXALO_SIM) + " --record " + (dir.path() / "body").string() +
+                          " " + (dir.path() / "game.sim").string() + " >/dev/null";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << script.substr(0, 200);
+  return read_file(dir.path() / "body");
+}
+
+struct Body {
+  std::string name, score, run;  // as sent: name and score form-encoded, the run as it is
+  std::string text() const {
+    return "PlayerName=" + name + "&PlayerScore=" + score + "&PlayerRun=" + run;
+  }
+};
+
+Body split(const std::string& body) {
+  Body b;
+  std::stringstream in(body);
+  std::string pair;
+  while (std::getline(in, pair, '&')) {
+    auto eq = pair.find('=');
+    std::string key = pair.substr(0, eq), value = pair.substr(eq + 1);
+    (key == "PlayerName" ? b.name : key == "PlayerScore" ? b.score : b.run) = value;
+  }
+  return b;
+}
+
+// The run, changed.
+std::string changed(const std::string& run, const std::function<void(vx::RunRecord&)>& change) {
+  std::string error;
+  auto r = vx::decodeRun(run, error);
+  EXPECT_TRUE(r) << error;
+  change(*r);
+  return vx::encodeRun(*r);
+}
+
+// The same game with its first touch `frames` frames later: another play of the same time.
+std::string later(const std::string& run, uint64_t frames) {
+  return changed(run, [&](vx::RunRecord& r) { r.events.front().frames += frames; });
+}
+
+int status(Connection& c, const std::string& body) {
+  auto r = c.request(post("/phpranking/ranking.php", body));
+  return r ? r->status : 0;
+}
+
+// Records made once for the whole suite: a vexalo-sim whole game takes a few seconds here.
+class Proof : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    english_ = new Body(split(recorded(whole_game(true, "Ana"))));
+    copy_ = new Body(split(recorded(whole_game(true, "Bia"))));
+    portuguese_ = new Body(split(recorded(whole_game(false, "Zé & Cia"))));
+  }
+  static void TearDownTestSuite() {
+    delete english_;
+    delete copy_;
+    delete portuguese_;
+  }
+  static Body* english_;
+  static Body* copy_;
+  static Body* portuguese_;
+  TempDir dir;
+};
+Body* Proof::english_ = nullptr;
+Body* Proof::copy_ = nullptr;
+Body* Proof::portuguese_ = nullptr;
+
+TEST_F(Proof, WholeGamesOfBothTracksAreRankedAndTheSubmittersFetchShowsTheirEntry) {
+  ServerProcess server(dir.path(), {kProofRequired});
+  Connection a(server.port());
+  ASSERT_EQ(status(a, english_->text()), 200);
+  // The game fetches page 1 while its submit is still being replayed: the fetch waits for it.
+  Connection submit(server.port()), page(server.port());
+  ASSERT_TRUE(submit.send(post("/phpranking/ranking.php", portuguese_->text())));
+  // The game's fetch follows its submit; a replay takes far longer than this.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto got = rows(fetch(page));
+  auto answer = submit.read();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200) << answer->body;
+  ASSERT_EQ(got.size(), 2u);
+  std::map<std::string, std::string> by_name(got.begin(), got.end());
+  EXPECT_EQ(by_name["Ana"], "00 : 40 : 00");
+  EXPECT_EQ(by_name["Zé & Cia"], (*decode_answer("t=" + portuguese_->score))["t"]);
+}
+
+TEST_F(Proof, ForgedChangedCutOrCopiedRunsAreRefusedAndNothingOfThemIsRanked) {
+  ServerProcess server(dir.path(), {kProofRequired, "--rate-limit", "0"});
+  Connection c(server.port());
+  ASSERT_EQ(status(c, english_->text()), 200);
+  Session lost;  // a game lost at its first level
+  {
+    std::istringstream in(read_file(std::string(VEXALO_SOURCE_DIR) + "/tests/sim/lose-english.sim"));
+    std::ostringstream out, err;
+    ASSERT_EQ(runScript(lost, in, out, err), 0) << err.str();
+  }
+  const std::string gotoRun =
+      split(recorded("en\ngoto GanhouENGLISH\nframes 1\ntype txtPlayerName \"Ana\"\n"
+                     "tap btrankingsubmit\n"))
+          .run;
+  auto with = [](Body b, auto change) {
+    change(b);
+    return b.text();
+  };
+  const Body& e = *english_;
+  struct Case {
+    const char* what;
+    std::string body;
+    int status;
+  } cases[] = {
+      {"the time one tick less", with(e, [](Body& b) { b.score = form_encode("00 : 39 : 59"); }),
+       422},
+      {"the time one tick more", with(e, [](Body& b) { b.score = form_encode("00 : 40 : 01"); }),
+       422},
+      {"the name changed", with(e, [](Body& b) { b.name = "Eve"; }), 422},
+      {"the submit's touch moved", with(e, [](Body& b) {
+         b.run = changed(b.run, [](vx::RunRecord& r) {
+           for (size_t i = r.events.size() - 2; i < r.events.size(); ++i) r.events[i].hx += 300;
+         });
+       }),
+       422},
+      {"the language's touch dropped", with(e, [](Body& b) {
+         b.run = changed(b.run, [](vx::RunRecord& r) {
+           r.events.erase(r.events.begin(), r.events.begin() + 2);
+         });
+       }),
+       422},
+      {"another build", with(e, [](Body& b) {
+         b.run = changed(b.run, [](vx::RunRecord& r) { r.build[0] ^= 1; });
+       }),
+       422},
+      {"cut short", with(e, [](Body& b) { b.run.resize(b.run.size() / 2); }), 400},
+      {"garbage", with(e, [](Body& b) { b.run = "not+a+record"; }), 400},
+      {"a lost game", with(e, [&](Body& b) { b.run = lost.stage.recordText(); }), 422},
+      {"a run shown the win by goto", with(e, [&](Body& b) { b.run = gotoRun; }), 422},
+      {"the same run twice", e.text(), 422},
+      {"the same play typed under another name", copy_->text(), 422},
+      {"far over the size cap", with(e, [](Body& b) { b.run = std::string(200000, 'A'); }), 413},
+      {"over the record's cap", with(e, [](Body& b) { b.run = std::string(50000, 'A'); }), 422},
+      {"no run at all", "PlayerName=Ana&PlayerScore=00+%3A+40+%3A+00", 422},
+  };
+  for (const Case& k : cases) {
+    Connection conn(server.port());
+    auto r = conn.request(post("/phpranking/ranking.php", k.body));
+    ASSERT_TRUE(r) << k.what;
+    EXPECT_EQ(r->status, k.status) << k.what << ": " << r->body;
+    if (r->status != 413) {
+      EXPECT_GT(r->body.size(), 5u) << k.what << ": a reason is given";
+    }
+  }
+  auto got = rows(fetch(c));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].first, "Ana");
+}
+
+TEST_F(Proof, AFullReplayQueueAnswers503AtOnceAndLosesNothingItTookIn) {
+  ServerProcess server(dir.path(), {kProofRequired, "--rate-limit", "0", "--replay-threads", "1",
+                                    "--replay-queue", "1"});
+  constexpr int kPlays = 8;
+  std::vector<std::unique_ptr<Connection>> conns;
+  for (int i = 0; i < kPlays; ++i) {
+    Body b = *english_;
+    b.run = later(b.run, uint64_t(i + 1));
+    conns.push_back(std::make_unique<Connection>(server.port()));
+    ASSERT_TRUE(conns.back()->send(post("/phpranking/ranking.php", b.text())));
+  }
+  std::vector<int> busy;
+  int stored = 0;
+  for (int i = 0; i < kPlays; ++i) {
+    auto r = conns[i]->read(false, std::chrono::seconds(60));
+    ASSERT_TRUE(r) << i;
+    if (r->status == 503) busy.push_back(i);
+    else EXPECT_EQ(r->status, 200) << r->body;
+    stored += r->status == 200;
+  }
+  EXPECT_FALSE(busy.empty()) << "one worker and a queue of one take in at most two at a time";
+  Connection c(server.port());
+  EXPECT_EQ(int(rows(fetch(c)).size()), stored);
+  for (int i : busy) {  // sent again one by one, each is taken
+    Body b = *english_;
+    b.run = later(b.run, uint64_t(i + 1));
+    EXPECT_EQ(status(c, b.text()), 200);
+  }
+  EXPECT_EQ(int(rows(fetch(c)).size()), kPlays);
+}
+
+TEST(Submits, OnlyTheGamesOwnPagesMaySubmitFromABrowser) {
+  TempDir dir;
+  ServerProcess server(dir.path(), {"--rate-limit", "0", "--cors-origin", "https://play.example"});
+  Connection c(server.port());
+  const std::string body = submit_body("Ana", "01 : 00 : 00");
+  for (const auto& [origin, code] : std::vector<std::pair<std::string, int>>{
+           {"", 200},  // no browser: the desktop game, curl
+           {"Origin: http://127.0.0.1\r\n", 200},  // the page this server serves
+           {"Origin: https://play.example\r\n", 200},
+           {"Origin: https://evil.example\r\n", 403},
+           {"Origin: null\r\n", 403},
+       }) {
+    auto r = c.request(post("/phpranking/ranking.php", body, origin));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, code) << origin;
+  }
+}
+
+TEST(Submits, NamesThatShowNothingOrReorderTheRowAreCleaned) {
+  TempDir dir;
+  ServerProcess server(dir.path(), {"--rate-limit", "0"});
+  Connection c(server.port());
+  const std::pair<std::string, std::string> names[] = {
+      {"   ", ""},
+      {"\u200B\u200B\u2060", ""},
+      {"\u202Eevil", "evil"},
+      {"\u2066Ana\u2069 Clara", "Ana Clara"},
+      {" Zé\u00A0Maria\u3000", "Zé Maria"},
+  };
+  int i = 0;
+  for (const auto& [sent, stored] : names)
+    EXPECT_EQ(submit(c, sent, "00 : 0" + std::to_string(i++) + " : 00"), 200);
+  auto got = rows(fetch(c));
+  ASSERT_EQ(got.size(), std::size(names));
+  for (size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].first, names[k].second) << k;
+}
+
+TEST(Submits, TheSubmitLimitCountsAnIPv6Slash64AsOneAddress) {
+  TempDir dir;
+  ServerProcess server(dir.path(), {"--rate-limit", "1", "--trusted-proxy", "127.0.0.1"});
+  Connection c(server.port());
+  auto from = [&](const std::string& address, const std::string& score) {
+    return submit(c, "Ana", score, "X-Forwarded-For: " + address + "\r\n");
+  };
+  EXPECT_EQ(from("2001:db8:1:2::1", "01 : 00 : 00"), 200);
+  EXPECT_EQ(from("2001:db8:1:2:ffff::9", "01 : 00 : 01"), 429);  // the same /64
+  EXPECT_EQ(from("2001:db8:1:3::1", "01 : 00 : 02"), 200);       // the next one
+}
+
+}  // namespace
+}  // namespace vexalo::test
