@@ -52,7 +52,7 @@ head -c 716800 /dev/urandom >"$work/www/vexalo.wasm"
 # --- the ranking server ------------------------------------------------------------------
 mkfifo "$work/out"
 VEXALO_RATE_LIMIT=0 VEXALO_THREADS=$workers \
-  "$server_bin" --port 0 --db "$work/ranking.sqlite3" --static "$work/www" >"$work/out" 2>"$work/server.log" &
+  "$server_bin" --port 0 --db "$work/ranking.sqlite3" --static "$work/www" --accept-unproven >"$work/out" 2>"$work/server.log" &
 server_pid=$!
 read -r -t 20 first_line <"$work/out" || { echo "server did not start" >&2; cat "$work/server.log" >&2; exit 1; }
 server_port=${first_line##*:}

@@ -49,7 +49,7 @@ upstreams=
 for i in $(seq 1 "$instances"); do
   mkfifo "$work/out$i"
   VEXALO_RATE_LIMIT=0 VEXALO_THREADS=$workers VEXALO_ACCESS_LOG=off \
-    "$server_bin" --port 0 --db "$db" --trusted-proxy 127.0.0.1 >"$work/out$i" 2>"$work/server$i.log" &
+    "$server_bin" --port 0 --db "$db" --trusted-proxy 127.0.0.1 --accept-unproven >"$work/out$i" 2>"$work/server$i.log" &
   pids+=($!)
   read -r line <"$work/out$i" || { echo "server $i did not start" >&2; cat "$work/server$i.log" >&2; exit 1; }
   upstreams+="    server 127.0.0.1:${line##*:};"$'\n'

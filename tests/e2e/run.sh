@@ -31,8 +31,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Port 0: the server picks a free port and names it on its first line.
-"$SERVER" --bind 127.0.0.1 --port 0 --db "$TMP/ranking.sqlite3" --static "$SITE" \
+# Port 0: the server picks a free port and names it on its first line. The tests seed the
+# ranking with plain entries (--accept-unproven); a submit that carries its run is proven all
+# the same.
+"$SERVER" --bind 127.0.0.1 --port 0 --db "$TMP/ranking.sqlite3" --static "$SITE" --accept-unproven \
   >"$TMP/server.out" 2>"$TMP/server.err" &
 SERVER_PID=$!
 for _ in $(seq 300); do
