@@ -4,6 +4,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "apps/replay.h"
 #include "apps/simscript.h"
 #ifdef VEXALO_SCREENSHOTS
 #include "platform/sdl/raster.h"
@@ -43,7 +44,8 @@ namespace {
 
 int usage() {
   std::cerr << "usage: vexalo-sim [--store DIR] [--seed N] [--settings FILE] [--live-http]\n"
-               "                  [--record FILE] SCRIPT|-\n";
+               "                  [--record FILE] SCRIPT|-\n"
+               "       vexalo-sim --replay FILE   (a run record: where its replay stands)\n";
   return 2;
 }
 
@@ -76,6 +78,24 @@ int main(int argc, char** argv) {
         std::cerr << (f ? error : std::string("cannot read ") + v) << "\n";
         return 2;
       }
+    } else if (a == "--replay") {
+      // A run record (as a game's submit carries it) played again: where the game stood.
+      const char* v = value();
+      if (!v) return usage();
+      std::ifstream f(v, std::ios::binary);
+      std::stringstream text;
+      text << f.rdbuf();
+      std::string run = text.str();
+      while (!run.empty() && (run.back() == '\n' || run.back() == ' ')) run.pop_back();
+      const vexalo::ReplayResult r = vexalo::replayRun(run);
+      if (!f || !r.record) {
+        std::cerr << (f ? r.refusal : std::string("cannot read ") + v) << "\n";
+        return 2;
+      }
+      std::cout << "scene " << r.scene << "\nvidas " << r.vidas << "\nstopwatch " << r.stopwatch
+                << "\n";
+      if (!r.refusal.empty()) std::cout << "proves nothing: " << r.refusal << "\n";
+      return 0;
     } else if (a == "--record") {
       const char* v = value();
       if (!v) return usage();

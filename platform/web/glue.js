@@ -495,6 +495,7 @@ var vxPage = (function () {
     scene: function () { return running ? UTF8ToString(_vx_scene()) : ''; },
     frame: function () { return running ? _vx_frame() : 0; },
     vidas: function () { return running ? _vx_vidas() : 0; },
+    record: function () { return running ? UTF8ToString(_vx_record()) : ''; },
     rect: function (path) {
       var p = call('vx_rect', 'number', path);
       if (!p) return null;

@@ -37,6 +37,15 @@ test('English: start-up, menu, countdown, a wrong tap costs a life, correct goes
   await game.tap('correct');
   await game.waitScene('fase2ENGLISH');
   assert.equal(await game.hook(() => vexalo.vidas()), 2);
+  // The run so far, as a submit would carry it, played again headless stands where this game
+  // stands.
+  const run = await game.hook(() => vexalo.record());
+  const file = require('node:path').join(require('node:os').tmpdir(), `run-${process.pid}.txt`);
+  require('node:fs').writeFileSync(file, run);
+  const replayed = require('node:child_process').execFileSync(process.env.VEXALO_SIM,
+      ['--replay', file]).toString();
+  require('node:fs').unlinkSync(file);
+  assert.match(replayed, /^scene fase2ENGLISH\nvidas 2\n/, replayed);
   game.assertNoErrors();
   await game.close();
 });

@@ -47,5 +47,6 @@ PORT=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$TMP/server.out")
 
 mkdir -p artifacts
 export VEXALO_URL="http://127.0.0.1:$PORT/"
+export VEXALO_SIM="$(dirname "$SERVER")/../apps/vexalo-sim"  # plays the game's run records again
 # One browser at a time: a small CI machine has two cores.
 node --test --test-concurrency=1 "${@:3}"
