@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "apps/replay.h"
 #include "apps/session.h"
 #include "platform/sdl/audio.h"
 #include "platform/sdl/services.h"
@@ -488,6 +489,15 @@ TEST_F(Window, TheMenuAndTheFirstLevelPlayWithTheMouse) {
   EXPECT_EQ(s.game.Vidas, 2);
   click("correct");
   EXPECT_EQ(s.stage.scene(), "fase2ENGLISH");
+  // The window's run, as a submit would carry it, played again headless stands where this game
+  // stands.
+  const vexalo::ReplayResult r = vexalo::replayRun(s.stage.recordText());
+  EXPECT_EQ(r.scene, "fase2ENGLISH");
+  EXPECT_EQ(r.vidas, 2);
+  const vexalo::TrackState& t = s.game.track();
+  char time[16];
+  std::snprintf(time, sizeof time, "%02d : %02d : %02d", t.min, t.seg, t.mil);
+  EXPECT_EQ(r.stopwatch, time);
 }
 
 TEST_F(Window, EveryFingerIsATouchPointOfItsOwn) {
