@@ -415,17 +415,14 @@ class Reader {
       if (f.contains("art")) fd.art = art(f["art"], where);
       fd.stop = flag(f, "stop", false, where);
       if (f.contains("tween")) {
-        tween(c->frames, f, fd, where);
+        tween(*c, f, fd, where);
         continue;
       }
       int span = f.contains("span") && f["span"].is_number_integer() ? f["span"].get<int>() : 1;
       if (span < 1 || span > 10000) fail(where, "\"span\" must be 1 or more");
-      for (int i = 0; i < std::max(span, 1); ++i) {
-        ClipFrameDef one = fd;
-        one.stop = fd.stop && i == std::max(span, 1) - 1;  // the last frame of the span holds
-        c->frames.push_back(one);
-        fd.label.clear();
-      }
+      ClipKeyDef key{std::move(fd), std::max(span, 1)};
+      expandKey(key, c->frames);
+      c->keys.push_back(std::move(key));
     }
     const char* childKey = inlineClip ? "clipChildren" : "children";
     if (j.contains(childKey)) c->children = elements(j[childKey], where.empty() ? "clip" : where);
@@ -435,8 +432,8 @@ class Reader {
   // A keyframe reached through in-betweens: {"tween": N, "art": [...]} stands for N frames, the
   // last of which shows its art, moving from the frame before (or from "from", art that is not
   // shown itself); each shape may say how it eases ("ease": "inOut", or a pair for x and y).
-  void tween(std::vector<ClipFrameDef>& frames, const json& f, const ClipFrameDef& key,
-             const std::string& where) {
+  void tween(ClipDef& clip, const json& f, const ClipFrameDef& key, const std::string& where) {
+    const std::vector<ClipFrameDef>& frames = clip.frames;
     const int n = f["tween"].is_number_integer() ? f["tween"].get<int>() : 0;
     if (n < 1 || n > 10000) return fail(where, "\"tween\" must be 1 or more frames");
     if (!key.label.empty()) return fail(where, "a tween frame takes no label");
@@ -458,14 +455,10 @@ class Reader {
       if (!pair) eases[s].second = eases[s].first;
       if (!ok) fail(where, "\"ease\" must be linear, in, out or inOut, or a pair of them");
     }
-    for (int i = 1; i < n; ++i) {
-      ClipFrameDef between;
-      for (size_t s = 0; s < from.size(); ++s)
-        between.art.push_back(
-            tweenShape(from[s], key.art[s], i, n, eases[s].first, eases[s].second));
-      frames.push_back(std::move(between));
-    }
-    frames.push_back(key);
+    ClipKeyDef k{key, 1, n, f.contains("from"), f.contains("from") ? from : std::vector<Shape>{},
+                 std::move(eases)};
+    expandKey(k, clip.frames);
+    clip.keys.push_back(std::move(k));
   }
 
   SceneDef scene(const json& j, const std::string& name) {
@@ -587,6 +580,27 @@ Shape tweenShape(const Shape& from, const Shape& to, int i, int n, Ease x, Ease 
     s.points[k] = {tweenValue(from.points[k].x, to.points[k].x, i, n, x),
                    tweenValue(from.points[k].y, to.points[k].y, i, n, y)};
   return s;
+}
+
+void expandKey(const ClipKeyDef& key, std::vector<ClipFrameDef>& frames) {
+  if (key.tween > 0) {
+    const std::vector<Shape> from = key.ownStart ? key.from : frames.back().art;
+    for (int i = 1; i < key.tween; ++i) {
+      ClipFrameDef between;
+      for (size_t s = 0; s < from.size(); ++s)
+        between.art.push_back(tweenShape(from[s], key.frame.art[s], i, key.tween,
+                                         key.eases[s].first, key.eases[s].second));
+      frames.push_back(std::move(between));
+    }
+    frames.push_back(key.frame);
+    return;
+  }
+  for (int i = 0; i < key.span; ++i) {
+    ClipFrameDef one = key.frame;
+    one.stop = key.frame.stop && i == key.span - 1;  // the last frame of the span holds
+    if (i) one.label.clear();
+    frames.push_back(std::move(one));
+  }
 }
 
 struct Content::Json {

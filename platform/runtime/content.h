@@ -57,10 +57,26 @@ struct ClipFrameDef {
   bool stop = false;  // a playing clip holds still on reaching this frame
 };
 
+// A clip frame as written: shown for `span` frames in a row, or (when `tween` is above 0) the
+// last of `tween` frames that move from the frame before (or from `from`, when `ownStart`) to
+// it, each shape along its eases (x, y).
+struct ClipKeyDef {
+  ClipFrameDef frame;
+  int span = 1;
+  int tween = 0;
+  bool ownStart = false;
+  std::vector<Shape> from;
+  std::vector<std::pair<Ease, Ease>> eases;  // one per shape of a tween
+};
+// Appends the frames `key` stands for. A tween needs a start (`ownStart` or a frame before)
+// whose shapes are tweenable to those of its frame, one ease pair per shape.
+void expandKey(const ClipKeyDef& key, std::vector<ClipFrameDef>& frames);
+
 struct ClipDef {
   std::string id;    // the content name of the clip
   std::string kind;  // the code kind registered on the stage; empty: no frame code
   std::vector<ClipFrameDef> frames;  // frame n is frames[n - 1]
+  std::vector<ClipKeyDef> keys;      // the frames as written, which expand to `frames`
   std::vector<ElementDef> children;  // present on every frame
   int frameOfLabel(const std::string& label) const;  // 0 when absent
 };

@@ -1,7 +1,8 @@
 // The compact binary form of the content: what the web game reads instead of JSON, so that
 // neither the JSON parser nor the parsing reaches the phone. Little-endian, in this order:
-// "VXC2", the clips (nested clips before the clips holding them), the library clips of each
-// track, the scenes.
+// "VXC3", the clips (nested clips before the clips holding them), the library clips of each
+// track, the scenes. A clip holds its frames as written (spans and tweens), expanded on reading
+// by the same routine as the JSON reader's.
 #include <cstring>
 #include <map>
 
@@ -14,6 +15,9 @@ namespace {
 // A shape of a clip frame may be written as a shape of the frame before it, moved: an animation's
 // frames are mostly the frame before with a few pieces shifted.
 constexpr uint8_t kMoved = 0xff;
+constexpr std::string_view kMagic = "VXC3";
+// Bounds on a clip's frames that damaged bytes cannot pass.
+constexpr uint32_t kMostInKey = 10000, kMostInClip = 100000;
 
 Shape moved(Shape s, float dx, float dy) {
   if (s.points.empty()) s.box.x += dx, s.box.y += dy;
@@ -27,7 +31,7 @@ Point origin(const Shape& s) {
 
 class Writer {
  public:
-  std::string out = "VXC2";
+  std::string out{kMagic};
   std::map<const ClipDef*, uint32_t> index;
   std::vector<const ClipDef*> order;
 
@@ -122,13 +126,27 @@ class Writer {
   }
   void clip(const ClipDef& c) {
     str(c.id), str(c.kind);
-    u32(uint32_t(c.frames.size()));
+    std::vector<ClipKeyDef> spelledOut;  // a clip made without keys: each frame its own
+    if (c.keys.empty())
+      for (const ClipFrameDef& f : c.frames) spelledOut.push_back({f});
+    const std::vector<ClipKeyDef>& keys = c.keys.empty() ? spelledOut : c.keys;
+    u32(uint32_t(keys.size()));
     const std::vector<Shape> none;
-    for (size_t i = 0; i < c.frames.size(); ++i) {
-      const ClipFrameDef& f = c.frames[i];
-      str(f.label);
-      u8(f.stop);
-      frameShapes(f.art, i ? c.frames[i - 1].art : none);
+    size_t shown = 0;  // frames the keys so far expand to
+    for (const ClipKeyDef& k : keys) {
+      const std::vector<Shape>& before = shown ? c.frames[shown - 1].art : none;
+      str(k.frame.label);
+      u8(k.frame.stop);
+      u32(uint32_t(k.span)), u32(uint32_t(k.tween));
+      if (k.tween) {
+        u8(k.ownStart);
+        if (k.ownStart) frameShapes(k.from, before);
+        frameShapes(k.frame.art, k.ownStart ? k.from : before);
+        for (auto [x, y] : k.eases) u8(uint8_t(uint8_t(x) | uint8_t(y) << 2));
+      } else {
+        frameShapes(k.frame.art, before);
+      }
+      shown += k.tween ? k.tween : k.span;
     }
     elements(c.children);
   }
@@ -138,7 +156,7 @@ class Reader {
  public:
   explicit Reader(std::string_view in) : in_(in) {}
   bool ok() const { return ok_; }
-  bool magic() { return take(4) == "VXC2"; }
+  bool magic() { return take(kMagic.size()) == kMagic; }
 
   uint8_t u8() {
     std::string_view b = take(1);
@@ -251,12 +269,37 @@ class Reader {
   std::shared_ptr<ClipDef> clip() {
     auto c = std::make_shared<ClipDef>();
     c->id = str(), c->kind = str();
-    for (uint32_t n = count(2), i = 0; i < n && ok_; ++i) {
-      ClipFrameDef f;
-      f.label = str();
-      f.stop = u8();
-      f.art = frameShapes(c->frames.empty() ? std::vector<Shape>{} : c->frames.back().art);
-      c->frames.push_back(std::move(f));
+    for (uint32_t n = count(4), i = 0; i < n && ok_; ++i) {
+      ClipKeyDef k;
+      k.frame.label = str();
+      k.frame.stop = u8();
+      k.span = int(u32()), k.tween = int(u32());
+      const std::vector<Shape> before = c->frames.empty() ? std::vector<Shape>{} : c->frames.back().art;
+      if (k.tween) {
+        k.ownStart = u8();
+        if (k.ownStart) k.from = frameShapes(before);
+        k.frame.art = frameShapes(k.ownStart ? k.from : before);
+        const std::vector<Shape>& start = k.ownStart ? k.from : before;
+        for (size_t s = 0; s < k.frame.art.size() && ok_; ++s) {
+          const uint8_t e = u8();
+          if (e > 15) ok_ = false;
+          k.eases.push_back({Ease(e & 3), Ease(e >> 2)});
+        }
+        // What the JSON reader checks of a tween, so that expanding it stays in bounds.
+        bool fits = (k.ownStart || !c->frames.empty()) && k.span == 1 &&
+                    start.size() == k.frame.art.size();
+        for (size_t s = 0; fits && s < start.size(); ++s) fits = tweenable(start[s], k.frame.art[s]);
+        if (!fits) ok_ = false;
+      } else {
+        k.frame.art = frameShapes(before);
+      }
+      const uint32_t adds = uint32_t(k.tween ? k.tween : k.span);
+      if (k.span < 1 || uint32_t(k.span) > kMostInKey || uint32_t(k.tween) > kMostInKey ||
+          c->frames.size() + adds > kMostInClip)
+        ok_ = false;
+      if (!ok_) break;
+      expandKey(k, c->frames);
+      c->keys.push_back(std::move(k));
     }
     c->children = elements();
     return c;
@@ -302,7 +345,7 @@ struct PartWriter {
   using Library = std::map<std::string, std::shared_ptr<const ClipDef>>;
   std::string part(const Content& c, const std::vector<std::string>& names,
                    const std::vector<const Library*>& libraries) {
-    w.out = "VXC2";
+    w.out = kMagic;
     for (const std::string& n : names)
       for (const FrameDef& f : c.scene(n)->frames)
         for (const ElementDef& e : f.elements) w.collect(e);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace vx {
 namespace {
 
@@ -131,6 +133,77 @@ TEST(PackedContent, HoldsWhatTheFilesSay) {
   EXPECT_EQ(lazily.pack(), packed);
 }
 
+// Every clip a content holds, by where it is: placed in a scene (and in the clips it holds) or
+// kept in the clip files of a track.
+void clipsOf(const std::string& path, const std::vector<ElementDef>& elements,
+             std::map<std::string, const ClipDef*>& out) {
+  for (size_t i = 0; i < elements.size(); ++i) {
+    const std::string at = path + "/" + std::to_string(i);
+    if (elements[i].clip) {
+      out[at] = elements[i].clip.get();
+      clipsOf(at, elements[i].clip->children, out);
+    }
+    clipsOf(at, elements[i].children, out);
+  }
+}
+
+std::map<std::string, const ClipDef*> clipsOf(const Content& c) {
+  std::map<std::string, const ClipDef*> out;
+  for (const std::string& name : c.sceneNames())
+    for (size_t f = 0; f < c.scene(name)->frames.size(); ++f)
+      clipsOf(name + " " + std::to_string(f + 1), c.scene(name)->frames[f].elements, out);
+  for (const Content::File& file : builtInContentFiles())
+    if (file.path.rfind("clips/", 0) == 0)
+      for (bool english : {true, false}) {
+        const std::string id = file.path.substr(6, file.path.size() - 11);
+        if (auto clip = c.clip(id, english)) {
+          out[file.path + (english ? " en" : " pt")] = clip.get();
+          clipsOf(file.path, clip->children, out);
+        }
+      }
+  return out;
+}
+
+void expectSameFrames(const ClipDef& a, const ClipDef& b, const std::string& where) {
+  ASSERT_EQ(a.frames.size(), b.frames.size()) << where;
+  for (size_t i = 0; i < a.frames.size(); ++i) {
+    EXPECT_EQ(a.frames[i].label, b.frames[i].label) << where << " frame " << i + 1;
+    EXPECT_EQ(a.frames[i].stop, b.frames[i].stop) << where << " frame " << i + 1;
+    EXPECT_TRUE(a.frames[i].art == b.frames[i].art) << where << " frame " << i + 1;
+  }
+}
+
+TEST(PackedContent, EveryClipExpandsToTheFramesTheFilesExpandTo) {
+  const Content all = Content::parse(builtInContentFiles());
+  const std::string packed = all.pack();
+  const Content again = Content::unpack(packed);
+  const auto want = clipsOf(all), got = clipsOf(again);
+  ASSERT_EQ(got.size(), want.size());
+  size_t keys = 0, frames = 0;
+  for (const auto& [where, clip] : want) {
+    ASSERT_TRUE(got.count(where)) << where;
+    expectSameFrames(*clip, *got.at(where), where);
+    keys += clip->keys.size(), frames += clip->frames.size();
+  }
+  EXPECT_LT(keys, frames);  // the animations are held as keyframes, not frame by frame
+
+  // A clip with every way of writing a frame: a labelled span, tweens from the frame before
+  // and from their own start, eases on one axis and both, a frame that stops.
+  const std::string clip = R"({"name": "c", "kind": "clip", "frames": [
+      {"label": "rest", "span": 3, "art": [{"rect": [0, 0, 10, 10], "fill": "#f00"}]},
+      {"tween": 7, "art": [{"rect": [90, 40, 20, 10], "fill": "#f00", "ease": "inOut"}]},
+      {"tween": 5, "from": [{"polygon": [[0, 0], [9, 0], [0, 9]]}, {"ellipse": [5, 5, 4, 4]}],
+       "art": [{"polygon": [[30, 3], [39, 3], [30, 12]], "ease": ["in", "out"]},
+               {"ellipse": [50, 5, 8, 8]}]},
+      {"art": [], "stop": true, "span": 2}]})";
+  const Content small = Content::parse({{"scenes/s.json", scene(clip)}});
+  const Content unpacked = Content::unpack(small.pack());
+  const ClipDef& a = *small.scene("s")->frames[0].elements[0].clip;
+  EXPECT_EQ(a.frames.size(), 17u);
+  expectSameFrames(a, *unpacked.scene("s")->frames[0].elements[0].clip, "small clip");
+  EXPECT_EQ(unpacked.pack(), small.pack());
+}
+
 TEST(PackedContent, InTwoPartsTheFirstHoldsTheStartAndTheSecondTheRest) {
   const Content all = Content::parse(builtInContentFiles());
   const auto [first, later] = all.packInTwo();
@@ -189,7 +262,7 @@ TEST(PackedContent, DamagedBytesAreRefused) {
   for (size_t cut : {size_t(0), size_t(3), packed.size() / 2, packed.size() - 1})
     EXPECT_THROW(Content::unpack(packed.substr(0, cut)), ContentError) << cut;
 
-  std::string huge = "VXC2";
+  std::string huge = "VXC3";
   huge += std::string("\xff\xff\xff\x7f", 4);  // a count far beyond the bytes that follow
   EXPECT_THROW(Content::unpack(huge), ContentError);
 }
