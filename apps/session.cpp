@@ -16,12 +16,6 @@ std::unique_ptr<vx::Store> makeStore(const std::optional<std::filesystem::path>&
   return std::make_unique<vx::MemoryStore>();
 }
 
-bool inside(const vx::Element* e, const vx::Element* ancestor) {
-  for (; e; e = e->parent)
-    if (e == ancestor) return true;
-  return false;
-}
-
 }  // namespace
 
 Session::Session(Options o)
@@ -74,20 +68,7 @@ vx::ElementRef Session::find(const std::string& path, std::string& error) const 
 }
 
 std::optional<vx::Point> Session::touchPoint(const vx::ElementRef& el) const {
-  vx::Rect b = el.bounds();
-  if (b.empty()) return std::nullopt;
-  auto ok = [&](vx::Point p) {
-    if (p.x < 0 || p.y < 0 || p.x >= vx::Stage::kWidth || p.y >= vx::Stage::kHeight) return false;
-    vx::ElementRef hit = stage.hitTest(p);
-    return hit && inside(hit.get(), el.get());
-  };
-  vx::Point centre{b.x + b.w / 2, b.y + b.h / 2};
-  if (ok(centre)) return centre;
-  const float step = std::max(2.0f, std::min(b.w, b.h) / 16);
-  for (float y = b.y + step / 2; y < b.bottom(); y += step)
-    for (float x = b.x + step / 2; x < b.right(); x += step)
-      if (ok({x, y})) return vx::Point{x, y};
-  return std::nullopt;
+  return stage.touchPoint(el);
 }
 
 std::optional<vx::Point> Session::touchable(const std::string& path, vx::ElementRef& el,

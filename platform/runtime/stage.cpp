@@ -566,6 +566,24 @@ ElementRef Stage::hitTest(Point p) const {
   return {};
 }
 
+std::optional<Point> Stage::touchPoint(const ElementRef& el) const {
+  Rect b = el.bounds();
+  if (b.empty()) return std::nullopt;
+  auto ok = [&](Point p) {
+    if (p.x < 0 || p.y < 0 || p.x >= kWidth || p.y >= kHeight) return false;
+    for (const Element* e = hitTest(p).get(); e; e = e->parent)
+      if (e == el.get()) return true;
+    return false;
+  };
+  Point centre{b.x + b.w / 2, b.y + b.h / 2};
+  if (ok(centre)) return centre;
+  const float step = std::max(2.0f, std::min(b.w, b.h) / 16);
+  for (float y = b.y + step / 2; y < b.bottom(); y += step)
+    for (float x = b.x + step / 2; x < b.right(); x += step)
+      if (ok({x, y})) return Point{x, y};
+  return std::nullopt;
+}
+
 void Stage::deliver(const Event& base, Element* target) {
   // From the element hit up through the clips that hold it. The handlers of an element are fixed
   // when delivery reaches it.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -309,6 +310,10 @@ class Stage {
   // The topmost element that takes touches at p (an element inside a control counts as the
   // control); empty for the background.
   ElementRef hitTest(Point p) const;
+  // A point of the stage where el, or something drawn inside it, is what hitTest finds: its
+  // centre if so, else the first such point of a grid over its bounds; none when it is hidden,
+  // covered or off the stage.
+  std::optional<Point> touchPoint(const ElementRef& el) const;
 
   void draw(DrawList& out) const;
   // The same for a screen that shows `screen` of the stage's coordinates (the stage and more, on

@@ -486,6 +486,9 @@ var vxPage = (function () {
   window.addEventListener('pagehide', lifeCycle);
   window.addEventListener('pageshow', lifeCycle);
 
+  function stagePair(p) {
+    return p ? {x: HEAPF32[p >> 2], y: HEAPF32[(p >> 2) + 1]} : null;
+  }
   function call(name, type, path) {
     return running ? ccall(name, type, ['string'], [String(path)]) : 0;
   }
@@ -502,6 +505,16 @@ var vxPage = (function () {
       var f = HEAPF32.subarray(p >> 2, (p >> 2) + 4), s = view.scale;
       return {x: view.left + view.x + f[0] * s, y: view.top + view.y + f[1] * s,
               width: f[2] * s, height: f[3] * s};
+    },
+    // Where a finger touches the element on the page; its position in its parent, in stage
+    // units; where a stage point is on the page.
+    touchPoint: function (path) {
+      var p = stagePair(call('vx_touch_point', 'number', path));
+      return p && window.vexalo.point(p.x, p.y);
+    },
+    at: function (path) { return stagePair(call('vx_at', 'number', path)); },
+    point: function (x, y) {
+      return {x: view.left + view.x + x * view.scale, y: view.top + view.y + y * view.scale};
     },
     text: function (path) {
       var p = call('vx_text', 'number', path);

@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "director/director.h"
@@ -193,10 +194,11 @@ vx::Point originOf(const vx::Element* e) {
   return p;
 }
 
-// A path as vexalo-sim takes it: dotted from the top level, or a bare name that must be unique.
+// A path as vexalo-sim takes it: dotted from the top level, a name of the top level, or a bare
+// name that must be unique.
 vx::ElementRef lookup(const char* path) {
   std::string p(path);
-  if (p.find('.') != std::string::npos) return game->stage.find(p);
+  if (p.find('.') != std::string::npos || game->stage.find(p)) return game->stage.find(p);
   auto all = game->stage.findAll(p);
   return all.size() == 1 ? all[0] : vx::ElementRef();
 }
@@ -431,6 +433,30 @@ EMSCRIPTEN_KEEPALIVE const float* vx_rect(const char* path) {
   rectOut[1] = b.y;
   rectOut[2] = b.w;
   rectOut[3] = b.h;
+  return rectOut;
+}
+
+// Where a finger would touch the element at PATH (stage coordinates), or null when it cannot be
+// touched where it stands.
+EMSCRIPTEN_KEEPALIVE const float* vx_touch_point(const char* path) {
+  if (!game) return nullptr;
+  vx::ElementRef e = lookup(path);
+  std::optional<vx::Point> p = e ? game->stage.touchPoint(e) : std::nullopt;
+  if (!p) return nullptr;
+  rectOut[0] = p->x;
+  rectOut[1] = p->y;
+  return rectOut;
+}
+
+// The position of the element at PATH in its parent (as a script's `expect at` reads it), or null
+// when it is absent.
+EMSCRIPTEN_KEEPALIVE const float* vx_at(const char* path) {
+  if (!game) return nullptr;
+  vx::ElementRef e = lookup(path);
+  if (!e) return nullptr;
+  const vx::Point o = e.position();
+  rectOut[0] = o.x;
+  rectOut[1] = o.y;
   return rectOut;
 }
 
