@@ -1,0 +1,379 @@
+// A whole game played on a real platform from the same playthrough scripts that vexalo-sim plays
+// (tests/sim/whole-game-*.sim): every step becomes what a player's finger does, on a device that
+// says where things are and what they read (a browser page, the desktop window).
+//
+// The scripts fix every random draw with `random`; a real game draws for itself, so here the
+// player watches: after a `random`, the script's next wait lasts until the next expectation holds
+// or the next tap can land (a finger that is down sweeps the play area meanwhile), and what the
+// draws decide (the code to remember, the final time) is read off the screen.
+'use strict';
+const fs = require('node:fs');
+const path = require('node:path');
+
+const SIM_DIR = path.join(__dirname, '..', 'sim');
+const FRAME_MS = 1000 / 30;
+const WATCH_LIMIT_MS = 600000;  // game time a watched draw may take before the level counts as stuck
+
+// ---- The script ----
+
+// Words of a line as vexalo-sim splits them; a quoted text is {text}.
+function words(line) {
+  const out = [];
+  const re = /\s*(?:"((?:[^"\\]|\\.)*)"|(#.*)|(\S+))/gy;
+  let m;
+  while ((m = re.exec(line)) && m[0].trim()) {
+    if (m[2] !== undefined) break;
+    out.push(m[1] !== undefined ? {text: m[1].replace(/\\(.)/g, '$1')} : m[3]);
+  }
+  return out;
+}
+
+// The steps of a script, each with its line and the level it plays (from the "# N: ..." notes).
+function readScript(name) {
+  const file = path.join(SIM_DIR, name);
+  const steps = [];
+  let level = 'start-up';
+  fs.readFileSync(file, 'utf8').split('\n').forEach((line, i) => {
+    const note = /^#\s*(\d+):/.exec(line) || (/^#\s*The (win|notice)/.exec(line));
+    if (note) level = /^\d+$/.test(note[1]) ? `level ${note[1]}` : `the ${note[1]}`;
+    const w = words(line);
+    if (w.length) steps.push({line: i + 1, source: line.trim(), words: w, level});
+  });
+  return {file, steps};
+}
+
+// ---- What the draws decide, as a player reads it ----
+
+// A scene's name without its track's suffix.
+const sceneKey = (scene) => scene.replace(/ENGLISH$/, '');
+// The code scene writes "C - 1"; the grid names that cell C1.
+const cellOf = (code) => code.replace(/ - /, '');
+const READ = {
+  Senha: /^[A-E] - [1-5]$/,                 // the code to remember, drawn when the scene opens
+  txtPlayerScore: /^\d\d : \d\d : \d\d$/,   // the final time: the watched draws took their time
+};
+// Paths that name the clip a draw picked: any of its siblings may be the one shown.
+const DRAWN_PATHS = [[/^jogoCopos\.embaralha\d+\./, (n) => `jogoCopos.embaralha${n}.`, 8]];
+
+class Stuck extends Error {}
+
+class Player {
+  // device: {touch(kind, id, p), advance(ms), screenshot(file), read: {...}, exact} (see the
+  // two devices in whole-game.test.js and desktop.test.js); exact: game time is the player's, so
+  // positions come out as the script's to the hundredth.
+  constructor(device, {shots, label}) {
+    this.d = device;
+    this.shots = shots;
+    this.label = label;
+    this.read = {};       // what the player has read that a draw decided
+    this.fingers = new Map();
+    this.watching = false;
+  }
+
+  // Plays the script's steps, up to the one stopAt(step) picks (not played).
+  async play(script, {stopAt = () => false} = {}) {
+    const {file, steps} = readScript(script);
+    for (let i = 0; i < steps.length; ++i) {
+      const step = steps[i];
+      if (stopAt(step)) return;
+      try {
+        await this.step(step, steps[i + 1]);
+      } catch (e) {
+        const shot = path.join(this.shots, `${this.label}-line${step.line}.png`);
+        let shown = '';
+        try {
+          await this.d.advance(FRAME_MS);
+          await this.d.screenshot(shot);
+          shown = `, scene ${await this.d.read.scene()}; screenshot ${shot}`;
+        } catch (_) {}
+        const err = new Error(`${this.label}: ${step.level} could not be passed: ` +
+                              `${path.basename(file)} line ${step.line} "${step.source}": ` +
+                              `${e.message}${shown}`);
+        err.stack = err.message + '\n' + e.stack;
+        throw err;
+      }
+    }
+  }
+
+  async step({words: w}, next) {
+    const [c] = w;
+    const num = (i) => Number(w[i]);
+    const stage = (i) => this.d.read.point(num(i), num(i + 1));
+    switch (c) {
+      case 'en':
+      case 'pt':
+        return this.tap(c === 'en' ? 'btEnglish' : 'btPortugues');
+      case 'tap':
+        return this.tap(w[1]);
+      case 'tapat':
+        // After a remembered code, the script's tap where its own draw put the cell is made.
+        if (this.codeTapped) return void (this.codeTapped = false);
+        return this.tapAt(await stage(1));
+      case 'press':
+        return this.down(0, await this.touchable(w[1]));
+      case 'release':
+        return this.up(0);
+      case 'move':
+        return this.move(await stage(1));
+      case 'drag':
+        return this.drag(w[1], num(2), num(3), w.length > 4 ? num(4) : 10);
+      case 'touch': {
+        const p = await stage(3);
+        if (w[1] === 'begin') return this.down(num(2), p);
+        if (w[1] === 'move') return this.moveFinger(num(2), p);
+        return this.up(num(2));
+      }
+      case 'frames':
+      case 'wait': {
+        const ms = c === 'frames' ? num(1) * FRAME_MS : num(1);
+        if (this.watching && next) return this.watch(next);
+        await this.lift();
+        return this.d.advance(ms);
+      }
+      case 'random':
+        this.watching = true;
+        return;
+      case 'expect':
+        return this.expect(w.slice(1));
+      case 'screenshot':
+        return;  // pictures of the headless run
+      default:
+        throw new Error(`this player does not know "${c}"`);
+    }
+  }
+
+  // ---- Fingers ----
+
+  // Device pixels to a stage unit.
+  async scale() {
+    const [a, b] = [await this.d.read.point(0, 0), await this.d.read.point(1, 0)];
+    return b.x - a.x;
+  }
+
+  async touchable(p) {
+    for (const alt of this.alternatives(p)) {
+      const at = await this.d.read.touchPoint(alt);
+      if (at) return at;
+    }
+    throw new Error(`${p} cannot be touched where it stands in ${await this.d.read.scene()}`);
+  }
+  alternatives(p) {
+    for (const [re, make, n] of DRAWN_PATHS)
+      if (re.test(p)) return Array.from({length: n}, (_, k) => p.replace(re, make(k + 1)));
+    return [p];
+  }
+  async tap(p) {
+    await this.tapAt(await this.touchable(p));
+  }
+  async tapAt(p) {
+    await this.lift();
+    await this.d.touch('begin', 0, p);
+    await this.d.touch('end', 0, p);
+  }
+  async down(id, p) {
+    await this.d.touch('begin', id, p);
+    this.fingers.set(id, p);
+  }
+  async up(id) {
+    const p = this.fingers.get(id);
+    if (!p) return;
+    this.fingers.delete(id);
+    await this.d.touch('end', id, p);
+  }
+  async lift() {
+    // A finger left down by a run of `move`s (a rub) is lifted before anything else happens.
+    if (this.rubbing) {
+      this.rubbing = false;
+      await this.up(0);
+    }
+  }
+  // A finger moves in small steps: as a real finger's stream of moves, not one jump.
+  async moveFinger(id, to) {
+    const from = this.fingers.get(id);
+    const n = Math.max(1, Math.ceil(Math.hypot(to.x - from.x, to.y - from.y) / 6));
+    for (let i = 1; i <= n; ++i)
+      await this.d.touch('move', id, {x: from.x + (to.x - from.x) * i / n,
+                                      y: from.y + (to.y - from.y) * i / n});
+    this.fingers.set(id, to);
+  }
+  // The script's pointer moves with no finger down: on a touch screen the finger rubs there.
+  async move(p) {
+    if (this.fingers.has(0)) return this.moveFinger(0, p);
+    this.rubbing = true;
+    return this.down(0, p);
+  }
+  // The element's origin to (x, y) in `steps` moves a frame apart, from where a finger grabs it.
+  async drag(p, x, y, steps) {
+    await this.lift();
+    const start = await this.touchable(p);
+    const origin = await this.d.read.at(p), k = await this.scale();
+    const dx = (x - origin.x) * k, dy = (y - origin.y) * k;
+    await this.down(1, start);
+    for (let i = 1; i <= steps; ++i) {
+      await this.d.advance(FRAME_MS);
+      await this.moveFinger(1, {x: start.x + dx * i / steps, y: start.y + dy * i / steps});
+    }
+    await this.up(1);
+  }
+
+  // ---- Watching a draw ----
+
+  // Game time goes on a frame at a time until `next` (an expectation or a tap) can be met; a
+  // finger that is down sweeps the play area.
+  async watch(next) {
+    this.watching = false;
+    const sweep = this.fingers.size ? this.sweeper() : null;
+    const ready = async () => {
+      const [c, ...rest] = next.words;
+      if (c === 'tap') {
+        for (const alt of this.alternatives(rest[0]))
+          if (await this.d.read.touchPoint(alt)) return true;
+        return false;
+      }
+      if (c !== 'expect') throw new Error(`a draw is watched until an expect or a tap, not ${c}`);
+      return this.expect(rest).then(() => true, () => false);
+    };
+    for (let t = 0; t < WATCH_LIMIT_MS; t += FRAME_MS) {
+      if (await ready()) return;
+      if (sweep) await sweep();
+      await this.d.advance(FRAME_MS);
+    }
+    throw new Stuck(`what the script waits for did not come in ${WATCH_LIMIT_MS / 1000} s`);
+  }
+  // Rows across the stage's play area, down and up again, a stride a frame.
+  sweeper() {
+    const [id] = this.fingers.keys();
+    const rows = [];
+    for (let y = 60; y <= 740; y += 40) rows.push(y);
+    const points = [];
+    rows.concat(rows.slice().reverse()).forEach((y, i) => {
+      for (let k = 0; k <= 10; ++k) points.push([i % 2 ? 440 - 40 * k : 40 + 40 * k, y]);
+    });
+    let i = 0;
+    return async () => {
+      const [x, y] = points[i++ % points.length];
+      await this.moveFinger(id, await this.d.read.point(x, y));
+    };
+  }
+
+  // ---- The win: a name on the ranking ----
+
+  // Game time on, a frame at a time, until check() holds (answers from the server arrive in
+  // real time and reach the game on one of its frames).
+  async until(check, what, seconds = 20) {
+    const end = Date.now() + seconds * 1000;
+    while (Date.now() < end) {
+      if (await check()) return;
+      await this.d.advance(FRAME_MS);
+      await new Promise((r) => setTimeout(r, 10));
+    }
+    throw new Error(`no ${what} within ${seconds} s`);
+  }
+
+  // On the win scene: the name typed into its field (type(name) is the device's keyboard), sent,
+  // and found with the final time on page 1 of the ranking; a fetch answered before the submit
+  // was stored is fetched anew by going to page 2 and back.
+  async signRanking(name, type) {
+    const r = this.d.read;
+    const field = await r.rect('txtPlayerName');
+    if (!field) throw new Error('the name field does not show on the win scene');
+    await this.tapAt({x: field.x + field.width / 2, y: field.y + field.height / 2});
+    await type(name);
+    await this.until(async () => (await r.text('txtPlayerName')) === name, `"${name}" typed`);
+    const time = this.read.txtPlayerScore;
+    const page1 = sceneKey(await r.scene()).replace(/^Ganhou/, 'Ranking');
+    const on = (scene) => async () => sceneKey(await r.scene()) === scene;
+    await this.tap('btrankingsubmit');
+    await this.until(on(page1), 'ranking page 1');
+    const listed = async () => {
+      for (let i = 1; i <= 20; ++i)
+        if ((await r.text(`player${i}txt`)) === name && (await r.text(`time${i}txt`)) === time)
+          return true;
+      return false;
+    };
+    await this.until(async () => {
+      if (await listed()) return true;
+      await this.tap('btadvanceranking');
+      await this.until(async () => /^Ranking.*2$/.test(await r.scene()), 'ranking page 2');
+      await this.tap('btbackranking');
+      await this.until(on(page1), 'ranking page 1 again');
+      return false;
+    }, `"${name}" at ${time} on ranking page 1`, 60);
+  }
+
+  // ---- Expectations ----
+
+  async expect(w) {
+    const r = this.d.read;
+    const [what, p] = w;
+    const fail = (expected, got) => {
+      throw new Error(`expected ${expected}, got ${got}`);
+    };
+    switch (what) {
+      case 'scene': {
+        const scene = await r.scene();
+        if (scene !== p) fail(`scene ${p}`, scene);
+        if (w[2] === 'frame' && (await r.frame()) !== Number(w[3]))
+          fail(`frame ${w[3]}`, await r.frame());
+        return;
+      }
+      case 'vidas': {
+        const v = await r.vidas();
+        if (v !== Number(p)) fail(`vidas ${p}`, v);
+        return;
+      }
+      case 'visible':
+      case 'hidden':
+      case 'absent': {
+        const shown = (await r.rect(p)) !== null;
+        if (shown !== (what === 'visible')) fail(`${p} ${what}`, shown ? 'shown' : 'not shown');
+        return;
+      }
+      case 'text': {
+        const t = await r.text(p);
+        if (READ[p]) {
+          if (!READ[p].test(t)) fail(`${p} to read like ${READ[p]}`, JSON.stringify(t));
+          this.read[p] = t;
+        } else if (t !== w[2].text) {
+          fail(`${p} "${w[2].text}"`, JSON.stringify(t));
+        }
+        return;
+      }
+      case 'frame': {
+        const f = await r.clipFrame(p);
+        if (f !== Number(w[2])) fail(`${p} on frame ${w[2]}`, f);
+        return;
+      }
+      case 'at': {
+        if (this.read.Senha && sceneKey(await r.scene()) === 'fase77') return this.tapCode();
+        const at = await r.at(p), x = Number(w[2]), y = Number(w[3]);
+        if (!at) fail(`${p} at ${x} ${y}`, 'no such element');
+        if (!this.d.exact) return;
+        if (Math.abs(at.x - x) > 0.01 || Math.abs(at.y - y) > 0.01)
+          fail(`${p} at ${x} ${y}`, JSON.stringify(at));
+        return;
+      }
+      case 'store': {
+        if (!r.store) return;  // this device keeps its store where the player cannot look
+        const v = await r.store(p);
+        const want = w[2] === 'none' ? null : (p === 'tempofinal' && this.read.txtPlayerScore) ||
+                                                  w[2].text;
+        if (v !== want) fail(`store ${p} ${JSON.stringify(want)}`, JSON.stringify(v));
+        return;
+      }
+      default:
+        return;  // timers, logs, requests and sounds are the headless runs' to check
+    }
+  }
+
+  // The grid takes the cell of the code the player remembers: tapped in its middle, whatever
+  // lies on it.
+  async tapCode() {
+    const r = await this.d.read.rect(cellOf(this.read.Senha));
+    if (!r) throw new Error(`no cell ${cellOf(this.read.Senha)} on the grid`);
+    await this.tapAt({x: r.x + r.width / 2, y: r.y + r.height / 2});
+    this.codeTapped = true;
+  }
+}
+
+module.exports = {Player, readScript, FRAME_MS, sceneKey};
