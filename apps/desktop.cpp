@@ -1,12 +1,13 @@
 // vexalo-desktop: the game in a window.
 //
 //   vexalo-desktop [--settings FILE] [--frames N] [--quit-after-ms MS] [--shot FILE]
-//                  [--bench-startup]
+//                  [--bench-startup] [--probe]
 //
 // --frames N and --quit-after-ms MS end the game after N frame steps or MS milliseconds (for
 // tests and demos); --shot FILE writes the last frame the window showed as a PNG on the way out;
 // --bench-startup goes straight to the English menu, prints how long the first menu frame took
-// from the start of the program and the memory in use, and ends.
+// from the start of the program and the memory in use, and ends; --probe answers questions about
+// the shown frame on standard input (apps/probe.h), for tests that play in the window.
 #include <SDL.h>
 #include <time.h>
 #include <unistd.h>
@@ -17,9 +18,11 @@
 #include <future>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
+#include "apps/probe.h"
 #include "director/director.h"
 #include "platform/store/directory_store.h"
 #include "platform/runtime/random.h"
@@ -38,7 +41,7 @@ int64_t microsSinceStart() {
 
 int usage() {
   std::cerr << "usage: vexalo-desktop [--settings FILE] [--frames N] [--quit-after-ms MS] "
-               "[--shot FILE] [--bench-startup]\n";
+               "[--shot FILE] [--bench-startup] [--probe]\n";
   return 2;
 }
 
@@ -74,6 +77,7 @@ struct Options {
   long quitAfterMs = -1;
   std::string shot;
   bool benchStartup = false;
+  bool probe = false;
 };
 
 bool parse(int argc, char** argv, Options& o) {
@@ -109,6 +113,8 @@ bool parse(int argc, char** argv, Options& o) {
       o.shot = argv[++i];
     } else if (a == "--bench-startup") {
       o.benchStartup = true;
+    } else if (a == "--probe") {
+      o.probe = true;
     } else {
       return false;
     }
@@ -163,8 +169,10 @@ int play(const Options& o) {
     return 1;
   }
   if (!audio.open(error)) log.write(error + " (the game plays on without sound)");
-  window.setCapture(!o.shot.empty());
+  window.setCapture(!o.shot.empty() || o.probe);
   vx::Stage& stage = *stagePtr;
+  std::optional<vexalo::Probe> probe;
+  if (o.probe) probe.emplace(stage, *gamePtr, window);
 
   if (o.benchStartup) {
     vx::ElementRef english = stage.find("btEnglish");
@@ -186,8 +194,11 @@ int play(const Options& o) {
       const int64_t now = microsSinceStart() - base;
       const int64_t next = (now / frameUs + 1) * frameUs;
       SDL_Event e;
-      bool got = SDL_WaitEventTimeout(&e, int(std::max<int64_t>(1, (next - now + 999) / 1000)));
+      // A probe's questions come on standard input, which SDL does not wait on: look often.
+      const int64_t waitMs = std::max<int64_t>(1, (next - now + 999) / 1000);
+      bool got = SDL_WaitEventTimeout(&e, int(probe ? std::min<int64_t>(waitMs, 2) : waitMs));
       while (got) {
+        if (probe) probe->saw(e);
         switch (window.handle(e, stage)) {
           case vx::sdl::DesktopWindow::Happened::Quit:
             running = false;
@@ -209,6 +220,7 @@ int play(const Options& o) {
       stage.advanceLive(t);
       window.syncTextInput(stage);
       window.present(stage);
+      if (probe) probe->answerPending();
       if (o.frames >= 0 && stage.framesStepped() >= uint64_t(o.frames)) running = false;
       if (o.quitAfterMs >= 0 && t >= o.quitAfterMs * 1000) running = false;
     }

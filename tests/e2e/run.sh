@@ -2,12 +2,14 @@
 # Browser tests of the web game, in Debian's chromium against the real ranking server:
 #   tests/e2e/run.sh WEB_OUTDIR NATIVE_BUILD_DIR
 # WEB_OUTDIR is what platform/web/build.sh made (its site/ is served); NATIVE_BUILD_DIR holds
-# server/vexalo-server; test files may follow (all by default). Screenshots land in tests/e2e/artifacts/.
+# server/vexalo-server (and apps/vexalo-desktop, which a test plays on Xvfb); test files may follow
+# (all by default). Screenshots land in tests/e2e/artifacts/.
 set -euo pipefail
 [ $# -ge 2 ] || { echo "usage: $0 WEB_OUTDIR NATIVE_BUILD_DIR [TEST_FILE...]" >&2; exit 2; }
 HERE=$(cd "$(dirname "$0")" && pwd)
 SITE=$(realpath -m "$1")/site
 SERVER=$(realpath -m "$2")/server/vexalo-server
+VEXALO_DESKTOP=$(realpath -m "$2")/apps/vexalo-desktop
 [ -f "$SITE/index.html" ] || { echo "no web build in $SITE (run platform/web/build.sh first)" >&2; exit 1; }
 [ -x "$SERVER" ] || { echo "no ranking server at $SERVER" >&2; exit 1; }
 command -v chromium >/dev/null || { echo "chromium is not installed" >&2; exit 1; }
@@ -48,5 +50,6 @@ PORT=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$TMP/server.out")
 mkdir -p artifacts
 export VEXALO_URL="http://127.0.0.1:$PORT/"
 export VEXALO_SIM="$(dirname "$SERVER")/../apps/vexalo-sim"  # plays the game's run records again
+export VEXALO_DESKTOP
 # One browser at a time: a small CI machine has two cores.
 node --test --test-concurrency=1 "${@:3}"
