@@ -499,6 +499,7 @@ var vxPage = (function () {
     frame: function () { return running ? _vx_frame() : 0; },
     vidas: function () { return running ? _vx_vidas() : 0; },
     record: function () { return running ? UTF8ToString(_vx_record()) : ''; },
+    stepped: function () { return running ? _vx_stepped() : 0; },
     rect: function (path) {
       var p = call('vx_rect', 'number', path);
       if (!p) return null;

@@ -421,6 +421,10 @@ EMSCRIPTEN_KEEPALIVE const char* vx_record() {
 EMSCRIPTEN_KEEPALIVE int vx_vidas() {
   return game ? game->director.Vidas : 0;
 }
+// Frame steps of game time since the launch.
+EMSCRIPTEN_KEEPALIVE double vx_stepped() {
+  return game ? double(game->stage.framesStepped()) : 0;
+}
 
 // Bounds in stage coordinates of the element at PATH, or null when it is absent or not shown.
 EMSCRIPTEN_KEEPALIVE const float* vx_rect(const char* path) {

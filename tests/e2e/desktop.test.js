@@ -11,7 +11,7 @@ const path = require('node:path');
 const readline = require('node:readline');
 const {test} = require('node:test');
 const {promisify} = require('node:util');
-const {Player} = require('./whole-game');
+const {Player, FRAME_MS} = require('./whole-game');
 
 const ARTIFACTS = path.join(__dirname, 'artifacts');
 const DESKTOP = process.env.VEXALO_DESKTOP;
@@ -104,6 +104,7 @@ async function desktop(display, ask) {
       await seen(down, p);
     },
     advance: (ms) => sleep(ms),
+    frames: (n) => sleep(n * FRAME_MS),
     screenshot: (file) => ask(`shot ${file}`),
     read: {
       scene: () => ask('scene'),

@@ -28,9 +28,9 @@ function words(line) {
   return out;
 }
 
-// The steps of a script, each with its line and the level it plays (from the "# N: ..." notes).
+// The steps of a script (a name in tests/sim or a path), each with its line and the level it plays (from the "# N: ..." notes).
 function readScript(name) {
-  const file = path.join(SIM_DIR, name);
+  const file = path.resolve(SIM_DIR, name);
   const steps = [];
   let level = 'start-up';
   fs.readFileSync(file, 'utf8').split('\n').forEach((line, i) => {
@@ -55,12 +55,10 @@ const READ = {
 // Paths that name the clip a draw picked: any of its siblings may be the one shown.
 const DRAWN_PATHS = [[/^jogoCopos\.embaralha\d+\./, (n) => `jogoCopos.embaralha${n}.`, 8]];
 
-class Stuck extends Error {}
-
 class Player {
-  // device: {touch(kind, id, p), advance(ms), screenshot(file), read: {...}, exact} (see the
-  // two devices in whole-game.test.js and desktop.test.js); exact: game time is the player's, so
-  // positions come out as the script's to the hundredth.
+  // device: {touch(kind, id, p), advance(ms), frames(n), screenshot(file), read: {...}, exact}
+  // (see the two devices in whole-game.test.js and desktop.test.js); exact: game time is the
+  // player's, so positions come out as the script's to the hundredth.
   constructor(device, {shots, label}) {
     this.d = device;
     this.shots = shots;
@@ -124,12 +122,10 @@ class Player {
         return this.up(num(2));
       }
       case 'frames':
-      case 'wait': {
-        const ms = c === 'frames' ? num(1) * FRAME_MS : num(1);
+      case 'wait':
         if (this.watching && next) return this.watch(next);
         await this.lift();
-        return this.d.advance(ms);
-      }
+        return c === 'frames' ? this.d.frames(num(1)) : this.d.advance(num(1));
       case 'random':
         this.watching = true;
         return;
@@ -210,7 +206,7 @@ class Player {
     const dx = (x - origin.x) * k, dy = (y - origin.y) * k;
     await this.down(1, start);
     for (let i = 1; i <= steps; ++i) {
-      await this.d.advance(FRAME_MS);
+      await this.d.frames(1);
       await this.moveFinger(1, {x: start.x + dx * i / steps, y: start.y + dy * i / steps});
     }
     await this.up(1);
@@ -233,12 +229,15 @@ class Player {
       if (c !== 'expect') throw new Error(`a draw is watched until an expect or a tap, not ${c}`);
       return this.expect(rest).then(() => true, () => false);
     };
-    for (let t = 0; t < WATCH_LIMIT_MS; t += FRAME_MS) {
+    // A player glances every tenth of a second (every draw shows for at least 0.4 s); a finger
+    // that sweeps moves every frame.
+    const look = sweep ? FRAME_MS : 3 * FRAME_MS;
+    for (let t = 0; t < WATCH_LIMIT_MS; t += look) {
       if (await ready()) return;
       if (sweep) await sweep();
-      await this.d.advance(FRAME_MS);
+      await this.d.advance(look);
     }
-    throw new Stuck(`what the script waits for did not come in ${WATCH_LIMIT_MS / 1000} s`);
+    throw new Error(`what the script waits for did not come in ${WATCH_LIMIT_MS / 1000} s`);
   }
   // Rows across the stage's play area, down and up again, a stride a frame.
   sweeper() {

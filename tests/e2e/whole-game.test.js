@@ -5,6 +5,8 @@
 // submitted, and page 1 of the ranking of the server that served the game shows it.
 'use strict';
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const {test, before, after} = require('node:test');
 const {launch, openGame} = require('./harness');
@@ -47,6 +49,11 @@ async function phone(game) {
       owed -= whole;
       if (whole > 0) await page.clock.runFor(whole);
     },
+    // Exactly n frame steps: the page's animation frames come every 16 ms, half a game frame.
+    async frames(n) {
+      const target = (await hook('stepped')) + n;
+      while ((await hook('stepped')) < target) await page.clock.runFor(16);
+    },
     screenshot: (file) => page.screenshot({path: file}),
     read: {
       scene: () => hook('scene'),
@@ -63,14 +70,17 @@ async function phone(game) {
   };
 }
 
-async function wholeGame(track, script) {
-  const game = await openGame(browser, {
-    before: (context) => context.clock.install(),
-  });
-  // From the start-up scene on, the page's time is the player's.
+// A fresh phone whose clock stops at the start-up scene: from there on the page's time is the
+// player's.
+async function openPhone(label) {
+  const game = await openGame(browser, {before: (context) => context.clock.install()});
   await game.page.clock.pauseAt(await game.hook(() => Date.now() + 1000));
   const device = await phone(game);
-  const player = new Player(device, {shots: ARTIFACTS, label: `web-${track}`});
+  return {game, device, player: new Player(device, {shots: ARTIFACTS, label})};
+}
+
+async function wholeGame(track, script) {
+  const {game, device, player} = await openPhone(`web-${track}`);
   await player.play(script, {stopAt: (s) => s.level === 'the win' && s.source === 'tap btback'});
 
   // The name, typed into the page's own input over the win scene's field.
@@ -93,4 +103,23 @@ test('English: a whole game by touch, the name with accents on the ranking', BOU
 test('Portuguese: a whole game by touch, a life lost at 52, the name on the ranking', BOUND,
      async () => {
   await wholeGame('portuguese', 'whole-game-portuguese.sim');
+});
+
+test('a level that cannot be passed is named with its step and a screenshot', async () => {
+  const script = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'vexalo-e2e-')), 'stuck.sim');
+  fs.writeFileSync(script, ['en', 'tap BtComecar', 'wait 2800', '# 1: a wrong answer.',
+                            'expect scene fase1ENGLISH', 'tap wrong', 'expect scene fase2ENGLISH',
+                            ''].join('\n'));
+  const {game, player} = await openPhone('web-stuck');
+  const shot = path.join(ARTIFACTS, 'web-stuck-line7.png');
+  fs.rmSync(shot, {force: true});
+  await assert.rejects(player.play(script), (e) => {
+    assert.match(e.message, /^web-stuck: level 1 could not be passed: stuck\.sim line 7 /);
+    assert.match(e.message, /"expect scene fase2ENGLISH": expected scene fase2ENGLISH, got fase1ENGLISH/);
+    assert.match(e.message, /screenshot .*web-stuck-line7\.png$/);
+    return true;
+  });
+  assert.ok(fs.statSync(shot).size > 0, 'the screenshot is written');
+  fs.rmSync(path.dirname(script), {recursive: true});
+  await game.close();
 });
