@@ -133,8 +133,18 @@ test('desktop: a whole English game with the mouse in a real window, the name ty
     const player = new Player(device, {shots: ARTIFACTS, label: 'desktop-english'});
     await player.play('whole-game-english.sim',
                       {stopAt: (s) => s.level === 'the win' && s.source === 'tap btback'});
-    await player.signRanking(NAME, (name) =>
-      device.xdotool('type', '--delay', 30, name));
+    // Letters off the keyboard map are typed through a key that xdotool maps for each, and a
+    // busy machine may read the key after the map changed again: as a player would, a name that
+    // came out wrong is erased and typed again.
+    await player.signRanking(NAME, async (name) => {
+      for (let attempt = 0; attempt < 3; ++attempt) {
+        await device.xdotool('type', '--delay', 100, name);
+        await sleep(300);
+        const typed = await ask('text txtPlayerName');
+        if (typed === name) return;
+        await device.xdotool('key', '--delay', 30, ...Array(Array.from(typed).length).fill('BackSpace'));
+      }
+    });
     await device.screenshot(path.join(ARTIFACTS, 'desktop-english-ranking.png'));
     played = true;
   } finally {

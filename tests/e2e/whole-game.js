@@ -278,7 +278,11 @@ class Player {
     if (!field) throw new Error('the name field does not show on the win scene');
     await this.tapAt({x: field.x + field.width / 2, y: field.y + field.height / 2});
     await type(name);
-    await this.until(async () => (await r.text('txtPlayerName')) === name, `"${name}" typed`);
+    let typed;
+    await this.until(async () => (typed = await r.text('txtPlayerName')) === name,
+                     `"${name}" typed`).catch((e) => {
+      throw new Error(`${e.message}: the field reads ${JSON.stringify(typed)}`);
+    });
     const time = this.read.txtPlayerScore;
     const page1 = sceneKey(await r.scene()).replace(/^Ganhou/, 'Ranking');
     const on = (scene) => async () => sceneKey(await r.scene()) === scene;
