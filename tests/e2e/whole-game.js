@@ -269,9 +269,8 @@ class Player {
     throw new Error(`no ${what} within ${seconds} s`);
   }
 
-  // On the win scene: the name typed into its field (type(name) is the device's keyboard), sent,
-  // and found with the final time on page 1 of the ranking; a fetch answered before the submit
-  // was stored is fetched anew by going to page 2 and back.
+  // On the win scene: the name typed into its field (type(name) is the device's keyboard) and
+  // sent; the ranking's page 1 shows.
   async signRanking(name, type) {
     const r = this.d.read;
     const field = await r.rect('txtPlayerName');
@@ -283,11 +282,16 @@ class Player {
                      `"${name}" typed`).catch((e) => {
       throw new Error(`${e.message}: the field reads ${JSON.stringify(typed)}`);
     });
-    const time = this.read.txtPlayerScore;
-    const page1 = sceneKey(await r.scene()).replace(/^Ganhou/, 'Ranking');
-    const on = (scene) => async () => sceneKey(await r.scene()) === scene;
     await this.tap('btrankingsubmit');
-    await this.until(on(page1), 'ranking page 1');
+    await this.until(async () => sceneKey(await r.scene()) === 'Ranking', 'ranking page 1');
+  }
+
+  // The name with the final time among the rows of ranking page 1; a fetch answered before the
+  // submit was stored is fetched anew by going to page 2 and back.
+  async findOnRanking(name) {
+    const r = this.d.read;
+    const time = this.read.txtPlayerScore;
+    const on = (scene) => async () => sceneKey(await r.scene()) === scene;
     const listed = async () => {
       for (let i = 1; i <= 20; ++i)
         if ((await r.text(`player${i}txt`)) === name && (await r.text(`time${i}txt`)) === time)
@@ -299,7 +303,7 @@ class Player {
       await this.tap('btadvanceranking');
       await this.until(async () => /^Ranking.*2$/.test(await r.scene()), 'ranking page 2');
       await this.tap('btbackranking');
-      await this.until(on(page1), 'ranking page 1 again');
+      await this.until(on('Ranking'), 'ranking page 1 again');
       return false;
     }, `"${name}" at ${time} on ranking page 1`, 60);
   }
