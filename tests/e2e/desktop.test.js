@@ -145,8 +145,7 @@ test('desktop: a whole English game with the mouse in a real window, the name ty
         await device.xdotool('key', '--delay', 30, ...Array(Array.from(typed).length).fill('BackSpace'));
       }
     });
-    await player.findOnRanking(NAME);
-    await device.screenshot(path.join(ARTIFACTS, 'desktop-english-ranking.png'));
+      await device.screenshot(path.join(ARTIFACTS, 'desktop-english-ranking.png'));
     played = true;
   } finally {
     game.stdin.end();

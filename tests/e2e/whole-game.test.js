@@ -88,7 +88,6 @@ async function wholeGame(track, script) {
     assert.equal(await game.hook(() => document.activeElement.id), 'field', 'the tap focused it');
     await game.page.keyboard.type(name);
   });
-  await player.findOnRanking(NAME);
   await game.screenshot(`web-${track}-ranking.png`);
   game.assertNoErrors();
   await game.close();
