@@ -269,8 +269,7 @@ class Player {
     throw new Error(`no ${what} within ${seconds} s`);
   }
 
-  // On the win scene: the name typed into its field (type(name) is the device's keyboard) and
-  // sent; the ranking's page 1 shows.
+  // On the win scene: the name typed into its field (type(name) is the device's keyboard).
   async signRanking(name, type) {
     const r = this.d.read;
     const field = await r.rect('txtPlayerName');
@@ -282,14 +281,14 @@ class Player {
                      `"${name}" typed`).catch((e) => {
       throw new Error(`${e.message}: the field reads ${JSON.stringify(typed)}`);
     });
-    await this.tap('btrankingsubmit');
-    await this.until(async () => sceneKey(await r.scene()) === 'Ranking', 'ranking page 1');
   }
 
-  // The name with the final time among the rows of ranking page 1; a fetch answered before the
-  // submit was stored is fetched anew by going to page 2 and back.
+  // Sent; the name with the final time among the rows of ranking page 1 (a fetch answered before
+  // the submit was stored is fetched anew by going to page 2 and back).
   async findOnRanking(name) {
     const r = this.d.read;
+    await this.tap('btrankingsubmit');
+    await this.until(async () => sceneKey(await r.scene()) === 'Ranking', 'ranking page 1');
     const time = this.read.txtPlayerScore;
     const on = (scene) => async () => sceneKey(await r.scene()) === scene;
     const listed = async () => {

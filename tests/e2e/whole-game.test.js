@@ -1,8 +1,7 @@
 // A whole game in each track on a phone: Chromium at 390x844, device scale 3, every step a finger's
 // touch events through the DevTools protocol, the page asked only where things are and what they
 // read. The page's clock is the test's: game time goes on only when the player lets it, so the
-// timed levels take no wall time. At the win a name with accents is typed into the real input and
-// submitted, and page 1 of the ranking of the server that served the game shows it.
+// timed levels take no wall time. At the win a name with accents is typed into the real input.
 'use strict';
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -88,7 +87,7 @@ async function wholeGame(track, script) {
     assert.equal(await game.hook(() => document.activeElement.id), 'field', 'the tap focused it');
     await game.page.keyboard.type(name);
   });
-  await game.screenshot(`web-${track}-ranking.png`);
+  await game.screenshot(`web-${track}-win.png`);
   game.assertNoErrors();
   await game.close();
 }
@@ -96,11 +95,11 @@ async function wholeGame(track, script) {
 // Bounded: a level that cannot be passed fails at its step long before this.
 const BOUND = {timeout: 10 * 60 * 1000};
 
-test('English: a whole game by touch, the name with accents on the ranking', BOUND, async () => {
+test('English: a whole game by touch, the name with accents typed at the win', BOUND, async () => {
   await wholeGame('english', 'whole-game-english.sim');
 });
 
-test('Portuguese: a whole game by touch, a life lost at 52, the name on the ranking', BOUND,
+test('Portuguese: a whole game by touch, a life lost at 52, the name typed at the win', BOUND,
      async () => {
   await wholeGame('portuguese', 'whole-game-portuguese.sim');
 });
