@@ -1,6 +1,8 @@
 // A whole English game in the desktop build's real window on Xvfb, driven by real X input events
 // (xdotool: the mouse moved, its button pressed and released, the name typed on the keyboard),
 // in real time. The game is asked what it shows through vexalo-desktop --probe, which only reads.
+// At the win the name reaches the ranking of the server the browser tests also use, proven by the
+// run the game sends with it.
 'use strict';
 const assert = require('node:assert/strict');
 const {spawn, execFile, execFileSync} = require('node:child_process');
@@ -144,7 +146,8 @@ test('desktop: a whole English game with the mouse in a real window, the name ty
         await device.xdotool('key', '--delay', 30, ...Array(Array.from(typed).length).fill('BackSpace'));
       }
     });
-      await device.screenshot(path.join(ARTIFACTS, 'desktop-english-win.png'));
+    await player.findOnRanking(NAME);
+      await device.screenshot(path.join(ARTIFACTS, 'desktop-english-ranking.png'));
     played = true;
   } finally {
     game.stdin.end();

@@ -1,7 +1,9 @@
 // A whole game in each track on a phone: Chromium at 390x844, device scale 3, every step a finger's
 // touch events through the DevTools protocol, the page asked only where things are and what they
 // read. The page's clock is the test's: game time goes on only when the player lets it, so the
-// timed levels take no wall time. At the win a name with accents is typed into the real input.
+// timed levels take no wall time. At the win a name with accents is typed into the real input and
+// submitted, and page 1 of the ranking of the server that served the game shows it: the server
+// takes it only once the game's run, played again, proves its time and name.
 'use strict';
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -87,7 +89,8 @@ async function wholeGame(track, script) {
     assert.equal(await game.hook(() => document.activeElement.id), 'field', 'the tap focused it');
     await game.page.keyboard.type(name);
   });
-  await game.screenshot(`web-${track}-win.png`);
+  await player.findOnRanking(NAME);
+  await game.screenshot(`web-${track}-ranking.png`);
   game.assertNoErrors();
   await game.close();
 }
@@ -95,11 +98,11 @@ async function wholeGame(track, script) {
 // Bounded: a level that cannot be passed fails at its step long before this.
 const BOUND = {timeout: 10 * 60 * 1000};
 
-test('English: a whole game by touch, the name with accents typed at the win', BOUND, async () => {
+test('English: a whole game by touch, the name with accents on the ranking', BOUND, async () => {
   await wholeGame('english', 'whole-game-english.sim');
 });
 
-test('Portuguese: a whole game by touch, a life lost at 52, the name typed at the win', BOUND,
+test('Portuguese: a whole game by touch, a life lost at 52, the name on the ranking', BOUND,
      async () => {
   await wholeGame('portuguese', 'whole-game-portuguese.sim');
 });
