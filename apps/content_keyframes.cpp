@@ -60,9 +60,8 @@ constexpr vx::Ease kEases[] = {vx::Ease::Linear, vx::Ease::InOut, vx::Ease::In, 
 
 // The eases (x, y) per shape that take `from` through frames[first..last-1] to frames[last], or
 // nothing if no ease fits every in-between.
-std::optional<std::vector<std::pair<vx::Ease, vx::Ease>>> fit(const json& from,
-                                                               const json& frames, size_t first,
-                                                               size_t last) {
+std::optional<std::vector<std::pair<vx::Ease, vx::Ease>>> fit(const json& from, const json& frames,
+                                                              size_t first, size_t last) {
   const json& key = frames[last]["art"];
   if (!from.is_array() || from.size() != key.size()) return std::nullopt;
   const int n = int(last - first + 1);
@@ -85,9 +84,9 @@ std::optional<std::vector<std::pair<vx::Ease, vx::Ease>>> fit(const json& from,
         for (size_t i = 0; ok && i < between.size(); ++i)
           for (size_t c = 0; ok && c < a.values.size(); ++c)
             if (a.isY[c] == y)
-              ok = std::abs(vx::tweenValue(float(a.values[c]), float(b.values[c]), int(i) + 1, n,
-                                           e) -
-                            between[i].values[c]) <= 0.051;
+              ok = std::abs(
+                       vx::tweenValue(float(a.values[c]), float(b.values[c]), int(i) + 1, n, e) -
+                       between[i].values[c]) <= 0.051;
         if (ok) {
           (y ? chosen.second : chosen.first) = e;
           found = true;
@@ -202,7 +201,8 @@ void walk(json& j, bool& changed) {
 std::string flat(const json& j) {
   if (j.is_object()) {
     std::string s = "{";
-    for (auto& [k, v] : j.items()) s += (s.size() > 1 ? ", " : "") + json(k).dump() + ": " + flat(v);
+    for (auto& [k, v] : j.items())
+      s += (s.size() > 1 ? ", " : "") + json(k).dump() + ": " + flat(v);
     return s + "}";
   }
   if (j.is_array()) {

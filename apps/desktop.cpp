@@ -24,11 +24,11 @@
 
 #include "apps/probe.h"
 #include "director/director.h"
-#include "platform/store/directory_store.h"
 #include "platform/runtime/random.h"
 #include "platform/sdl/audio.h"
 #include "platform/sdl/services.h"
 #include "platform/sdl/window.h"
+#include "platform/store/directory_store.h"
 
 namespace {
 

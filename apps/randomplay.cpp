@@ -17,8 +17,9 @@ std::string at(vx::Point p) {
 
 // A ranking answer of a few rows, names with the characters that need encoding.
 std::string rankingAnswer(int rows, int salt) {
-  static const char* names[] = {"Ana", "Z%C3%A9+%26+Co", "a%3Db", "%2B%2B", "",
-                                "Nome+muito+longo+para+caber+na+linha+do+ranking"};
+  static const char* names[] = {"Ana",   "Z%C3%A9+%26+Co",
+                                "a%3Db", "%2B%2B",
+                                "",      "Nome+muito+longo+para+caber+na+linha+do+ranking"};
   std::string body;
   for (int i = 1; i <= rows; ++i) {
     if (!body.empty()) body += "&";
@@ -117,7 +118,8 @@ std::vector<std::string> RandomPlayer::next(const Session& s) {
 
 std::string soakProblem(const Session& s) {
   const std::string scene = s.stage.scene();
-  if (scene.empty() || !s.stage.content().scene(scene)) return "scene: the game shows \"" + scene + "\"";
+  if (scene.empty() || !s.stage.content().scene(scene))
+    return "scene: the game shows \"" + scene + "\"";
   const std::string in = " in " + scene;
   if (s.game.Vidas < 0 || s.game.Vidas > 3)
     return "lives: Vidas is " + std::to_string(s.game.Vidas) + in;
@@ -137,7 +139,8 @@ std::string soakProblem(const Session& s) {
   seen.clear();
   for (const auto& t : s.stage.ticks())
     if (twice(t.key)) return "twice: a tick registered twice" + in;
-  if (s.stage.tickCount() > 8) return "ticks: " + std::to_string(s.stage.tickCount()) + " ticks" + in;
+  if (s.stage.tickCount() > 8)
+    return "ticks: " + std::to_string(s.stage.tickCount()) + " ticks" + in;
   seen.clear();
   for (const auto& k : s.stage.stageTaps())
     if (twice(k)) return "twice: a stage tap handler registered twice" + in;
@@ -153,8 +156,9 @@ std::string soakProblem(const Session& s) {
   for (const vx::ElementRef& top : s.stage.topLevel()) walk(top.get());
   if (!bound.empty()) return bound;
   auto volume = [&](const std::string& what, float v) {
-    return std::isfinite(v) && v >= 0 && v <= 1 ? std::string()
-                                                : "volume: " + what + " is " + std::to_string(v) + in;
+    return std::isfinite(v) && v >= 0 && v <= 1
+               ? std::string()
+               : "volume: " + what + " is " + std::to_string(v) + in;
   };
   for (size_t i = 0; i < 4; ++i) {
     std::string n = std::to_string(i + 1);

@@ -49,7 +49,8 @@ class Session {
   // Records what goes to the live client in `http.sent`.
   class RecordedHttp final : public vx::Http {
    public:
-    RecordedHttp(vx::Http& to, std::vector<vx::ScriptedHttp::Request>& sent) : to_(to), sent_(sent) {}
+    RecordedHttp(vx::Http& to, std::vector<vx::ScriptedHttp::Request>& sent)
+        : to_(to), sent_(sent) {}
     void post(const std::string& url, const std::string& body,
               std::function<void(const vx::HttpResponse&)> done) override {
       sent_.push_back({url, body});
@@ -75,7 +76,8 @@ class Session {
   static bool shows(const vx::ElementRef& el);
 
   // Finds PATH like vexalo-sim does: a dotted path or a top-level name, or else a bare name
-  // anywhere in the frame that must then be unique. Sets `error` when there is no such element or it is ambiguous.
+  // anywhere in the frame that must then be unique. Sets `error` when there is no such element or
+  // it is ambiguous.
   vx::ElementRef find(const std::string& path, std::string& error) const;
   // A stage point where `el` (or something drawn inside it) is the topmost touch target.
   std::optional<vx::Point> touchPoint(const vx::ElementRef& el) const;

@@ -77,7 +77,8 @@ class Runner {
     if (!setsUp(c) && !s_.launched()) s_.launch();
     if (c == "en" || c == "pt") {
       args(0);
-      if (s_.stage.scene() != s_.startScene()) error("the language is chosen on the start-up scene");
+      if (s_.stage.scene() != s_.startScene())
+        error("the language is chosen on the start-up scene");
       act(s_.tap(c == "en" ? "btEnglish" : "btPortugues", err_));
     } else if (c == "tap") {
       act(s_.tap(path(1), err_));
@@ -105,10 +106,14 @@ class Runner {
       vx::Point p{num(3), num(4)};
       int id = integer(2);
       // As a real finger: the first one down while no other is also acts as the pointer.
-      if (what == "begin") s_.stage.fingerDown(id, p);
-      else if (what == "move") s_.stage.fingerMove(id, p);
-      else if (what == "end") s_.stage.fingerUp(id, p);
-      else error("touch begin|move|end ID X Y");
+      if (what == "begin")
+        s_.stage.fingerDown(id, p);
+      else if (what == "move")
+        s_.stage.fingerMove(id, p);
+      else if (what == "end")
+        s_.stage.fingerUp(id, p);
+      else
+        error("touch begin|move|end ID X Y");
       s_.settle();
     } else if (c == "frames") {
       args(1);
@@ -125,11 +130,16 @@ class Runner {
     } else if (c == "ad") {
       args(1);
       const std::string& m = w[1];
-      if (m == "ready") s_.ads.mode = vx::ScriptedAds::Mode::Ready;
-      else if (m == "none") s_.ads.mode = vx::ScriptedAds::Mode::None;
-      else if (m == "fail") s_.ads.mode = vx::ScriptedAds::Mode::Fail;
-      else if (m == "unavailable") s_.ads.mode = vx::ScriptedAds::Mode::Unavailable;
-      else error("ad ready|none|fail|unavailable");
+      if (m == "ready")
+        s_.ads.mode = vx::ScriptedAds::Mode::Ready;
+      else if (m == "none")
+        s_.ads.mode = vx::ScriptedAds::Mode::None;
+      else if (m == "fail")
+        s_.ads.mode = vx::ScriptedAds::Mode::Fail;
+      else if (m == "unavailable")
+        s_.ads.mode = vx::ScriptedAds::Mode::Unavailable;
+      else
+        error("ad ready|none|fail|unavailable");
     } else if (c == "http") {
       if (w.size() == 3 && w[1] == "answer") {
         s_.http.mode = vx::ScriptedHttp::Mode::Answer;
@@ -249,7 +259,8 @@ class Runner {
     if (w.size() < 2) error("expect what?");
     const std::string& what = w[1];
     if (what == "scene") {
-      if (w.size() != 3 && !(w.size() == 5 && w[3] == "frame")) error("expect scene NAME [frame N]");
+      if (w.size() != 3 && !(w.size() == 5 && w[3] == "frame"))
+        error("expect scene NAME [frame N]");
       std::string got = s_.stage.scene();
       if (w.size() == 5) {
         std::string want = w[2] + " frame " + w[4];
@@ -280,7 +291,8 @@ class Runner {
     } else if (what == "frame") {
       vx::ElementRef el = element(2);
       int n = integer(3);
-      if (el.frame() != n) failed("frame " + std::to_string(n), "frame " + std::to_string(el.frame()));
+      if (el.frame() != n)
+        failed("frame " + std::to_string(n), "frame " + std::to_string(el.frame()));
     } else if (what == "at") {
       vx::ElementRef el = element(2);
       float x = num(3), y = num(4);
@@ -325,9 +337,11 @@ class Runner {
       int n = integer(2);
       float v = num(3);
       if (n < 1 || n > 4) error("tracks are 1 to 4");
-      float got = what == "volume" ? s_.game.Transform[n - 1]
-                  : size_t(n) <= s_.audio.channel.size() ? s_.audio.channel[n - 1] : 0;
-      if (std::fabs(got - v) > 0.01f) failed(what + " " + std::to_string(n) + " " + fmt(v), fmt(got));
+      float got = what == "volume"                       ? s_.game.Transform[n - 1]
+                  : size_t(n) <= s_.audio.channel.size() ? s_.audio.channel[n - 1]
+                                                         : 0;
+      if (std::fabs(got - v) > 0.01f)
+        failed(what + " " + std::to_string(n) + " " + fmt(v), fmt(got));
     } else if (what == "master") {
       float v = num(2);
       if (std::fabs(s_.audio.master - v) > 0.01f) failed("master " + fmt(v), fmt(s_.audio.master));
@@ -365,7 +379,9 @@ class Runner {
 };
 
 ScriptRunner::ScriptRunner(Session& session, std::ostream& out, const ScreenshotFn& screenshot)
-    : session_(session), shot_(screenshot), runner_(std::make_unique<Runner>(session, out, shot_)) {}
+    : session_(session),
+      shot_(screenshot),
+      runner_(std::make_unique<Runner>(session, out, shot_)) {}
 
 ScriptRunner::~ScriptRunner() = default;
 

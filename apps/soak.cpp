@@ -127,8 +127,8 @@ Outcome outcome(int status, const std::string& file) {
   for (std::string l; std::getline(in, l);) o.lines.push_back(l);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return o;
   o.failed = true;
-  if (!o.lines.empty() && (o.lines.back().rfind("!check ", 0) == 0 ||
-                           o.lines.back().rfind("!script ", 0) == 0)) {
+  if (!o.lines.empty() &&
+      (o.lines.back().rfind("!check ", 0) == 0 || o.lines.back().rfind("!script ", 0) == 0)) {
     o.what = o.lines.back();
     o.lines.pop_back();
   } else if (WIFSIGNALED(status)) {
@@ -147,7 +147,9 @@ std::string kind(const std::string& what) {
   return rest.substr(0, rest.find(':'));
 }
 
-std::string tempFile(const std::string& dir, int i) { return dir + "/" + std::to_string(i); }
+std::string tempFile(const std::string& dir, int i) {
+  return dir + "/" + std::to_string(i);
+}
 
 pid_t spawn(const std::string& file, bool quiet, const std::function<void(int)>& body) {
   std::cout.flush();
@@ -219,15 +221,24 @@ bool parse(int argc, char** argv, Options& o) {
     char* end = nullptr;
     unsigned long long n = std::strtoull(v, &end, 10);
     bool number = *v && !*end && *v != '-';
-    if (a == "--replay") o.replay = v;
-    else if (!number) return false;
-    else if (a == "--actions") o.actions = long(n);
-    else if (a == "--seed") o.seed = n;
-    else if (a == "--per-launch" && n > 0 && n <= 1'000'000) o.perLaunch = int(n);
-    else if (a == "--jobs" && n > 0 && n <= 256) o.jobs = int(n);
-    else if (a == "--shrink-seconds" && n <= 86400) o.shrinkSeconds = int(n);
-    else if (a == "--game-seed") o.gameSeed = n;
-    else return false;
+    if (a == "--replay")
+      o.replay = v;
+    else if (!number)
+      return false;
+    else if (a == "--actions")
+      o.actions = long(n);
+    else if (a == "--seed")
+      o.seed = n;
+    else if (a == "--per-launch" && n > 0 && n <= 1'000'000)
+      o.perLaunch = int(n);
+    else if (a == "--jobs" && n > 0 && n <= 256)
+      o.jobs = int(n);
+    else if (a == "--shrink-seconds" && n <= 86400)
+      o.shrinkSeconds = int(n);
+    else if (a == "--game-seed")
+      o.gameSeed = n;
+    else
+      return false;
   }
   return true;
 }
@@ -272,8 +283,8 @@ int main(int argc, char** argv) {
       const long k = next++;
       const int actions = int(std::min<long>(o.perLaunch, o.actions - k * o.perLaunch));
       const uint64_t seed = mix(o.seed * 1'000'003 + uint64_t(k));
-      running[spawn(tempFile(dir, int(k)), false,
-                    [&](int fd) { playLaunch(seed, actions, fd); })] = k;
+      running[spawn(tempFile(dir, int(k)), false, [&](int fd) { playLaunch(seed, actions, fd); })] =
+          k;
     }
     int status = 0;
     pid_t pid = ::waitpid(-1, &status, 0);
@@ -319,10 +330,11 @@ int main(int argc, char** argv) {
   for (const std::string& sc : scenes)
     if (!shown.count(sc) && ++unseen <= 12) missing += " " + sc;
   if (unseen > 12) missing += " …";
-  std::printf("vexalo-soak: %ld actions in %ld launches, seed %llu, %.1f s: no finding; "
-              "%zu of %zu scenes shown%s%s\n",
-              o.actions, launches, static_cast<unsigned long long>(o.seed), seconds, shown.size(),
-              scenes.size(), missing.empty() ? "" : ", not shown:", missing.c_str());
+  std::printf(
+      "vexalo-soak: %ld actions in %ld launches, seed %llu, %.1f s: no finding; "
+      "%zu of %zu scenes shown%s%s\n",
+      o.actions, launches, static_cast<unsigned long long>(o.seed), seconds, shown.size(),
+      scenes.size(), missing.empty() ? "" : ", not shown:", missing.c_str());
   cleanup();
   return 0;
 }

@@ -153,8 +153,8 @@ class SceneDirector {
   // left it may still be running.
   std::unique_ptr<Level> retired_;
   bool adsAvailable_ = false;
-  uint64_t rankingVisit_ = 0;  // answers of a page that was left are ignored
-  std::vector<int> fades_;     // tweens of the music fades under way
+  uint64_t rankingVisit_ = 0;           // answers of a page that was left are ignored
+  std::vector<int> fades_;              // tweens of the music fades under way
   std::array<bool, 4> raiseSkipped_{};  // a track whose last cue was a raise skipped while muted
   vx::Pcm passaro_;
 };

@@ -23,8 +23,8 @@ extern const LevelEntry cups;
 // levels/timed/password.cpp
 extern const LevelEntry passwordShown, passwordGrid;
 // levels/drag/
-extern const LevelEntry ballOnTargets, draggedNumber, magnifier, maze, signedMaze, arrangement, hiddenButton, ring,
-    lifeIcons, car, bouncingBalls;
+extern const LevelEntry ballOnTargets, draggedNumber, magnifier, maze, signedMaze, arrangement,
+    hiddenButton, ring, lifeIcons, car, bouncingBalls;
 }  // namespace entries
 
 // The clip kinds of the level families, registered on the director's stage.

@@ -99,8 +99,8 @@ void Level::bindControls(const std::vector<std::string>& paths, const vx::EventH
   }
 }
 
-void Level::bindControls(std::initializer_list<const char*> paths,
-                         const vx::EventHandler& handler, EventType type) {
+void Level::bindControls(std::initializer_list<const char*> paths, const vx::EventHandler& handler,
+                         EventType type) {
   bindControls(std::vector<std::string>(paths.begin(), paths.end()), handler, type);
 }
 

@@ -14,7 +14,8 @@ bool decodeVariables(const std::string& body, std::map<std::string, std::string>
   size_t start = 0;
   while (start <= body.size()) {
     size_t amp = body.find('&', start);
-    std::string pair = body.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
+    std::string pair =
+        body.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
     if (!pair.empty()) {
       size_t eq = pair.find('=');
       if (eq == std::string::npos) return false;
@@ -73,7 +74,11 @@ void SceneDirector::ranking2() {
   stage_.find("btback").bind(EventType::Tap, vx::on(this, &SceneDirector::btback));
 }
 
-void SceneDirector::btadvanceranking(const Event&) { gotoScene("Ranking2"); }
-void SceneDirector::btbackranking(const Event&) { gotoScene("Ranking"); }
+void SceneDirector::btadvanceranking(const Event&) {
+  gotoScene("Ranking2");
+}
+void SceneDirector::btbackranking(const Event&) {
+  gotoScene("Ranking");
+}
 
 }  // namespace vexalo

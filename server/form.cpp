@@ -138,8 +138,7 @@ std::string clean_name(std::string_view name) {
                            cp == 0x061C || cp == 0x180E || cp == 0xFEFF || cp == 0x034F ||
                            cp == 0x115F || cp == 0x1160 || cp == 0x3164 || cp == 0xFFA0;
     const bool blank = cp == 0x20 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
-                       cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-                       cp == 0x3000;
+                       cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
     if (blank)
       out += ' ';
     else if (!invisible)
@@ -170,8 +169,7 @@ SubmissionResult parse_submission(std::string_view body) {
   if (!score) return {std::nullopt, "PlayerScore missing"};
   auto time = parse_race_time(*score);
   if (!time)
-    return {std::nullopt,
-            "PlayerScore must look like \"MM : SS : CC\" with SS and CC at most 59"};
+    return {std::nullopt, "PlayerScore must look like \"MM : SS : CC\" with SS and CC at most 59"};
   auto length = count_name_code_points(*name);
   if (!length) return {std::nullopt, "PlayerName must be UTF-8 without control characters"};
   if (*length > kMaxNameCodePoints)

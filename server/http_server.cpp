@@ -5,17 +5,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <list>
 #include <optional>
-#include <unordered_map>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -505,7 +504,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (verdict.kind == Verdict::Kind::kProven) return store(std::move(submission));
     decided();
     auto res = text(verdict.kind == Verdict::Kind::kNotARecord ? Status::bad_request
-                                                                : Status::unprocessable_entity,
+                                                               : Status::unprocessable_entity,
                     verdict.reason);
     cors(*res);
     send(res);
@@ -655,9 +654,10 @@ class Session : public std::enable_shared_from_this<Session> {
       return pump();
     }
     stream_.expires_after(settings().request_timeout);
-    asio::async_write(stream_, buffers,
-                      [self = shared_from_this(), file = std::move(file), keep_alive](
-                          beast::error_code ec, std::size_t) { self->after_write(ec, !keep_alive); });
+    asio::async_write(
+        stream_, buffers,
+        [self = shared_from_this(), file = std::move(file), keep_alive](
+            beast::error_code ec, std::size_t) { self->after_write(ec, !keep_alive); });
   }
 
   // A large body: the header, then the body's pages straight from memory with sendfile,

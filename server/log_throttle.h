@@ -31,8 +31,7 @@ class LogThrottle {
       told_ = true;
     }
     auto line = what;
-    if (count > 1)
-      line += " (" + std::to_string(count) + " times since the last such line)";
+    if (count > 1) line += " (" + std::to_string(count) + " times since the last such line)";
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stderr);
   }

@@ -222,7 +222,9 @@ std::string usage() {
          "Every submit carries the record of the game that made its time (PlayerRun); the server\n"
          "plays it again with the game's own code and ranks the time only when the replay\n"
          "reaches the win with that very time and name. It accepts the runs of the game build it\n"
-         "was built with (build " + build_identity() + "): to deploy a new build, build the web\n"
+         "was built with (build " +
+         build_identity() +
+         "): to deploy a new build, build the web\n"
          "game and this server from the same sources and restart the server with the new site.\n"
          "\n"
          "Player names may hold at most 40 characters (Unicode code points). Zero-width\n"

@@ -47,8 +47,8 @@ struct Settings {
   // A submit without a run record (the plain two-variable form) is ranked unproven instead of
   // refused.
   bool accept_unproven = false;
-  unsigned replay_threads = 2;    // workers that replay run records
-  unsigned replay_queue = 64;     // submits waiting for a worker; past this, 503
+  unsigned replay_threads = 2;  // workers that replay run records
+  unsigned replay_queue = 64;   // submits waiting for a worker; past this, 503
   // How long a fetch from an address whose submit is still being decided waits for it.
   std::chrono::milliseconds fetch_wait{5000};
 };

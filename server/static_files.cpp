@@ -259,10 +259,14 @@ Encoding choose_encoding(std::string_view value, const SiteFile& file) {
         if (end == number.c_str() || q < 0 || q > 1) q = 0;  // malformed: not acceptable
       }
     }
-    if (iequals(coding, "br")) q_br = q;
-    else if (iequals(coding, "gzip") || iequals(coding, "x-gzip")) q_gzip = q;
-    else if (iequals(coding, "identity")) q_identity = q;
-    else if (coding == "*") q_any = q;
+    if (iequals(coding, "br"))
+      q_br = q;
+    else if (iequals(coding, "gzip") || iequals(coding, "x-gzip"))
+      q_gzip = q;
+    else if (iequals(coding, "identity"))
+      q_identity = q;
+    else if (coding == "*")
+      q_any = q;
   }
   auto named = [&](double q) { return q >= 0 ? q : (q_any >= 0 ? q_any : 0); };
   Encoding best = Encoding::kIdentity;
@@ -316,13 +320,12 @@ bool twin_matches(Encoding encoding, std::string_view twin, std::string_view ori
     while (ok && rc == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
       std::uint8_t* next_out = out;
       std::size_t avail_out = sizeof out;
-      rc = BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, &next_out,
-                                         nullptr);
+      rc =
+          BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, &next_out, nullptr);
       ok = compare(sizeof out - avail_out);
     }
     BrotliDecoderDestroyInstance(state);
-    return ok && rc == BROTLI_DECODER_RESULT_SUCCESS && avail_in == 0 &&
-           at == original.size();
+    return ok && rc == BROTLI_DECODER_RESULT_SUCCESS && avail_in == 0 && at == original.size();
   }
   return false;
 }

@@ -74,13 +74,12 @@ Store::Store(const std::filesystem::path& file) {
   // other's entries. The lock is on the file itself, so every path to it counts, and it goes
   // with the process however that ends. (flock does not touch SQLite's own fcntl locks.)
   lock_fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lock_fd_ < 0)
-    throw StoreError("cannot open " + file.string() + ": " + std::strerror(errno));
+  if (lock_fd_ < 0) throw StoreError("cannot open " + file.string() + ": " + std::strerror(errno));
   if (flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
     std::string message = file.string() + " is in use by another ranking server, " +
-                          lock_holder(lock_fd_) +
-                          "; stop it first or give this one its own --db";
-    if (errno != EWOULDBLOCK) message = "cannot lock " + file.string() + ": " + std::strerror(errno);
+                          lock_holder(lock_fd_) + "; stop it first or give this one its own --db";
+    if (errno != EWOULDBLOCK)
+      message = "cannot lock " + file.string() + ": " + std::strerror(errno);
     ::close(lock_fd_);
     throw StoreError(message);
   }

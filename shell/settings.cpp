@@ -79,7 +79,8 @@ bool formDecode(const std::string& s, std::string& out) {
     if (s[i] == '+') {
       out += ' ';
     } else if (s[i] == '%') {
-      if (i + 2 >= s.size() || vx::hexDigit(s[i + 1]) < 0 || vx::hexDigit(s[i + 2]) < 0) return false;
+      if (i + 2 >= s.size() || vx::hexDigit(s[i + 1]) < 0 || vx::hexDigit(s[i + 2]) < 0)
+        return false;
       out += char(vx::hexDigit(s[i + 1]) * 16 + vx::hexDigit(s[i + 2]));
       i += 2;
     } else {

@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
       [[maybe_unused]] auto w = write(out[1], &held, sizeof held);
       char c;
       [[maybe_unused]] auto r = read(go[0], &c, 1);  // all children are done connecting
-      usleep(500000);  // the server's accept loop catches up
+      usleep(500000);                                // the server's accept loop catches up
       int kept = 0;
       for (int fd : fds) kept += !closed(fd);
       w = write(out[1], &kept, sizeof kept);

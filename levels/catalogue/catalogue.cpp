@@ -168,7 +168,8 @@ std::vector<std::string> catalogueFaults(const std::vector<LevelRow>& rows) {
         {"redrawMs", r.redrawMs != 0, kRedraw},
     };
     for (const auto& f : fields)
-      if (f.set && !(reads & f.read)) fault(std::string(f.field) + " is set but its entry never reads it");
+      if (f.set && !(reads & f.read))
+        fault(std::string(f.field) + " is set but its entry never reads it");
     if ((reads & kRedraw) && r.redrawMs <= 0) fault("its entry redraws and it names no period");
   }
   return faults;

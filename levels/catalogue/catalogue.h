@@ -48,18 +48,18 @@ struct LevelEntry {
 struct LevelRow {
   std::string scene;  // the Portuguese scene name; the English one adds "ENGLISH"
   Rule rule = Rule::Standard;
-  const LevelEntry* entry = nullptr;  // null: a choice level answered by `rule`
-  std::string mechanism;              // what a level with more than an answer rule does
+  const LevelEntry* entry = nullptr;             // null: a choice level answered by `rule`
+  std::string mechanism;                         // what a level with more than an answer rule does
   std::vector<std::string> right = {"correct"};  // paths in the scene ("mc43.correct")
   std::vector<std::string> wrong;
   std::string failure = "Perdeu";  // Portuguese name of where a loss leads
   std::string designated;          // a wrong control that loses elsewhere at 0 lives
   std::string designatedTarget;
-  bool press = false;  // the answers react to the finger going down
-  bool lives = true;   // shows the lives (false: takes the lives tick and tap handler down)
-  bool numbered = true;                  // counts as a level (the notice does not)
-  std::vector<std::string> draggable;   // elements the finger can move about
-  int redrawMs = 0;                     // the period of a level that redraws a clip at random
+  bool press = false;    // the answers react to the finger going down
+  bool lives = true;     // shows the lives (false: takes the lives tick and tap handler down)
+  bool numbered = true;  // counts as a level (the notice does not)
+  std::vector<std::string> draggable;  // elements the finger can move about
+  int redrawMs = 0;                    // the period of a level that redraws a clip at random
   std::vector<Cue> cues;
   std::vector<Cue> cuesPortuguese;  // cues of the Portuguese track only
   bool startsStopwatch = false;

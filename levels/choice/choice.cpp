@@ -39,9 +39,15 @@ class Steps final : public Level {
  public:
   using Level::Level;
   void shown(int step) override {
-    static const std::vector<std::vector<std::string>> wrongOfStep = {
-        {}, {"Bt1", "Bt3"}, {"Bt5", "Bt6"}, {"Bt7", "Bt9"}, {"Bt10", "Bt11"}, {"Bt13", "Bt14"},
-        {"Bt17", "Bt18"}, {"Bt19", "Bt21"}, {}};
+    static const std::vector<std::vector<std::string>> wrongOfStep = {{},
+                                                                      {"Bt1", "Bt3"},
+                                                                      {"Bt5", "Bt6"},
+                                                                      {"Bt7", "Bt9"},
+                                                                      {"Bt10", "Bt11"},
+                                                                      {"Bt13", "Bt14"},
+                                                                      {"Bt17", "Bt18"},
+                                                                      {"Bt19", "Bt21"},
+                                                                      {}};
     // Each step's frame places three hearts afresh: step 1 syncs them through the level entry's
     // tick, the later steps at once, so no step shows a life the player has already lost.
     if (step > 1) game.PerdeVida();

@@ -29,8 +29,7 @@ bool offStage(const vx::Rect& piece) {
 
 class Maze : public Level {
  public:
-  Maze(SceneDirector& game, const LevelRow& row, bool second)
-      : Level(game, row), second_(second) {}
+  Maze(SceneDirector& game, const LevelRow& row, bool second) : Level(game, row), second_(second) {}
   void shown(int) override {
     makeDraggable(piece());
     tick(&Maze::check);

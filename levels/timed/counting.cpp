@@ -1,8 +1,9 @@
+#include "levels/timed/counting.h"
+
 #include <array>
 
 #include "director/director.h"
 #include "levels/entries.h"
-#include "levels/timed/counting.h"
 
 namespace vexalo {
 
@@ -81,8 +82,7 @@ class Bubbles final : public Level {
  public:
   using Level::Level;
   void shown(int) override {
-    for (int k = 1; k <= 7; ++k)
-      stage.find(bubble(k)).bind(EventType::Tap, on(&Bubbles::pop));
+    for (int k = 1; k <= 7; ++k) stage.find(bubble(k)).bind(EventType::Tap, on(&Bubbles::pop));
     stage.find("btContinuar").bind(EventType::Tap, on(&Bubbles::goOn));
   }
 

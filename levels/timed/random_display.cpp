@@ -82,13 +82,15 @@ class FrameChildren final : public vx::ClipKind {
 void registerRandomDisplayKinds(SceneDirector& d) {
   vx::Stage& stage = d.stage();
   auto right = [&](const std::string& kind, std::string control) {
-    stage.registerClipKind(kind, [&d, control] { return std::make_shared<RightAnswer>(d, control); });
+    stage.registerClipKind(kind,
+                           [&d, control] { return std::make_shared<RightAnswer>(d, control); });
   };
   right("acertou13", "BtAcertou13");
   right("acertou45", "BtAcertou13");
   right("acertou20", "BtAcertou20");
   right("clique16", "Clique");
-  stage.registerClipKind("bterro13", [&d] { return std::make_shared<WrongAnswer>(d, "BtErrou13"); });
+  stage.registerClipKind("bterro13",
+                         [&d] { return std::make_shared<WrongAnswer>(d, "BtErrou13"); });
   stage.registerClipKind("btwrong", [&d] { return std::make_shared<WrongAnswer>(d, "NaoClique"); });
   stage.registerClipKind("FrameChildren", [] { return std::make_shared<FrameChildren>(); });
 }

@@ -28,9 +28,9 @@ class RandomDisplay : public ClipLives {
     const char* clip;
     const char* label;  // "" for the draw's number itself
     int max;
-    int offset;         // added to the draw
-    bool clipLives;     // the wrong-answer clip `Cores13.bterro13` holds the lives
-    bool answers;       // the row's controls answer
+    int offset;      // added to the draw
+    bool clipLives;  // the wrong-answer clip `Cores13.bterro13` holds the lives
+    bool answers;    // the row's controls answer
   };
   RandomDisplay(SceneDirector& game, const LevelRow& row, Draw draw);
   void shown(int frame) override;

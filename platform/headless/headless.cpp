@@ -4,7 +4,8 @@
 
 namespace vx {
 
-void RecordingAudio::startMusic(std::function<std::vector<Pcm>()>, const std::vector<float>& volumes) {
+void RecordingAudio::startMusic(std::function<std::vector<Pcm>()>,
+                                const std::vector<float>& volumes) {
   channel = volumes;
 }
 
@@ -14,7 +15,8 @@ void RecordingAudio::setChannelVolume(int ch, float volume) {
 
 void RecordingAudio::playSound(const std::string& name, const Pcm& pcm, int times) {
   const int64_t now = clock ? clock() : 0;
-  const int64_t length = pcm.sampleRate > 0 ? int64_t(pcm.frames()) * 1'000'000 / pcm.sampleRate : 0;
+  const int64_t length =
+      pcm.sampleRate > 0 ? int64_t(pcm.frames()) * 1'000'000 / pcm.sampleRate : 0;
   playingSounds[name] = now + length * std::max(times, 1);
 }
 

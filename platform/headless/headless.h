@@ -14,7 +14,8 @@ namespace vx {
 class RecordingAudio final : public AudioOut {
  public:
   // The stems are not made: nothing here plays them.
-  void startMusic(std::function<std::vector<Pcm>()> make, const std::vector<float>& volumes) override;
+  void startMusic(std::function<std::vector<Pcm>()> make,
+                  const std::vector<float>& volumes) override;
   void setChannelVolume(int channel, float volume) override;
   void setMasterVolume(float volume) override { master = volume; }
   void playSound(const std::string& name, const Pcm& pcm, int times) override;
@@ -22,7 +23,7 @@ class RecordingAudio final : public AudioOut {
   bool soundPlaying(const std::string& name) const;
 
   std::function<int64_t()> clock;  // microseconds; sounds end when their time is over
-  std::vector<float> channel;  // what each channel plays at
+  std::vector<float> channel;      // what each channel plays at
   float master = 1;
   std::map<std::string, int64_t> playingSounds;  // name -> when it ends
 };

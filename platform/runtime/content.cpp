@@ -1,8 +1,8 @@
 #include "platform/runtime/content.h"
 
-#include <nlohmann/json.hpp>
 #include <algorithm>
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "platform/text/encoding.h"
@@ -140,9 +140,8 @@ class Reader {
   }
 
   Rect rect(const json& j, const std::string& where) {
-    if (!j.is_array() || j.size() != 4 || !std::all_of(j.begin(), j.end(), [](const json& v) {
-          return v.is_number();
-        })) {
+    if (!j.is_array() || j.size() != 4 ||
+        !std::all_of(j.begin(), j.end(), [](const json& v) { return v.is_number(); })) {
       fail(where, "a box must be [x, y, w, h]");
       return {};
     }
@@ -177,16 +176,23 @@ class Reader {
     s.fill = j.contains("color") ? color(j["color"], where) : Color{0x22, 0x22, 0x22, 255};
     if (j.contains("align")) {
       std::string a = j["align"].is_string() ? j["align"].get<std::string>() : "";
-      if (a == "left") s.align = Align::Left;
-      else if (a == "center") s.align = Align::Center;
-      else if (a == "right") s.align = Align::Right;
-      else fail(where, "\"align\" must be left, center or right");
+      if (a == "left")
+        s.align = Align::Left;
+      else if (a == "center")
+        s.align = Align::Center;
+      else if (a == "right")
+        s.align = Align::Right;
+      else
+        fail(where, "\"align\" must be left, center or right");
     }
     if (j.contains("valign")) {
       std::string a = j["valign"].is_string() ? j["valign"].get<std::string>() : "";
-      if (a == "middle") s.middle = true;
-      else if (a == "top") s.middle = false;
-      else fail(where, "\"valign\" must be middle or top");
+      if (a == "middle")
+        s.middle = true;
+      else if (a == "top")
+        s.middle = false;
+      else
+        fail(where, "\"valign\" must be middle or top");
     }
   }
 
@@ -281,29 +287,41 @@ class Reader {
       else
         d.name = j["name"].get<std::string>();
     }
-    const std::string where =
-        (parent.empty() ? "" : parent + " > ") + "element '" + (d.name.empty() ? "?" : d.name) + "'";
+    const std::string where = (parent.empty() ? "" : parent + " > ") + "element '" +
+                              (d.name.empty() ? "?" : d.name) + "'";
     if (j.contains("only")) {
       std::string o = j["only"].is_string() ? j["only"].get<std::string>() : "";
       if (o != "en" && o != "pt") fail(where, "\"only\" must be \"en\" or \"pt\"");
       if ((o == "en" && track_ != Track::En) || (o == "pt" && track_ != Track::Pt))
         return std::nullopt;
     }
-    static const std::set<std::string> known = {
-        "name", "kind", "x", "y", "visible", "alpha", "touches", "art", "children", "only",
-        "button", "w", "h", "fill", "color", "size", "radius", "stroke", "text", "box", "bold",
-        "align", "wrap", "valign", "clip", "frames", "clipChildren", "frame", "playing", "kindName"};
+    static const std::set<std::string> known = {"name",    "kind",    "x",
+                                                "y",       "visible", "alpha",
+                                                "touches", "art",     "children",
+                                                "only",    "button",  "w",
+                                                "h",       "fill",    "color",
+                                                "size",    "radius",  "stroke",
+                                                "text",    "box",     "bold",
+                                                "align",   "wrap",    "valign",
+                                                "clip",    "frames",  "clipChildren",
+                                                "frame",   "playing", "kindName"};
     for (auto it = j.begin(); it != j.end(); ++it)
       if (!known.count(it.key())) fail(where, "unknown key \"" + it.key() + "\"");
 
-    std::string kind = j.contains("kind") && j["kind"].is_string() ? j["kind"].get<std::string>()
-                                                                     : "graphic";
-    if (kind == "control") d.kind = ElementKind::Control;
-    else if (kind == "clip") d.kind = ElementKind::Clip;
-    else if (kind == "text") d.kind = ElementKind::Text;
-    else if (kind == "input") d.kind = ElementKind::Input;
-    else if (kind == "graphic") d.kind = ElementKind::Graphic;
-    else fail(where, "unknown kind \"" + kind + "\"");
+    std::string kind =
+        j.contains("kind") && j["kind"].is_string() ? j["kind"].get<std::string>() : "graphic";
+    if (kind == "control")
+      d.kind = ElementKind::Control;
+    else if (kind == "clip")
+      d.kind = ElementKind::Clip;
+    else if (kind == "text")
+      d.kind = ElementKind::Text;
+    else if (kind == "input")
+      d.kind = ElementKind::Input;
+    else if (kind == "graphic")
+      d.kind = ElementKind::Graphic;
+    else
+      fail(where, "unknown kind \"" + kind + "\"");
     if (j.contains("button") && d.kind != ElementKind::Control) {
       d.kind = ElementKind::Control;
       if (j.contains("kind")) fail(where, "a \"button\" is a control");
@@ -329,9 +347,8 @@ class Reader {
       }
       d.art.push_back(body);
       Shape label;
-      textKeys(json::object({{"size", number(j, "size", 28, where)},
-                             {"bold", true},
-                             {"align", "center"}}),
+      textKeys(json::object(
+                   {{"size", number(j, "size", 28, where)}, {"bold", true}, {"align", "center"}}),
                label, where);
       label.fill = j.contains("color") ? color(j["color"], where) : Color{255, 255, 255, 255};
       label.text = text(j["button"], where);
@@ -346,8 +363,10 @@ class Reader {
     if (d.kind == ElementKind::Text || d.kind == ElementKind::Input) {
       textKeys(j, d.textStyle, where);
       d.text = j.contains("text") ? text(j["text"], where) : "";
-      if (j.contains("box")) d.textStyle.box = rect(j["box"], where);
-      else fail(where, "a text field needs a \"box\"");
+      if (j.contains("box"))
+        d.textStyle.box = rect(j["box"], where);
+      else
+        fail(where, "a text field needs a \"box\"");
     }
 
     if (d.kind == ElementKind::Clip) {
@@ -361,8 +380,10 @@ class Reader {
       }
       if (d.clip && j.contains("frame")) {
         const json& f = j["frame"];
-        if (f.is_number_integer()) d.frame = f.get<int>();
-        else if (f.is_string()) d.frame = d.clip->frameOfLabel(f.get<std::string>());
+        if (f.is_number_integer())
+          d.frame = f.get<int>();
+        else if (f.is_string())
+          d.frame = d.clip->frameOfLabel(f.get<std::string>());
         if (d.frame < 1 || d.frame > static_cast<int>(d.clip->frames.size()))
           fail(where, "\"frame\" is not a frame of the clip");
       }
@@ -455,7 +476,11 @@ class Reader {
       if (!pair) eases[s].second = eases[s].first;
       if (!ok) fail(where, "\"ease\" must be linear, in, out or inOut, or a pair of them");
     }
-    ClipKeyDef k{key, 1, n, f.contains("from"), f.contains("from") ? from : std::vector<Shape>{},
+    ClipKeyDef k{key,
+                 1,
+                 n,
+                 f.contains("from"),
+                 f.contains("from") ? from : std::vector<Shape>{},
                  std::move(eases)};
     expandKey(k, clip.frames);
     clip.keys.push_back(std::move(k));
@@ -472,8 +497,10 @@ class Reader {
     for (const json& f : j["frames"]) {
       FrameDef fd;
       std::string where = "frame " + std::to_string(n++);
-      if (!f.is_object() || !f.contains("elements")) fail(where, "a frame needs \"elements\"");
-      else fd.elements = elements(f["elements"], where);
+      if (!f.is_object() || !f.contains("elements"))
+        fail(where, "a frame needs \"elements\"");
+      else
+        fd.elements = elements(f["elements"], where);
       s.frames.push_back(std::move(fd));
     }
     if (j.contains("background")) {
@@ -481,21 +508,26 @@ class Reader {
           {"stretch", Backdrop::Stretch}, {"repeat", Backdrop::Repeat}, {"wide", Backdrop::Wide}};
       auto k = j["background"].is_string() ? kinds.find(j["background"].get<std::string>())
                                            : kinds.end();
-      if (k == kinds.end()) fail("", "\"background\" is \"stretch\", \"repeat\" or \"wide\"");
-      else s.background = k->second;
+      if (k == kinds.end())
+        fail("", "\"background\" is \"stretch\", \"repeat\" or \"wide\"");
+      else
+        s.background = k->second;
       n = 1;
       for (const FrameDef& f : s.frames) {
         const bool drawing = !f.elements.empty() && f.elements[0].name.empty() &&
                              f.elements[0].kind == ElementKind::Graphic;
         if (!drawing)
-          fail("frame " + std::to_string(n), "a scene with a \"background\" begins each frame "
-                                             "with an unnamed graphic, its background");
+          fail("frame " + std::to_string(n),
+               "a scene with a \"background\" begins each frame "
+               "with an unnamed graphic, its background");
         ++n;
       }
     }
     if (j.contains("firstDownload")) {
-      if (!j["firstDownload"].is_boolean()) fail("", "\"firstDownload\" is true or false");
-      else s.firstDownload = j["firstDownload"].get<bool>();
+      if (!j["firstDownload"].is_boolean())
+        fail("", "\"firstDownload\" is true or false");
+      else
+        s.firstDownload = j["firstDownload"].get<bool>();
     }
     return s;
   }
@@ -548,10 +580,14 @@ bool easeNamed(const std::string& name, Ease& ease) {
 
 const char* nameOf(Ease ease) {
   switch (ease) {
-    case Ease::In: return "in";
-    case Ease::Out: return "out";
-    case Ease::InOut: return "inOut";
-    default: return "linear";
+    case Ease::In:
+      return "in";
+    case Ease::Out:
+      return "out";
+    case Ease::InOut:
+      return "inOut";
+    default:
+      return "linear";
   }
 }
 
@@ -612,7 +648,8 @@ struct Content::Sources {
 };
 
 // Reads one scene file into both tracks' definitions.
-void Content::readScene(const File& file, const Json& doc, std::vector<std::string>& problems) const {
+void Content::readScene(const File& file, const Json& doc,
+                        std::vector<std::string>& problems) const {
   const json& j = doc.value;
   if (!j.is_object() || !j.contains("scene") || !j["scene"].is_object() ||
       !j["scene"].contains("en") || !j["scene"].contains("pt") || !j["scene"]["en"].is_string() ||
@@ -662,8 +699,10 @@ Content Content::read(const std::vector<File>& files, bool lazily) {
                            "')");
       c.sources_->clips[stem(f.path)] = j;
     } else if (f.path.rfind("groups/", 0) == 0) {
-      if (!j.is_array()) problems.push_back(f.path + ": a group is a list of elements");
-      else c.sources_->groups[stem(f.path)] = j;
+      if (!j.is_array())
+        problems.push_back(f.path + ": a group is a list of elements");
+      else
+        c.sources_->groups[stem(f.path)] = j;
     } else if (scene) {
       scenes.emplace_back(&f, Json{std::move(j)});
     } else {
@@ -677,7 +716,8 @@ Content Content::read(const std::vector<File>& files, bool lazily) {
       for (Track t : {Track::En, Track::Pt}) {
         auto& cache = t == Track::En ? c.clipsEn_ : c.clipsPt_;
         if (cache.count(id)) continue;
-        Reader r("clips/" + id + ".json", t, problems, c.sources_->clips, c.sources_->groups, cache);
+        Reader r("clips/" + id + ".json", t, problems, c.sources_->clips, c.sources_->groups,
+                 cache);
         cache[id] = r.clipDef(j, id, "");
       }
   }
@@ -685,7 +725,9 @@ Content Content::read(const std::vector<File>& files, bool lazily) {
   return c;
 }
 
-Content Content::parse(const std::vector<File>& files) { return read(files, false); }
+Content Content::parse(const std::vector<File>& files) {
+  return read(files, false);
+}
 
 Content& Content::builtInContent() {
 #ifdef VEXALO_PACKED_CONTENT
@@ -698,9 +740,13 @@ Content& Content::builtInContent() {
   return content;
 }
 
-const Content& Content::builtIn() { return builtInContent(); }
+const Content& Content::builtIn() {
+  return builtInContent();
+}
 
-void Content::addToBuiltIn(std::string_view bytes) { builtInContent().unpackMore(bytes); }
+void Content::addToBuiltIn(std::string_view bytes) {
+  builtInContent().unpackMore(bytes);
+}
 
 const SceneDef* Content::scene(const std::string& name) const {
   auto it = scenes_.find(name);
@@ -712,7 +758,8 @@ const SceneDef* Content::scene(const std::string& name) const {
   auto unread = unread_.find(name);
   if (unread == unread_.end()) return nullptr;
   const File* file = unread->second;
-  for (auto u = unread_.begin(); u != unread_.end();) u = u->second == file ? unread_.erase(u) : ++u;
+  for (auto u = unread_.begin(); u != unread_.end();)
+    u = u->second == file ? unread_.erase(u) : ++u;
   std::vector<std::string> problems;
   readScene(*file, Json{json::parse(file->text, nullptr, false)}, problems);
   if (!problems.empty()) throw ContentError(std::move(problems));

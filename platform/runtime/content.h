@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-
 #include "platform/runtime/geometry.h"
 
 namespace vx {
@@ -73,8 +72,8 @@ struct ClipKeyDef {
 void expandKey(const ClipKeyDef& key, std::vector<ClipFrameDef>& frames);
 
 struct ClipDef {
-  std::string id;    // the content name of the clip
-  std::string kind;  // the code kind registered on the stage; empty: no frame code
+  std::string id;                    // the content name of the clip
+  std::string kind;                  // the code kind registered on the stage; empty: no frame code
   std::vector<ClipFrameDef> frames;  // frame n is frames[n - 1]
   std::vector<ClipKeyDef> keys;      // the frames as written, which expand to `frames`
   std::vector<ElementDef> children;  // present on every frame
@@ -151,7 +150,7 @@ class Content {
   // Scenes are read on first use, so the caches fill in through const lookups.
   mutable std::map<std::string, SceneDef> scenes_;
   mutable std::map<std::string, std::string> files_;
-  mutable std::map<std::string, const File*> unread_;  // scene name -> its file, not yet read
+  mutable std::map<std::string, const File*> unread_;        // scene name -> its file, not yet read
   mutable std::map<std::string, std::string> packedScenes_;  // scene name -> its packed bytes
   std::shared_ptr<std::vector<std::shared_ptr<const ClipDef>>> packedClips_;
   const SceneDef* unpackScene(const std::string& name) const;

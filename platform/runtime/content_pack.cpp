@@ -274,7 +274,8 @@ class Reader {
       k.frame.label = str();
       k.frame.stop = u8();
       k.span = int(u32()), k.tween = int(u32());
-      const std::vector<Shape> before = c->frames.empty() ? std::vector<Shape>{} : c->frames.back().art;
+      const std::vector<Shape> before =
+          c->frames.empty() ? std::vector<Shape>{} : c->frames.back().art;
       if (k.tween) {
         k.ownStart = u8();
         if (k.ownStart) k.from = frameShapes(before);
@@ -286,9 +287,10 @@ class Reader {
           k.eases.push_back({Ease(e & 3), Ease(e >> 2)});
         }
         // What the JSON reader checks of a tween, so that expanding it stays in bounds.
-        bool fits = (k.ownStart || !c->frames.empty()) && k.span == 1 &&
-                    start.size() == k.frame.art.size();
-        for (size_t s = 0; fits && s < start.size(); ++s) fits = tweenable(start[s], k.frame.art[s]);
+        bool fits =
+            (k.ownStart || !c->frames.empty()) && k.span == 1 && start.size() == k.frame.art.size();
+        for (size_t s = 0; fits && s < start.size(); ++s)
+          fits = tweenable(start[s], k.frame.art[s]);
         if (!fits) ok_ = false;
       } else {
         k.frame.art = frameShapes(before);

@@ -49,7 +49,7 @@ struct Shape {
   float fontSize = 24;
   bool bold = false;
   Align align = Align::Left;
-  bool wrap = true;  // wrap at the box width; otherwise one line per '\n'
+  bool wrap = true;    // wrap at the box width; otherwise one line per '\n'
   bool middle = true;  // centred vertically in the box; otherwise from its top
 
   Rect bounds() const;

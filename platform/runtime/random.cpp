@@ -7,8 +7,10 @@ namespace vx {
 void Random::seed(uint64_t s) {
   engine_.seed(s);
   seed_ = s;
-  if (record_ && draws_ == 0) record_->seed = s;
-  else if (record_) record_->events.push_back(RunEvent{});  // a set-up step: no replay counts
+  if (record_ && draws_ == 0)
+    record_->seed = s;
+  else if (record_)
+    record_->events.push_back(RunEvent{});  // a set-up step: no replay counts
 }
 
 void Random::recordInto(RunRecord* record) {

@@ -5,7 +5,7 @@ namespace vx {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-constexpr int kMaxSlot = 9;       // fingers at once
+constexpr int kMaxSlot = 9;        // fingers at once
 constexpr uint64_t kMsSlots = 34;  // a frame lasts 33.3 ms: a time is frames * 34 + ms
 constexpr int kMaxPathBytes = 200;
 constexpr int kMaxTypedBytes = 400;
@@ -230,7 +230,7 @@ std::optional<RunRecord> decodeRun(std::string_view text, std::string& error,
   if (!r.byte(version)) return bad("the record is empty");
   if (version != RunRecord::kVersion)
     return refuse("the record is of version " + std::to_string(version) + ", not " +
-               std::to_string(RunRecord::kVersion));
+                  std::to_string(RunRecord::kVersion));
   for (uint8_t& b : run.build)
     if (!r.byte(b)) return bad("the record ends in its header");
   uint64_t count;

@@ -82,7 +82,7 @@ struct RunRecord {
 
 // What a record may hold at most: a replay past these is refused before it starts.
 struct RunLimits {
-  size_t maxTextBytes = 48 * 1024;  // the base64url text
+  size_t maxTextBytes = 48 * 1024;        // the base64url text
   uint64_t maxFrames = 3ull * 3600 * 30;  // three hours of game time
   size_t maxEvents = 60000;
   size_t maxDraws = 200000;

@@ -1,8 +1,9 @@
 #include "platform/runtime/stage.h"
-#include "platform/runtime/text.h"
 
 #include <algorithm>
 #include <cmath>
+
+#include "platform/runtime/text.h"
 
 namespace vx {
 
@@ -909,7 +910,8 @@ void extendBackground(Backdrop how, const Rect& screen, DrawList& items) {
     DrawList tiles;
     for (float ty = std::floor(screen.y / H) * H; ty < screen.bottom(); ty += H)
       for (float tx = std::floor(screen.x / W) * W; tx < screen.right(); tx += W)
-        for (const DrawItem& item : items) tiles.push_back({item.shape.translated(tx, ty), item.alpha, true});
+        for (const DrawItem& item : items)
+          tiles.push_back({item.shape.translated(tx, ty), item.alpha, true});
     items.swap(tiles);
   }
   for (DrawItem& item : items) item.background = true;

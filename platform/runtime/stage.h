@@ -100,7 +100,7 @@ class ElementRef {
   // An input field with a length limit keeps the whole characters that fit it.
   void setText(const std::string& text) const;
   void setMaxLength(size_t codePoints) const;  // input fields, in code points
-  Rect bounds() const;  // stage coordinates, everything visible drawn in it
+  Rect bounds() const;                         // stage coordinates, everything visible drawn in it
 
   // Clips.
   int frame() const;

@@ -360,11 +360,14 @@ void DesktopWindow::paintBackdrop(const Stage& stage, int dw, int dh) {
   DrawList all, back;
   stage.draw(all, {-float(box_.x) / k, -float(box_.y) / k, float(dw) / k, float(dh) / k});
   for (DrawItem& item : all)
-    if (item.background) back.push_back({item.shape.translated(float(box_.x) / k, float(box_.y) / k), item.alpha, true});
+    if (item.background)
+      back.push_back(
+          {item.shape.translated(float(box_.x) / k, float(box_.y) / k), item.alpha, true});
   if (back.empty()) return;
   if (!backdrop_ || !sameFrame(back, backdropShown_)) {
     if (!backdrop_) {
-      backdrop_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, dw, dh);
+      backdrop_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                    SDL_TEXTUREACCESS_STREAMING, dw, dh);
       if (!backdrop_) return;
     }
     Canvas canvas(dw, dh, {0, 0, 0, 255});

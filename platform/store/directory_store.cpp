@@ -14,10 +14,14 @@ std::string DirectoryStore::encode(const std::map<std::string, std::string>& val
   auto esc = [](const std::string& s) {
     std::string o;
     for (char c : s) {
-      if (c == '\\') o += "\\\\";
-      else if (c == '\n') o += "\\n";
-      else if (c == '=') o += "\\e";
-      else o += c;
+      if (c == '\\')
+        o += "\\\\";
+      else if (c == '\n')
+        o += "\\n";
+      else if (c == '=')
+        o += "\\e";
+      else
+        o += c;
     }
     return o;
   };
@@ -50,7 +54,9 @@ std::map<std::string, std::string> DirectoryStore::decode(const std::string& tex
   return out;
 }
 
-std::filesystem::path DirectoryStore::file() const { return dir_ / (name_ + ".store"); }
+std::filesystem::path DirectoryStore::file() const {
+  return dir_ / (name_ + ".store");
+}
 
 void DirectoryStore::open(const std::string& name) {
   // Store names are ours ("IpSalvo"); anything else could not become a path outside the folder.

@@ -16,7 +16,7 @@
 extern "C" {
 // Drawing, in stage coordinates; the glue scales and letterboxes. Colours are 0xRRGGBBAA.
 void vxw_clear(float x, float y, float w, float h);  // the part to draw again; w = 0: all
-void vxw_clip_stage();  // what follows is drawn inside the stage only
+void vxw_clip_stage();                               // what follows is drawn inside the stage only
 void vxw_rect(float x, float y, float w, float h, float radius, uint32_t fill, uint32_t stroke,
               float strokeWidth, float alpha);
 void vxw_ellipse(float x, float y, float w, float h, uint32_t fill, uint32_t stroke,
@@ -174,9 +174,9 @@ struct Game {
   vx::DrawList drawList, shownList;  // this frame's shapes, and those on the canvas
   uint64_t drawnFrames = ~uint64_t(0);
   vx::Rect screen{0, 0, vx::Stage::kWidth, vx::Stage::kHeight};  // what the canvas shows
-  std::string startScene;  // shown at launch
+  std::string startScene;                                        // shown at launch
   bool contentComplete = false;  // the levels' content, fetched after the first frame, is in
-  std::string scratch;  // strings handed to JS live here until the next call
+  std::string scratch;           // strings handed to JS live here until the next call
 };
 
 std::unique_ptr<Game> game;
@@ -240,8 +240,7 @@ Damage damage(const vx::DrawList& before, const vx::DrawList& now) {
   const size_t least = std::min(before.size(), now.size());
   size_t head = 0, tail = 0;
   while (head < least && same(before[head], now[head])) ++head;
-  while (tail < least - head &&
-         same(before[before.size() - 1 - tail], now[now.size() - 1 - tail]))
+  while (tail < least - head && same(before[before.size() - 1 - tail], now[now.size() - 1 - tail]))
     ++tail;
   vx::Rect area;
   for (const vx::DrawList* list : {&before, &now})

@@ -52,7 +52,7 @@ TEST_P(Arrangement, SlotsPullLonePiecesAndTheRightOrderShowsTheWayOn) {
   s.frames(1);
   EXPECT_TRUE(shown("correct"));
   EXPECT_EQ(levelTicks(), 1u);  // the pull goes on
-  place("wrong", {20, 700});  // afterwards, nothing hides it again
+  place("wrong", {20, 700});    // afterwards, nothing hides it again
   s.frames(1);
   EXPECT_TRUE(shown("correct"));
   tap("wrong2");  // a piece is no answer

@@ -1,5 +1,6 @@
 // fase85: the bouncing balls.
 #include "levels/drag/balls.h"
+
 #include "tests/game/harness.h"
 
 namespace vexalo::testing {

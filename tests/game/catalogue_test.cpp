@@ -69,15 +69,14 @@ TEST(Catalogue, NamesRowsMissingAnEntryAndFieldsNothingReads) {
       {.scene = "choice", .redrawMs = 400},
       {.scene = "choice", .wrong = {"wrong"}},
   };
-  EXPECT_EQ(catalogueFaults(bad),
-            (std::vector<std::string>{
-                "own: its rule needs an entry and it names none",
-                "press: press is set but its entry never reads it",
-                "drag: draggable is set but its entry never reads it",
-                "redraw: its entry redraws and it names no period",
-                "choice: redrawMs is set but its entry never reads it",
-                "choice: listed twice",
-            }));
+  EXPECT_EQ(catalogueFaults(bad), (std::vector<std::string>{
+                                      "own: its rule needs an entry and it names none",
+                                      "press: press is set but its entry never reads it",
+                                      "drag: draggable is set but its entry never reads it",
+                                      "redraw: its entry redraws and it names no period",
+                                      "choice: redrawMs is set but its entry never reads it",
+                                      "choice: listed twice",
+                                  }));
 }
 
 TEST(Catalogue, EveryRowHasItsSceneAndControlsInBothTracks) {

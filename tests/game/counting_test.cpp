@@ -1,6 +1,7 @@
 // Levels won by counting or by order: the car stopped with twenty presses (fase42), the bubbles
 // popped in order (fase78), the brain rubbed clean (fase94) and the last question (fase100).
 #include "levels/timed/counting.h"
+
 #include "tests/game/harness.h"
 
 namespace vexalo::testing {
@@ -225,9 +226,7 @@ TEST_P(Brain, EveryTenthRubThinsTheDirtUntilTheWayOnShows) {
 class LastLevel : public Counting {
  protected:
   const Countdown& countdown() const { return *dynamic_cast<const Countdown*>(s.game.level()); }
-  int counter() const {
-    return countdown().counter;
-  }
+  int counter() const { return countdown().counter; }
   bool trapTimerRunning() const {
     // Once the level is left, none of its timers is left running.
     const auto* level = dynamic_cast<const Countdown*>(s.game.level());

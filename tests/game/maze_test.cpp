@@ -116,9 +116,10 @@ TEST_P(Maze, WhichOutcomeAFrameTouchingTwoThingsCounts) {
 // Off the stage there are no walls to see: a piece taken there has left the maze, in both mazes,
 // past any edge, and the second maze shows no notice for it.
 TEST_P(Maze, APieceOffTheStageCountsAsTouchingAWall) {
-  for (const auto& [maze, piece] : {std::pair{"fase10", "esfera"}, std::pair{"fase37", "esferab"}}) {
-    for (vx::Point p : {vx::Point{-20, 650}, vx::Point{470, 650}, vx::Point{200, -10},
-                        vx::Point{200, 790}}) {
+  for (const auto& [maze, piece] :
+       {std::pair{"fase10", "esfera"}, std::pair{"fase37", "esferab"}}) {
+    for (vx::Point p :
+         {vx::Point{-20, 650}, vx::Point{470, 650}, vx::Point{200, -10}, vx::Point{200, 790}}) {
       enter(maze);
       s.frames(1);
       ASSERT_FALSE(shown("PerdeuBt2"));

@@ -1,8 +1,9 @@
 // Levels that redraw a clip at random (fase9, fase13, fase20, fase45, fase66) and the levels
 // whose wrong-answer clip holds the lives (fase13, fase45, fase16).
+#include "levels/timed/random_display.h"
+
 #include <set>
 
-#include "levels/timed/random_display.h"
 #include "platform/runtime/content.h"
 #include "tests/game/harness.h"
 

@@ -27,7 +27,8 @@ TEST_F(GameTest, TheWinSceneSendsNameAndTimeAndGoesToPageOne) {
   ASSERT_EQ(s.http.sent.size(), 2u);  // the submit, then page 1's fetch
   EXPECT_EQ(s.http.sent[0].url, "http://127.0.0.1:8080/phpranking/ranking.php");
   // The run record goes last, as base64url text (the form needs no escapes for it).
-  const std::string head = "PlayerName=Ana+%26+Z%C3%A9+%3D+1st&PlayerScore=03+%3A+07+%3A+45&PlayerRun=";
+  const std::string head =
+      "PlayerName=Ana+%26+Z%C3%A9+%3D+1st&PlayerScore=03+%3A+07+%3A+45&PlayerRun=";
   ASSERT_EQ(s.http.sent[0].body.substr(0, head.size()), head);
   std::string error;
   EXPECT_TRUE(vx::decodeRun(s.http.sent[0].body.substr(head.size()), error)) << error;

@@ -1,10 +1,11 @@
 // Runs played through the game and played again from their records: the replay comes to the
 // same submit, the same scene, lives and stopwatch, and proves nothing for a run that was set
 // up from outside.
+#include "apps/replay.h"
+
 #include <fstream>
 #include <sstream>
 
-#include "apps/replay.h"
 #include "apps/simscript.h"
 #include "tests/game/harness.h"
 

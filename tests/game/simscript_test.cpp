@@ -1,8 +1,9 @@
 // vexalo-sim's script runner as the program runs it: set-up lines read before the launch, every
 // hostile script refused with its line and what is wrong, and what each command says it does.
+#include "apps/simscript.h"
+
 #include <sstream>
 
-#include "apps/simscript.h"
 #include "tests/game/harness.h"
 
 namespace vexalo::testing {
@@ -57,7 +58,8 @@ TEST(SimScript, HostileScriptsStopWithTheirLineAndWhatIsWrong) {
       {"http answer unquoted", 2, "line 1: a text is written in double quotes"},
       {"en\nscreenshot", 2, "line 2: screenshot takes 1 argument"},
       // Numbers out of what the command takes.
-      {"en\nwait 99999999999999999999", 2, "line 2: \"99999999999999999999\" is not a whole number"},
+      {"en\nwait 99999999999999999999", 2,
+       "line 2: \"99999999999999999999\" is not a whole number"},
       {"en\nwait -5", 2, "line 2: wait takes 0 to 3600000, not -5"},
       {"en\nframes 100000000", 2, "line 2: frames takes 0 to 108000, not 100000000"},
       {"en\ntapat nan 3", 2, "line 2: \"nan\" is not a number"},
@@ -99,14 +101,21 @@ TEST(SimScript, AdSettingsMeanWhatTheySayFromTheLaunchOn) {
     int loads, shows;
     std::vector<std::string> log;  // the ad lines, in order
   };
-  const std::string missed = "Nao tem interstitial para mostrar nem deu erro ao que parece, vou carregar";
+  const std::string missed =
+      "Nao tem interstitial para mostrar nem deu erro ao que parece, vou carregar";
   const Case cases[] = {
       {"unavailable", false, 0, 0, {}},
       {"none", true, 4, 0, {missed, missed}},
-      {"fail", true, 4, 0,
+      {"fail",
+       true,
+       4,
+       0,
        {"Ad failed to load.", missed, "Ad failed to load.", "Ad failed to load.", missed,
         "Ad failed to load."}},
-      {"ready", true, 2, 2,
+      {"ready",
+       true,
+       2,
+       2,
        {"Interstitial has loaded", "Mostrei e carreguei", "Interstitial has loaded",
         "Mostrei e carreguei"}},
   };
@@ -114,8 +123,8 @@ TEST(SimScript, AdSettingsMeanWhatTheySayFromTheLaunchOn) {
     SCOPED_TRACE(c.mode);
     Session s(unlaunched());
     Outcome r = play(s, std::string("ad ") + c.mode +
-                        "\nen\ngoto PerdeuENGLISH\ntap OkPerdedor\nexpect scene Start\n"
-                        "goto PerdeuENGLISH\nexpect scene PerdeuENGLISH");
+                            "\nen\ngoto PerdeuENGLISH\ntap OkPerdedor\nexpect scene Start\n"
+                            "goto PerdeuENGLISH\nexpect scene PerdeuENGLISH");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(!s.ads.initialisedWith.empty(), c.initialised);
     EXPECT_EQ(s.ads.loads, c.loads);
@@ -133,8 +142,8 @@ TEST(SimScript, VisibleMeansShownAndStateSaysBothFlagsAndAlpha) {
   Session s(unlaunched());
   // The banner's close mark hides the banner clip; what it holds keeps its own flag.
   Outcome r = play(s,
-               "en\nexpect visible banner.bCloseBanner\ntap banner.bCloseBanner\n"
-               "expect hidden banner.bCloseBanner\nexpect hidden banner\nstate");
+                   "en\nexpect visible banner.bCloseBanner\ntap banner.bCloseBanner\n"
+                   "expect hidden banner.bCloseBanner\nexpect hidden banner\nstate");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("banner.bCloseBanner hidden own visible alpha 1.00"), std::string::npos)
       << r.out;

@@ -226,7 +226,8 @@ TEST(PackedContent, InTwoPartsTheFirstHoldsTheStartAndTheSecondTheRest) {
 
 TEST(Content, ABackgroundIsTheFirstElementAndSaysHowItExtends) {
   const std::string head = R"({"scene": {"en": "sENGLISH", "pt": "s"}, )";
-  const std::string frames = R"("frames": [{"elements": [{"art": [{"rect": [0, 0, 480, 800]}]}]}]})";
+  const std::string frames =
+      R"("frames": [{"elements": [{"art": [{"rect": [0, 0, 480, 800]}]}]}]})";
   struct Case {
     std::string keys, fault;
     Backdrop background;
@@ -243,18 +244,22 @@ TEST(Content, ABackgroundIsTheFirstElementAndSaysHowItExtends) {
   for (const Case& c : cases) {
     const std::string text = head + c.keys + frames;
     if (c.fault.empty()) {
-      EXPECT_EQ(Content::parse({{"scenes/s.json", text}}).scene("s")->background, c.background) << c.keys;
+      EXPECT_EQ(Content::parse({{"scenes/s.json", text}}).scene("s")->background, c.background)
+          << c.keys;
     } else {
       auto p = problems({{"scenes/s.json", text}});
       ASSERT_EQ(p.size(), 1u) << c.keys;
       EXPECT_NE(p[0].find(c.fault), std::string::npos) << p[0];
     }
   }
-  auto p = problems({{"scenes/s.json", head + R"("background": "stretch", )" +
-                                           R"("frames": [{"elements": [{"name": "correct", "kind": "control"}]}]})"}});
+  auto p =
+      problems({{"scenes/s.json",
+                 head + R"("background": "stretch", )" +
+                     R"("frames": [{"elements": [{"name": "correct", "kind": "control"}]}]})"}});
   ASSERT_EQ(p.size(), 1u);
   EXPECT_NE(p[0].find("scenes/s.json: frame 1: a scene with a \"background\" begins each frame"),
-            std::string::npos) << p[0];
+            std::string::npos)
+      << p[0];
 }
 
 TEST(PackedContent, DamagedBytesAreRefused) {

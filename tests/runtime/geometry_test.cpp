@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "platform/runtime/geometry.h"
+
+#include <gtest/gtest.h>
 
 namespace vx {
 namespace {
@@ -14,11 +14,11 @@ TEST(Overlap, NeedsAnAreaInCommon) {
       {{0, 0, 10, 10}, {5, 5, 10, 10}, true},
       {{0, 0, 10, 10}, {10, 0, 10, 10}, false},  // edges touch: no area
       {{0, 0, 10, 10}, {0, 10, 10, 10}, false},
-      {{0, 0, 10, 10}, {10, 10, 5, 5}, false},    // corners touch
-      {{0, 0, 10, 10}, {2, 2, 1, 1}, true},       // inside
-      {{0, 0, 10, 10}, {3, -5, 1, 30}, true},     // crossing
+      {{0, 0, 10, 10}, {10, 10, 5, 5}, false},  // corners touch
+      {{0, 0, 10, 10}, {2, 2, 1, 1}, true},     // inside
+      {{0, 0, 10, 10}, {3, -5, 1, 30}, true},   // crossing
       {{0, 0, 10, 10}, {20, 20, 5, 5}, false},
-      {{0, 0, 10, 10}, {5, 5, 0, 0}, false},      // an empty rectangle overlaps nothing
+      {{0, 0, 10, 10}, {5, 5, 0, 0}, false},  // an empty rectangle overlaps nothing
   };
   for (const Case& c : cases) {
     EXPECT_EQ(overlaps(c.a, c.b), c.overlap) << c.b.x << "," << c.b.y;

@@ -16,7 +16,8 @@ namespace vx {
 namespace {
 
 // The animated scenes whose clips were written out frame by frame.
-const char* const kScenes[] = {"fase28", "fase35", "fase36", "fase38", "fase50", "fase78", "fase88"};
+const char* const kScenes[] = {"fase28", "fase35", "fase36", "fase38",
+                               "fase50", "fase78", "fase88"};
 
 const std::string kRecord = std::string(VEXALO_SOURCE_DIR) + "/tests/runtime/data/clip_frames.txt";
 

@@ -146,8 +146,8 @@ TEST(RunRecord, AGameOfThreeThousandTouchEventsFitsIn16KB) {
   Random draw(7);
   for (int i = 0; i < 700; ++i) {
     const int x = draw.randomNumber(0, 480 * 2), y = draw.randomNumber(0, 800 * 2);
-    r.events.push_back(pointed(RunKind::FingerDown, 0, x, y, draw.randomNumber(10, 60),
-                               draw.randomNumber(0, 33)));
+    r.events.push_back(
+        pointed(RunKind::FingerDown, 0, x, y, draw.randomNumber(10, 60), draw.randomNumber(0, 33)));
     r.events.push_back(pointed(RunKind::FingerUp, 0, x, y, 3, draw.randomNumber(0, 33)));
   }
   for (int d = 0; d < 40; ++d) {

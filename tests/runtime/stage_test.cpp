@@ -1,7 +1,7 @@
 // The runtime's semantics that the game relies on, on small test content.
-#include <gtest/gtest.h>
-
 #include "platform/runtime/stage.h"
+
+#include <gtest/gtest.h>
 
 namespace vx {
 namespace {
@@ -171,7 +171,8 @@ TEST_F(StageTest, TimersFireBetweenFramesInDueOrder) {
   stage.setTimeout(50, callback(&rec, &Recorder::timerB));
   stage.advanceTo(70'000);
   // Frames at 33.3 ms and 66.6 ms; timers at 20, 40, 50 and 60 ms.
-  EXPECT_EQ(rec.calls, (std::vector<std::string>{"A@20", "tick1", "A@40", "B@50", "A@60", "tick1"}));
+  EXPECT_EQ(rec.calls,
+            (std::vector<std::string>{"A@20", "tick1", "A@40", "B@50", "A@60", "tick1"}));
 }
 
 TEST_F(StageTest, TimersAreKnownByHandleAndRegisteredOnce) {
@@ -225,7 +226,8 @@ TEST_F(StageTest, ClipsRunFrameCodeOnReachingFramesAndLoop) {
   anim.gotoAndPlay("go");
   EXPECT_EQ(anim.frame(), 2);
   stage.advanceFrames(4);  // 3, 4, 5 ("end"), then back to 1 (which stops it)
-  EXPECT_EQ(clipLog, (std::vector<std::string>{"frame 2", "frame 3", "frame 4", "frame 5", "frame 1"}));
+  EXPECT_EQ(clipLog,
+            (std::vector<std::string>{"frame 2", "frame 3", "frame 4", "frame 5", "frame 1"}));
   EXPECT_FALSE(anim.playing());
   anim.gotoAndStop("end");
   EXPECT_EQ(anim.frame(), 5);
@@ -281,7 +283,8 @@ TEST_F(StageTest, FingersAreTouchPointsAndThePrimaryOneIsAlsoThePointer) {
 TEST_F(StageTest, TweensStepOncePerFrameAndEndOnTheTarget) {
   std::vector<float> steps;
   bool ended = false;
-  stage.tween(0, 1, 0.1f, [&](float v) { steps.push_back(v); }, [&] { ended = true; });
+  stage.tween(
+      0, 1, 0.1f, [&](float v) { steps.push_back(v); }, [&] { ended = true; });
   stage.advanceFrames(5);
   ASSERT_EQ(steps.size(), 3u);  // 0.1 s at 30 frames a second
   EXPECT_NEAR(steps[0], 1.0f / 3, 1e-5);
@@ -322,8 +325,10 @@ TEST(StageBackground, GoesOnPastTheStageAsTheContentSays) {
   };
   // Stretched: the top half reaches up, left and right; the bottom half down; the rest stays.
   DrawList s = drawn("stretch");
-  EXPECT_EQ(boxes(s, true), (std::vector<Rect>{{-100, -200, 680, 600}, {-100, 400, 680, 600},
-                                                {100, 100, 50, 50}, {-20, 700, 40, 40}}));
+  EXPECT_EQ(
+      boxes(s, true),
+      (std::vector<Rect>{
+          {-100, -200, 680, 600}, {-100, 400, 680, 600}, {100, 100, 50, 50}, {-20, 700, 40, 40}}));
   // The stage's own elements are never extended, wherever they reach.
   EXPECT_EQ(boxes(s, false), (std::vector<Rect>{{-50, 0, 100, 50}}));
   // Repeated: one picture per stage-sized tile the screen touches, 3 across and 3 down.

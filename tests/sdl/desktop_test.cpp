@@ -589,7 +589,8 @@ TEST_F(Window, AWindowWiderThanTheStageShowsTheScenesBackgroundToItsEdges) {
     const uint32_t edge = c->at(b.x + 2, y), left = c->at(3, y), right = c->at(c->width - 3, y);
     EXPECT_NE(left & 0xffffff, 0u) << y;
     for (uint32_t p : {left, right})
-      for (int shift : {0, 8, 16}) EXPECT_NEAR(int(p >> shift & 255), int(edge >> shift & 255), 12) << y;
+      for (int shift : {0, 8, 16})
+        EXPECT_NEAR(int(p >> shift & 255), int(edge >> shift & 255), 12) << y;
   }
 }
 

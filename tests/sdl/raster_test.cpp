@@ -1,11 +1,12 @@
 // The software rasterizer: exact coverage at edges, shapes of the right size, clipping at the
 // canvas's sides, strokes, alpha, text layout and UTF-8 text entry.
-#include "platform/runtime/text.h"
 #include "platform/sdl/raster.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include "platform/runtime/text.h"
 
 namespace {
 

@@ -109,8 +109,7 @@ std::string misfit(vx::sdl::Painter& painter, const vx::Shape& t) {
   std::snprintf(need, sizeof need, "needs %.0f x %.0f (%zu lines at size %g)", widest, l.height(),
                 l.lines.size(), t.fontSize);
   return "\"" + t.text + "\" " + need + (l.brokenWord ? ", a word is cut" : "") +
-         (l.ellipsized ? ", cut short" : "") + " in its box " +
-         describe(t.box);
+         (l.ellipsized ? ", cut short" : "") + " in its box " + describe(t.box);
 }
 
 // The problems a player would see in the shown frame; empty when there are none.

@@ -1,7 +1,5 @@
 #include "harness.h"
 
-#include "platform/text/encoding.h"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,6 +19,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "platform/text/encoding.h"
 
 extern char** environ;
 

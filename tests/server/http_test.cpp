@@ -174,7 +174,8 @@ TEST(Http, AnIdleFloodLocksNobodyOut) {
   };
   // Connections that never send a byte, opened from one address; how many the server kept.
   auto flood = [&](const char* from, int count, std::vector<std::unique_ptr<Connection>>& into) {
-    for (int i = 0; i < count; ++i) into.push_back(std::make_unique<Connection>(server.port(), from));
+    for (int i = 0; i < count; ++i)
+      into.push_back(std::make_unique<Connection>(server.port(), from));
   };
   auto still_open = [](std::vector<std::unique_ptr<Connection>>& conns) {
     int open = 0;

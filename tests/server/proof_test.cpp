@@ -125,7 +125,8 @@ TEST_F(Proof, ForgedChangedCutOrCopiedRunsAreRefusedAndNothingOfThemIsRanked) {
   ASSERT_EQ(status(c, english_->text()), 200);
   Session lost;  // a game lost at its first level
   {
-    std::istringstream in(read_file(std::string(VEXALO_SOURCE_DIR) + "/tests/sim/lose-english.sim"));
+    std::istringstream in(
+        read_file(std::string(VEXALO_SOURCE_DIR) + "/tests/sim/lose-english.sim"));
     std::ostringstream out, err;
     ASSERT_EQ(runScript(lost, in, out, err), 0) << err.str();
   }
@@ -148,21 +149,25 @@ TEST_F(Proof, ForgedChangedCutOrCopiedRunsAreRefusedAndNothingOfThemIsRanked) {
       {"the time one tick more", with(e, [](Body& b) { b.score = form_encode("00 : 40 : 01"); }),
        422},
       {"the name changed", with(e, [](Body& b) { b.name = "Eve"; }), 422},
-      {"the submit's touch moved", with(e, [](Body& b) {
-         b.run = changed(b.run, [](vx::RunRecord& r) {
-           for (size_t i = r.events.size() - 2; i < r.events.size(); ++i) r.events[i].hx += 300;
-         });
-       }),
+      {"the submit's touch moved",
+       with(e,
+            [](Body& b) {
+              b.run = changed(b.run, [](vx::RunRecord& r) {
+                for (size_t i = r.events.size() - 2; i < r.events.size(); ++i)
+                  r.events[i].hx += 300;
+              });
+            }),
        422},
-      {"the language's touch dropped", with(e, [](Body& b) {
-         b.run = changed(b.run, [](vx::RunRecord& r) {
-           r.events.erase(r.events.begin(), r.events.begin() + 2);
-         });
-       }),
+      {"the language's touch dropped",
+       with(e,
+            [](Body& b) {
+              b.run = changed(b.run, [](vx::RunRecord& r) {
+                r.events.erase(r.events.begin(), r.events.begin() + 2);
+              });
+            }),
        422},
-      {"another build", with(e, [](Body& b) {
-         b.run = changed(b.run, [](vx::RunRecord& r) { r.build[0] ^= 1; });
-       }),
+      {"another build",
+       with(e, [](Body& b) { b.run = changed(b.run, [](vx::RunRecord& r) { r.build[0] ^= 1; }); }),
        422},
       {"cut short", with(e, [](Body& b) { b.run.resize(b.run.size() / 2); }), 400},
       {"garbage", with(e, [](Body& b) { b.run = "not+a+record"; }), 400},
@@ -204,8 +209,10 @@ TEST_F(Proof, AFullReplayQueueAnswers503AtOnceAndLosesNothingItTookIn) {
   for (int i = 0; i < kPlays; ++i) {
     auto r = conns[i]->read(false, std::chrono::seconds(60));
     ASSERT_TRUE(r) << i;
-    if (r->status == 503) busy.push_back(i);
-    else EXPECT_EQ(r->status, 200) << r->body;
+    if (r->status == 503)
+      busy.push_back(i);
+    else
+      EXPECT_EQ(r->status, 200) << r->body;
     stored += r->status == 200;
   }
   EXPECT_FALSE(busy.empty()) << "one worker and a queue of one take in at most two at a time";
@@ -225,7 +232,7 @@ TEST(Submits, OnlyTheGamesOwnPagesMaySubmitFromABrowser) {
   Connection c(server.port());
   const std::string body = submit_body("Ana", "01 : 00 : 00");
   for (const auto& [origin, code] : std::vector<std::pair<std::string, int>>{
-           {"", 200},  // no browser: the desktop game, curl
+           {"", 200},                              // no browser: the desktop game, curl
            {"Origin: http://127.0.0.1\r\n", 200},  // the page this server serves
            {"Origin: https://play.example\r\n", 200},
            {"Origin: https://evil.example\r\n", 403},

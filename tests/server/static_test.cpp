@@ -1,8 +1,7 @@
 // The web game's files, served from --static: types, caching, and nothing outside the folder.
-#include <gtest/gtest.h>
-
 #include <brotli/decode.h>
 #include <brotli/encode.h>
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <fstream>
@@ -187,7 +186,8 @@ std::string sample(int kb, unsigned seed) {
   std::string s;
   while (s.size() < static_cast<std::size_t>(kb) * 1024) {
     seed = seed * 1103515245u + 12345u;
-    s += "function f" + std::to_string(seed % 997) + "() { return " + std::to_string(seed) + "; }\n";
+    s +=
+        "function f" + std::to_string(seed % 997) + "() { return " + std::to_string(seed) + "; }\n";
     s += static_cast<char>(seed >> 24);
   }
   return s;

@@ -9,8 +9,12 @@ namespace {
 TEST(Settings, JsonAndFormEntriesSetTheSameAndFaultsLeaveThemAsTheyWere) {
   Settings fromJson, fromForm;
   std::string error;
-  ASSERT_TRUE(fromJson.parse(R"({"rankingBase": "http://127.0.0.1:9/", "sharePage": "a b+c"})", error)) << error;
-  ASSERT_TRUE(fromForm.parseForm("rankingBase=http%3A%2F%2F127.0.0.1%3A9%2F&sharePage=a%20b%2Bc", error)) << error;
+  ASSERT_TRUE(
+      fromJson.parse(R"({"rankingBase": "http://127.0.0.1:9/", "sharePage": "a b+c"})", error))
+      << error;
+  ASSERT_TRUE(
+      fromForm.parseForm("rankingBase=http%3A%2F%2F127.0.0.1%3A9%2F&sharePage=a%20b%2Bc", error))
+      << error;
   for (const Settings& s : {fromJson, fromForm}) {
     EXPECT_EQ(s.rankingBase, "http://127.0.0.1:9");  // no trailing slash
     EXPECT_EQ(s.sharePage, "a b+c");
