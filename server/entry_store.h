@@ -35,13 +35,13 @@ struct Entry {
   RaceTime time;
   // Identifies the played run; two entries with the same key are one run, stored once.
   // Empty: no key.
-  std::string play_key;
+  std::string playKey;
   // The address the submit came from, for a submit limit counted in the database; it is
   // not stored with the entry.
   std::string client;
   Outcome outcome = Outcome::kStored;  // set by insert()
   // Ranking order: lowest time first, then the earlier submission.
-  bool ranks_before(const Entry& other) const {
+  bool ranksBefore(const Entry& other) const {
     if (time != other.time) return time < other.time;
     return id < other.id;
   }
@@ -60,7 +60,7 @@ class EntryStore {
   virtual void insert(std::vector<Entry>& entries) = 0;
 
   // True when other servers write to the same database, so the ranking must look for their
-  // entries (wait_for_change) instead of trusting its own list alone.
+  // entries (waitForChange) instead of trusting its own list alone.
   virtual bool shared() const { return false; }
 
   // False while the database is known to be out of reach and no reconnect is due yet: a
@@ -69,7 +69,7 @@ class EntryStore {
 
   // Waits up to `timeout` for another server to store something; true when it did (or when
   // that cannot be known, after a reconnect). Called from one thread only.
-  virtual bool wait_for_change(std::chrono::milliseconds) { return false; }
+  virtual bool waitForChange(std::chrono::milliseconds) { return false; }
 
   // Periodic clean-up (old rate-limit rows and the like), from the writer thread.
   virtual void housekeeping() {}

@@ -8,17 +8,17 @@
 namespace vexalo::server {
 namespace {
 
-bool is_digit(char c) {
+bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
 }  // namespace
 
-std::optional<RaceTime> parse_race_time(std::string_view t) {
+std::optional<RaceTime> parseRaceTime(std::string_view t) {
   // Positions: 01 : 34 : 67 -> digits at 0,1 5,6 10,11; " : " between.
   if (t.size() != 12) return std::nullopt;
   for (int i : {0, 1, 5, 6, 10, 11})
-    if (!is_digit(t[i])) return std::nullopt;
+    if (!isDigit(t[i])) return std::nullopt;
   if (t.substr(2, 3) != " : " || t.substr(7, 3) != " : ") return std::nullopt;
   auto two = [&](int at) { return (t[at] - '0') * 10 + (t[at + 1] - '0'); };
   RaceTime time{two(0), two(5), two(10)};
@@ -27,7 +27,7 @@ std::optional<RaceTime> parse_race_time(std::string_view t) {
   return time;
 }
 
-std::string format_race_time(const RaceTime& time) {
+std::string formatRaceTime(const RaceTime& time) {
   std::string out = "00 : 00 : 00";
   auto put = [&](int at, int value) {
     out[at] = static_cast<char>('0' + value / 10);
@@ -39,7 +39,7 @@ std::string format_race_time(const RaceTime& time) {
   return out;
 }
 
-std::optional<std::string> form_decode(std::string_view text) {
+std::optional<std::string> formDecode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -60,16 +60,16 @@ std::optional<std::string> form_decode(std::string_view text) {
   return out;
 }
 
-std::optional<std::vector<std::pair<std::string, std::string>>> parse_form(std::string_view body) {
+std::optional<std::vector<std::pair<std::string, std::string>>> parseForm(std::string_view body) {
   std::vector<std::pair<std::string, std::string>> pairs;
   while (!body.empty()) {
     auto amp = body.find('&');
     auto item = body.substr(0, amp);
     if (!item.empty()) {
       auto eq = item.find('=');
-      auto key = form_decode(item.substr(0, eq));
+      auto key = formDecode(item.substr(0, eq));
       auto value =
-          form_decode(eq == std::string_view::npos ? std::string_view{} : item.substr(eq + 1));
+          formDecode(eq == std::string_view::npos ? std::string_view{} : item.substr(eq + 1));
       if (!key || !value) return std::nullopt;
       pairs.emplace_back(std::move(*key), std::move(*value));
     }
@@ -79,11 +79,11 @@ std::optional<std::vector<std::pair<std::string, std::string>>> parse_form(std::
   return pairs;
 }
 
-std::string form_encode(std::string_view text) {
+std::string formEncode(std::string_view text) {
   return vx::percentEncode(text, "-._~");
 }
 
-std::optional<std::size_t> count_name_code_points(std::string_view text) {
+std::optional<std::size_t> countNameCodePoints(std::string_view text) {
   std::size_t count = 0;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -122,7 +122,7 @@ std::optional<std::size_t> count_name_code_points(std::string_view text) {
   return count;
 }
 
-std::string clean_name(std::string_view name) {
+std::string cleanName(std::string_view name) {
   std::string out;
   std::size_t i = 0;
   while (i < name.size()) {
@@ -150,8 +150,8 @@ std::string clean_name(std::string_view name) {
   return out.substr(first, out.find_last_not_of(' ') - first + 1);
 }
 
-SubmissionResult parse_submission(std::string_view body) {
-  auto pairs = parse_form(body);
+SubmissionResult parseSubmission(std::string_view body) {
+  auto pairs = parseForm(body);
   if (!pairs) return {std::nullopt, "malformed percent-escape in the form"};
   const std::string* name = nullptr;
   const std::string* score = nullptr;
@@ -167,10 +167,10 @@ SubmissionResult parse_submission(std::string_view body) {
   }
   if (!name) return {std::nullopt, "PlayerName missing"};
   if (!score) return {std::nullopt, "PlayerScore missing"};
-  auto time = parse_race_time(*score);
+  auto time = parseRaceTime(*score);
   if (!time)
     return {std::nullopt, "PlayerScore must look like \"MM : SS : CC\" with SS and CC at most 59"};
-  auto length = count_name_code_points(*name);
+  auto length = countNameCodePoints(*name);
   if (!length) return {std::nullopt, "PlayerName must be UTF-8 without control characters"};
   if (*length > kMaxNameCodePoints)
     return {std::nullopt,

@@ -22,28 +22,28 @@ struct RaceTime {
 // Exactly "DD : DD : DD" with ASCII digits, the seconds and the stopwatch's third field at most
 // 59 (the stopwatch never shows more), or "99 : 99 : 99" (a game past 99 minutes); anything
 // else is refused.
-std::optional<RaceTime> parse_race_time(std::string_view text);
-std::string format_race_time(const RaceTime& time);
+std::optional<RaceTime> parseRaceTime(std::string_view text);
+std::string formatRaceTime(const RaceTime& time);
 
 // Decodes one form component: "+" and "%20" both become a blank. Refuses a malformed escape.
-std::optional<std::string> form_decode(std::string_view text);
+std::optional<std::string> formDecode(std::string_view text);
 
 // Splits a form body into decoded name/value pairs. Refuses malformed escapes.
-std::optional<std::vector<std::pair<std::string, std::string>>> parse_form(std::string_view body);
+std::optional<std::vector<std::pair<std::string, std::string>>> parseForm(std::string_view body);
 
 // Percent-encodes everything but the unreserved characters (A-Z a-z 0-9 - . _ ~), blanks as
 // %20 so that decoders that ignore "+" still read them right.
-std::string form_encode(std::string_view text);
+std::string formEncode(std::string_view text);
 
 // Number of code points when text is well-formed UTF-8 (no overlongs, no surrogates, nothing
 // past U+10FFFF) without control characters (C0, DEL, C1); nullopt otherwise.
-std::optional<std::size_t> count_name_code_points(std::string_view text);
+std::optional<std::size_t> countNameCodePoints(std::string_view text);
 
 // The name as it is stored: zero-width characters and bidi controls taken out (they show
 // nothing or reorder the ranking row), every other kind of blank made a plain space, and
 // blanks trimmed at both ends. A name that shows nothing is stored empty, as the game sends a
 // name that was never typed. `name` must be well-formed UTF-8.
-std::string clean_name(std::string_view name);
+std::string cleanName(std::string_view name);
 
 struct Submission {
   std::string name;   // as the player typed it
@@ -59,6 +59,6 @@ struct SubmissionResult {
   std::string error;
 };
 
-SubmissionResult parse_submission(std::string_view body);
+SubmissionResult parseSubmission(std::string_view body);
 
 }  // namespace vexalo::server

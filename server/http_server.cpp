@@ -38,13 +38,13 @@ using Status = http::status;
 constexpr std::chrono::milliseconds kLingerTime{2000};
 constexpr std::size_t kLingerBytes = 16 << 20;
 
-asio::ip::address plain_address(const asio::ip::address& a) {
+asio::ip::address plainAddress(const asio::ip::address& a) {
   if (a.is_v6() && a.to_v6().is_v4_mapped())
     return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
   return a;
 }
 
-std::string_view path_of(std::string_view target) {
+std::string_view pathOf(std::string_view target) {
   return target.substr(0, target.find('?'));
 }
 
@@ -66,7 +66,7 @@ bool iequals(std::string_view a, std::string_view b) {
 }
 
 // If-None-Match: "*" or a list of tags, weak ones ("W/...") compared by their opaque part.
-bool etag_listed(std::string_view list, std::string_view etag) {
+bool etagListed(std::string_view list, std::string_view etag) {
   while (!list.empty()) {
     auto comma = list.find(',');
     auto tag = trim(list.substr(0, comma));
@@ -104,24 +104,24 @@ class PendingSubmits {
  public:
   void add(const std::string& address) {
     std::lock_guard lock(mutex_);
-    ++by_address_[address].count;
+    ++byAddress_[address].count;
   }
   void decided(const std::string& address) {
     std::vector<std::function<void()>> wake;
     {
       std::lock_guard lock(mutex_);
-      auto it = by_address_.find(address);
-      if (it == by_address_.end() || --it->second.count > 0) return;
+      auto it = byAddress_.find(address);
+      if (it == byAddress_.end() || --it->second.count > 0) return;
       wake = std::move(it->second.waiting);
-      by_address_.erase(it);
+      byAddress_.erase(it);
     }
     for (auto& w : wake) w();
   }
   // False when nothing from the address is being decided; else `wake` runs once it is.
   bool wait(const std::string& address, std::function<void()> wake) {
     std::lock_guard lock(mutex_);
-    auto it = by_address_.find(address);
-    if (it == by_address_.end()) return false;
+    auto it = byAddress_.find(address);
+    if (it == byAddress_.end()) return false;
     it->second.waiting.push_back(std::move(wake));
     return true;
   }
@@ -132,7 +132,7 @@ class PendingSubmits {
     std::vector<std::function<void()>> waiting;
   };
   std::mutex mutex_;
-  std::unordered_map<std::string, Address> by_address_;
+  std::unordered_map<std::string, Address> byAddress_;
 };
 
 struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
@@ -141,12 +141,12 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
         settings(s),
         ranking(r),
         verifier(v),
-        limiter(s.submits_per_minute),
+        limiter(s.submitsPerMinute),
         acceptor(*contexts.front()),
-        retry_timer(*contexts.front()) {}
+        retryTimer(*contexts.front()) {}
 
   std::vector<asio::io_context*> contexts;
-  std::size_t next_context = 0;
+  std::size_t nextContext = 0;
   Settings settings;
   Ranking& ranking;
   Verifier& verifier;
@@ -155,18 +155,18 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   std::vector<asio::ip::address> trusted;
   std::unique_ptr<StaticSite> site;
   tcp::acceptor acceptor;
-  asio::steady_timer retry_timer;
+  asio::steady_timer retryTimer;
 
   // Open connections, in all and per address bucket, and the idle ones (waiting for a
   // request), longest idle first. Every network thread touches them, hence the mutex.
   struct Connections {
     std::mutex mutex;
     std::size_t open = 0;
-    std::unordered_map<std::string, unsigned> per_bucket;
+    std::unordered_map<std::string, unsigned> perBucket;
     std::list<std::weak_ptr<Session>> idle;
   } connections;
-  std::size_t max_connections = 0;
-  LogThrottle accept_log, refused_log, evicted_log;
+  std::size_t maxConnections = 0;
+  LogThrottle acceptLog, refusedLog, evictedLog;
 
   void accept();
   bool admit(const asio::ip::address& peer, const std::string& bucket);
@@ -188,7 +188,7 @@ class Session : public std::enable_shared_from_this<Session> {
         buffer_(kMaxHeaderBytes + kMaxBodyBytes),
         peer_(peer),
         bucket_(std::move(bucket)),
-        wait_timer_(stream_.get_executor()) {
+        waitTimer_(stream_.get_executor()) {
     beast::error_code ec;
     stream_.socket().set_option(tcp::no_delay(true), ec);
   }
@@ -197,7 +197,7 @@ class Session : public std::enable_shared_from_this<Session> {
     decided();
     {
       std::lock_guard lock(server_->connections.mutex);
-      if (idle_entry_) server_->connections.idle.erase(*idle_entry_);
+      if (idleEntry_) server_->connections.idle.erase(*idleEntry_);
     }
     server_->leave(bucket_);
   }
@@ -206,10 +206,10 @@ class Session : public std::enable_shared_from_this<Session> {
   void evict() {
     asio::post(stream_.get_executor(), [self = shared_from_this()] { self->close(); });
   }
-  std::optional<std::list<std::weak_ptr<Session>>::iterator> idle_entry_;  // under the mutex
+  std::optional<std::list<std::weak_ptr<Session>>::iterator> idleEntry_;  // under the mutex
 
   void start() {
-    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read_next(); });
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->readNext(); });
   }
 
  private:
@@ -217,38 +217,38 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // --- reading ---------------------------------------------------------------------------
 
-  void read_next() {
+  void readNext() {
     parser_.emplace();
     parser_->header_limit(kMaxHeaderBytes);
     parser_->body_limit(kMaxBodyBytes);
     client_.clear();
-    if (buffer_.size() > 0) return read_header();
+    if (buffer_.size() > 0) return readHeader();
     // Between requests a keep-alive connection may sit idle for a while; the request's own
     // deadline starts with its first byte. A new connection gets less time to say anything.
-    stream_.expires_after(served_ ? settings().idle_timeout : settings().first_byte_timeout);
-    set_idle(true);
+    stream_.expires_after(served_ ? settings().idleTimeout : settings().firstByteTimeout);
+    setIdle(true);
     stream_.async_read_some(buffer_.prepare(2048),
                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-                              self->set_idle(false);
+                              self->setIdle(false);
                               if (ec) return self->close();
                               self->buffer_.commit(n);
-                              self->read_header();
+                              self->readHeader();
                             });
   }
 
-  void read_header() {
-    stream_.expires_after(settings().request_timeout);
+  void readHeader() {
+    stream_.expires_after(settings().requestTimeout);
     http::async_read_header(
         stream_, buffer_, *parser_,
-        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
   }
 
-  void on_header(beast::error_code ec) {
-    if (ec) return on_read_error(ec);
+  void onHeader(beast::error_code ec) {
+    if (ec) return onReadError(ec);
     const auto& req = parser_->get();
     // From its first line on, a submit is being decided: a fetch from the same address waits.
-    if (req.method() == http::verb::post && path_of(req.target()) == kSubmitPath && !pending_) {
-      pending_ = client_address();
+    if (req.method() == http::verb::post && pathOf(req.target()) == kSubmitPath && !pending_) {
+      pending_ = clientAddress();
       server_->pending.add(*pending_);
     }
     if (static_cast<std::size_t>(std::distance(req.begin(), req.end())) > kMaxHeaderFields)
@@ -260,7 +260,7 @@ class Session : public std::enable_shared_from_this<Session> {
     auto length = parser_->content_length();
     if (length && *length > kMaxBodyBytes)
       return refuse(Status::payload_too_large, "request body too large");
-    if (!length && req.method() == http::verb::post && path_of(req.target()) == kSubmitPath)
+    if (!length && req.method() == http::verb::post && pathOf(req.target()) == kSubmitPath)
       return refuse(Status::length_required, "Content-Length required");
     if (parser_->is_done()) return handle();
     auto expect = req.find(http::field::expect);
@@ -269,24 +269,24 @@ class Session : public std::enable_shared_from_this<Session> {
       return http::async_write(stream_, *continue_,
                                [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                  if (ec) return self->close();
-                                 self->read_body();
+                                 self->readBody();
                                });
     }
-    read_body();
+    readBody();
   }
 
-  void read_body() {
+  void readBody() {
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                       if (ec) return self->on_read_error(ec);
+                       if (ec) return self->onReadError(ec);
                        self->handle();
                      });
   }
 
-  void on_read_error(beast::error_code ec) {
+  void onReadError(beast::error_code ec) {
     if (ec == beast::error::timeout) {
       // The stream has already closed the socket; nothing can be answered any more.
-      log_line("-", "-", 408);
+      logLine("-", "-", 408);
       return close();
     }
     if (ec == http::error::end_of_stream || ec == asio::error::eof ||
@@ -307,7 +307,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // The address the rate limit counts: the socket's peer, unless that peer is one of our
   // proxies, in which case it is the entry that proxy appended to X-Forwarded-For (the
   // entries left of it are whatever the client chose to send).
-  std::string client_address() const {
+  std::string clientAddress() const {
     const auto& trusted = server_->trusted;
     if (std::find(trusted.begin(), trusted.end(), peer_) == trusted.end()) return peer_.to_string();
     std::string_view last;
@@ -321,34 +321,32 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::error_code ec;
     auto address = asio::ip::make_address(std::string(last), ec);
     if (last.empty() || ec) return peer_.to_string();
-    return plain_address(address).to_string();
+    return plainAddress(address).to_string();
   }
 
   template <class Body>
-  void finish(http::response<Body>& res, bool keep_alive) {
+  void finish(http::response<Body>& res, bool keepAlive) {
     res.set(http::field::server, "vexalo-server");
     res.set("X-Content-Type-Options", "nosniff");
-    res.keep_alive(keep_alive);
+    res.keep_alive(keepAlive);
   }
 
   template <class Body>
   void send(std::shared_ptr<http::response<Body>> res) {
     decided();  // whatever this answers, a submit of this connection is decided now
-    bool close_after = !res->keep_alive();
+    bool closeAfter = !res->keep_alive();
     const auto& req = request();
-    log_line(req.method_string(), path_of(req.target()), res->result_int());
-    stream_.expires_after(settings().request_timeout);
-    http::async_write(
-        stream_, *res,
-        [self = shared_from_this(), res, close_after](beast::error_code ec, std::size_t) {
-          self->after_write(ec, close_after);
-        });
+    logLine(req.method_string(), pathOf(req.target()), res->result_int());
+    stream_.expires_after(settings().requestTimeout);
+    http::async_write(stream_, *res,
+                      [self = shared_from_this(), res, closeAfter](
+                          beast::error_code ec, std::size_t) { self->afterWrite(ec, closeAfter); });
   }
 
-  void after_write(beast::error_code ec, bool close_after) {
+  void afterWrite(beast::error_code ec, bool closeAfter) {
     if (ec) return close();
-    if (close_after) return linger();
-    read_next();
+    if (closeAfter) return linger();
+    readNext();
   }
 
   std::shared_ptr<http::response<http::string_body>> text(Status status, std::string body) {
@@ -371,44 +369,44 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void cors(http::response<http::string_body>& res) {
-    if (settings().cors_origins.empty()) return;
+    if (settings().corsOrigins.empty()) return;
     res.set(http::field::vary, "Origin");
-    if (auto origin = allowed_origin()) res.set(http::field::access_control_allow_origin, *origin);
+    if (auto origin = allowedOrigin()) res.set(http::field::access_control_allow_origin, *origin);
   }
 
-  const std::string* allowed_origin() const {
+  const std::string* allowedOrigin() const {
     auto it = request().find(http::field::origin);
     if (it == request().end()) return nullptr;
-    for (const auto& o : settings().cors_origins)
+    for (const auto& o : settings().corsOrigins)
       if (o == it->value()) return &o;
     return nullptr;
   }
 
-  void set_idle(bool idle) {
+  void setIdle(bool idle) {
     auto& c = server_->connections;
     std::lock_guard lock(c.mutex);
-    if (idle && !idle_entry_) {
+    if (idle && !idleEntry_) {
       c.idle.push_back(weak_from_this());
-      idle_entry_ = std::prev(c.idle.end());
-    } else if (!idle && idle_entry_) {
-      c.idle.erase(*idle_entry_);
-      idle_entry_.reset();
+      idleEntry_ = std::prev(c.idle.end());
+    } else if (!idle && idleEntry_) {
+      c.idle.erase(*idleEntry_);
+      idleEntry_.reset();
     }
   }
 
   // The submit limit's bucket: the client's address, an IPv6 /64 counting as one.
-  std::string client_bucket() const {
+  std::string clientBucket() const {
     beast::error_code ec;
     auto address = asio::ip::make_address(client_, ec);
-    return ec ? client_ : address_bucket(address);
+    return ec ? client_ : addressBucket(address);
   }
 
   // A browser names the page that makes it submit. Only the game's own pages may: the server's
   // own origin (the Host the request was sent to) or a configured game origin. Programs that
   // send no Origin (the desktop game, curl) are no browser's visitors and pass.
-  bool origin_allowed() const {
+  bool originAllowed() const {
     auto it = request().find(http::field::origin);
-    if (it == request().end() || allowed_origin()) return true;
+    if (it == request().end() || allowedOrigin()) return true;
     std::string_view origin = it->value();
     auto scheme = origin.find("://");
     auto host = request().find(http::field::host);
@@ -419,21 +417,21 @@ class Session : public std::enable_shared_from_this<Session> {
   void handle() {
     const auto& req = request();
     served_ = true;
-    client_ = client_address();
+    client_ = clientAddress();
     // HTTP/1.1 names the host in every request, exactly once.
     if (req.version() >= 11 && req.count(http::field::host) != 1)
       return refuse(Status::bad_request, "a Host header is required");
-    auto path = path_of(req.target());
+    auto path = pathOf(req.target());
     if (path == kSubmitPath || path == kFetchPath) {
       if (req.method() == http::verb::options) return preflight();
       return path == kSubmitPath ? submit() : fetch();
     }
-    serve_file(path);
+    serveFile(path);
   }
 
   void preflight() {
     auto method = request().find(http::field::access_control_request_method);
-    if (!allowed_origin() || method == request().end() ||
+    if (!allowedOrigin() || method == request().end() ||
         (method->value() != "POST" && method->value() != "GET")) {
       auto res = text(Status::forbidden, "origin not allowed");
       cors(*res);
@@ -463,30 +461,30 @@ class Session : public std::enable_shared_from_this<Session> {
         return send(res);
       }
     }
-    if (!origin_allowed()) {
+    if (!originAllowed()) {
       auto res = text(Status::forbidden, "origin not allowed");
       cors(*res);
       return send(res);
     }
-    if (!server_->limiter.allow(client_bucket())) {
+    if (!server_->limiter.allow(clientBucket())) {
       auto res = text(Status::too_many_requests, "too many submits, try again in a minute");
       res->set(http::field::retry_after, "60");
       cors(*res);
       return send(res);
     }
-    auto parsed = parse_submission(req.body());
+    auto parsed = parseSubmission(req.body());
     if (!parsed.submission) {
       auto res = text(Status::bad_request, parsed.error);
       cors(*res);
       return send(res);
     }
-    if (!parsed.submission->run && settings().accept_unproven)
+    if (!parsed.submission->run && settings().acceptUnproven)
       return store(std::move(*parsed.submission));
     // A worker replays the run; its verdict is handed back to this connection's own thread.
     auto done = [self = shared_from_this()](Submission s, Verdict v) {
       auto executor = self->stream_.get_executor();
       asio::post(executor, [self = std::move(self), s = std::move(s), v = std::move(v)]() mutable {
-        self->on_verdict(std::move(s), std::move(v));
+        self->onVerdict(std::move(s), std::move(v));
       });
     };
     if (!server_->verifier.submit(std::move(*parsed.submission), std::move(done))) busy();
@@ -500,7 +498,7 @@ class Session : public std::enable_shared_from_this<Session> {
     send(res);
   }
 
-  void on_verdict(Submission submission, Verdict verdict) {
+  void onVerdict(Submission submission, Verdict verdict) {
     if (verdict.kind == Verdict::Kind::kProven) return store(std::move(submission));
     decided();
     auto res = text(verdict.kind == Verdict::Kind::kNotARecord ? Status::bad_request
@@ -515,7 +513,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void store(Submission submission) {
     auto done = [self = shared_from_this()](SubmitResult result) {
       auto executor = self->stream_.get_executor();
-      asio::post(executor, [self = std::move(self), result] { self->on_stored(result); });
+      asio::post(executor, [self = std::move(self), result] { self->onStored(result); });
     };
     if (!server_->ranking.submit(std::move(submission), client_, std::move(done))) busy();
   }
@@ -526,7 +524,7 @@ class Session : public std::enable_shared_from_this<Session> {
     pending_.reset();
   }
 
-  void on_stored(SubmitResult result) {
+  void onStored(SubmitResult result) {
     decided();
     std::shared_ptr<http::response<http::string_body>> res;
     switch (result) {
@@ -561,23 +559,23 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     // A player who has just submitted fetches the ranking at once: the answer waits (a bounded
     // time) until that submit is decided, so that it shows the new entry.
-    fetch_answered_ = false;
+    fetchAnswered_ = false;
     auto go = [self = shared_from_this()] {
-      if (self->fetch_answered_) return;
-      self->fetch_answered_ = true;
-      self->wait_timer_.cancel();
-      self->answer_fetch();
+      if (self->fetchAnswered_) return;
+      self->fetchAnswered_ = true;
+      self->waitTimer_.cancel();
+      self->answerFetch();
     };
     auto executor = stream_.get_executor();
     if (server_->pending.wait(client_, [executor, go] { asio::post(executor, go); })) {
-      wait_timer_.expires_after(settings().fetch_wait);
-      wait_timer_.async_wait([go](beast::error_code) { go(); });
+      waitTimer_.expires_after(settings().fetchWait);
+      waitTimer_.async_wait([go](beast::error_code) { go(); });
       return;
     }
-    answer_fetch();
+    answerFetch();
   }
 
-  void answer_fetch() {
+  void answerFetch() {
     auto method = request().method();
     auto res = std::make_shared<http::response<http::string_body>>(Status::ok, request().version());
     res->set(http::field::content_type, "application/x-www-form-urlencoded; charset=utf-8");
@@ -594,7 +592,7 @@ class Session : public std::enable_shared_from_this<Session> {
     send(res);
   }
 
-  void serve_file(std::string_view path) {
+  void serveFile(std::string_view path) {
     const auto& req = request();
     if (!server_->site) return send(text(Status::not_found, "not found"));
     if (req.method() != http::verb::get && req.method() != http::verb::head) {
@@ -602,7 +600,7 @@ class Session : public std::enable_shared_from_this<Session> {
       res->set(http::field::allow, "GET, HEAD");
       return send(res);
     }
-    auto found = find_site_file(*server_->site->snapshot(), path);
+    auto found = findSiteFile(*server_->site->snapshot(), path);
     using R = SiteLookup::Result;
     if (found.result == R::kRefused) return send(text(Status::forbidden, "path refused"));
     if (found.result == R::kNotFound) return send(text(Status::not_found, "not found"));
@@ -613,30 +611,29 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     std::string_view accept;
     if (auto enc = req.find(http::field::accept_encoding); enc != req.end()) accept = enc->value();
-    const auto& rep = (*found.file)[choose_encoding(accept, *found.file)];
-    bool not_modified = false;
+    const auto& rep = (*found.file)[chooseEncoding(accept, *found.file)];
+    bool notModified = false;
     if (auto match = req.find(http::field::if_none_match); match != req.end())
-      not_modified = etag_listed(match->value(), rep.etag);
-    send_file(std::move(found.file), rep, not_modified);
+      notModified = etagListed(match->value(), rep.etag);
+    sendFile(std::move(found.file), rep, notModified);
   }
 
   // The answer's header fields were made when the file was read: status line, fields and
   // body go out in one gathered write.
-  void send_file(std::shared_ptr<const SiteFile> file, const Representation& rep,
-                 bool not_modified) {
+  void sendFile(std::shared_ptr<const SiteFile> file, const Representation& rep, bool notModified) {
     using namespace std::string_view_literals;
     const auto& req = request();
-    bool keep_alive = req.keep_alive(), v10 = req.version() == 10;
-    bool body = !not_modified && req.method() != http::verb::head;
-    log_line(req.method_string(), path_of(req.target()), not_modified ? 304 : 200);
-    auto tail = !keep_alive ? "Connection: close\r\n\r\n"sv
-                : v10       ? "Connection: keep-alive\r\n\r\n"sv
-                            : "\r\n"sv;
+    bool keepAlive = req.keep_alive(), v10 = req.version() == 10;
+    bool body = !notModified && req.method() != http::verb::head;
+    logLine(req.method_string(), pathOf(req.target()), notModified ? 304 : 200);
+    auto tail = !keepAlive ? "Connection: close\r\n\r\n"sv
+                : v10      ? "Connection: keep-alive\r\n\r\n"sv
+                           : "\r\n"sv;
     std::array<asio::const_buffer, 6> buffers{
         asio::buffer(v10 ? "HTTP/1.0"sv : "HTTP/1.1"sv),
-        asio::buffer(not_modified ? " 304 Not Modified\r\n"sv : " 200 OK\r\n"sv),
+        asio::buffer(notModified ? " 304 Not Modified\r\n"sv : " 200 OK\r\n"sv),
         asio::buffer(rep.fields),
-        asio::buffer(not_modified ? std::string_view() : std::string_view(rep.length_field)),
+        asio::buffer(notModified ? std::string_view() : std::string_view(rep.lengthField)),
         asio::buffer(tail),
         asio::buffer(body ? std::string_view(*rep.bytes) : std::string_view())};
     if (body && rep.memory && rep.memory->fd >= 0) {
@@ -644,20 +641,19 @@ class Session : public std::enable_shared_from_this<Session> {
       for (std::size_t i = 0; i + 1 < buffers.size(); ++i)
         head.append(static_cast<const char*>(buffers[i].data()), buffers[i].size());
       outgoing_.emplace(Outgoing{std::move(head), 0, 0, rep.bytes->size(), rep.memory,
-                                 std::move(file), keep_alive});
+                                 std::move(file), keepAlive});
       beast::error_code ec;
       stream_.socket().native_non_blocking(true, ec);
-      deadline_.expires_after(settings().request_timeout);
+      deadline_.expires_after(settings().requestTimeout);
       deadline_.async_wait([self = shared_from_this()](beast::error_code ec) {
         if (!ec) self->close();
       });
       return pump();
     }
-    stream_.expires_after(settings().request_timeout);
-    asio::async_write(
-        stream_, buffers,
-        [self = shared_from_this(), file = std::move(file), keep_alive](
-            beast::error_code ec, std::size_t) { self->after_write(ec, !keep_alive); });
+    stream_.expires_after(settings().requestTimeout);
+    asio::async_write(stream_, buffers,
+                      [self = shared_from_this(), file = std::move(file), keepAlive](
+                          beast::error_code ec, std::size_t) { self->afterWrite(ec, !keepAlive); });
   }
 
   // A large body: the header, then the body's pages straight from memory with sendfile,
@@ -667,16 +663,16 @@ class Session : public std::enable_shared_from_this<Session> {
     int fd = stream_.socket().native_handle();
     for (;;) {
       ssize_t n = 0;
-      bool head = o.head_sent < o.head.size();
+      bool head = o.headSent < o.head.size();
       if (head)
-        n = ::send(fd, o.head.data() + o.head_sent, o.head.size() - o.head_sent,
+        n = ::send(fd, o.head.data() + o.headSent, o.head.size() - o.headSent,
                    MSG_DONTWAIT | MSG_MORE | MSG_NOSIGNAL);
       else if (static_cast<std::size_t>(o.offset) < o.size)
         n = ::sendfile(fd, o.memory->fd, &o.offset, o.size - static_cast<std::size_t>(o.offset));
       else
         break;
       if (n > 0) {
-        if (head) o.head_sent += static_cast<std::size_t>(n);
+        if (head) o.headSent += static_cast<std::size_t>(n);
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -690,10 +686,10 @@ class Session : public std::enable_shared_from_this<Session> {
       deadline_.cancel();
       return close();
     }
-    bool keep_alive = o.keep_alive;
+    bool keepAlive = o.keepAlive;
     outgoing_.reset();
     deadline_.cancel();
-    after_write({}, !keep_alive);
+    afterWrite({}, !keepAlive);
   }
 
   // --- closing -----------------------------------------------------------------------------
@@ -702,13 +698,13 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
     stream_.expires_after(
-        std::min<std::chrono::milliseconds>(kLingerTime, settings().request_timeout));
-    linger_buffer_.resize(16384);
+        std::min<std::chrono::milliseconds>(kLingerTime, settings().requestTimeout));
+    lingerBuffer_.resize(16384);
     drain();
   }
 
   void drain() {
-    stream_.async_read_some(asio::buffer(linger_buffer_),
+    stream_.async_read_some(asio::buffer(lingerBuffer_),
                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                               self->lingered_ += n;
                               if (ec || self->lingered_ > kLingerBytes) return self->close();
@@ -722,8 +718,8 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.close();
   }
 
-  void log_line(std::string_view method, std::string_view path, unsigned status) {
-    if (!settings().access_log) return;
+  void logLine(std::string_view method, std::string_view path, unsigned status) {
+    if (!settings().accessLog) return;
     // One write per line, so lines from several threads do not interleave. No bodies, no
     // query strings: player names stay out of the log.
     std::string line = loggable(method);
@@ -739,12 +735,12 @@ class Session : public std::enable_shared_from_this<Session> {
 
   struct Outgoing {
     std::string head;
-    std::size_t head_sent;
+    std::size_t headSent;
     off_t offset;
     std::size_t size;
     std::shared_ptr<const MemoryFile> memory;
     std::shared_ptr<const SiteFile> file;  // keeps the bytes alive
-    bool keep_alive;
+    bool keepAlive;
   };
 
   beast::tcp_stream stream_;
@@ -758,10 +754,10 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string bucket_;
   bool served_ = false;  // a request has been read: idle from now on means keep-alive
   std::string client_;
-  std::vector<char> linger_buffer_;
+  std::vector<char> lingerBuffer_;
   std::size_t lingered_ = 0;
-  asio::steady_timer wait_timer_;
-  bool fetch_answered_ = false;
+  asio::steady_timer waitTimer_;
+  bool fetchAnswered_ = false;
   std::optional<std::string> pending_;  // the address whose submit this connection decides
 };
 
@@ -773,9 +769,9 @@ void HttpServer::Impl::accept() {
     if (ec) {
       // Out of file descriptors and the like: back off instead of spinning; the
       // connections that are open will finish and free some.
-      self->accept_log.note("accept failed: " + ec.message());
-      self->retry_timer.expires_after(std::chrono::milliseconds(100));
-      self->retry_timer.async_wait([self](beast::error_code e) {
+      self->acceptLog.note("accept failed: " + ec.message());
+      self->retryTimer.expires_after(std::chrono::milliseconds(100));
+      self->retryTimer.async_wait([self](beast::error_code e) {
         if (!e) self->accept();
       });
       return;
@@ -785,13 +781,13 @@ void HttpServer::Impl::accept() {
     // holds an object of another (which would make their order of destruction matter).
     auto peer = socket.remote_endpoint(ec);
     if (ec) return self->accept();  // gone already
-    auto address = plain_address(peer.address());
-    auto bucket = address_bucket(address);
+    auto address = plainAddress(peer.address());
+    auto bucket = addressBucket(address);
     if (!self->admit(address, bucket)) {
       socket.close(ec);
       return self->accept();
     }
-    auto& io = *self->contexts[self->next_context++ % self->contexts.size()];
+    auto& io = *self->contexts[self->nextContext++ % self->contexts.size()];
     auto protocol = socket.local_endpoint(ec).protocol();
     auto fd = ec ? -1 : socket.release(ec);
     if (!ec && fd >= 0) {
@@ -815,11 +811,11 @@ bool HttpServer::Impl::admit(const asio::ip::address& peer, const std::string& b
   bool full = false, busy = false;
   {
     std::lock_guard lock(connections.mutex);
-    auto cap = settings.max_connections_per_address;
-    if (auto it = connections.per_bucket.find(bucket);
-        !proxy && cap && it != connections.per_bucket.end() && it->second >= cap) {
+    auto cap = settings.maxConnectionsPerAddress;
+    if (auto it = connections.perBucket.find(bucket);
+        !proxy && cap && it != connections.perBucket.end() && it->second >= cap) {
       full = true;
-    } else if (connections.open >= max_connections) {
+    } else if (connections.open >= maxConnections) {
       // One that is being destroyed right now takes its entry out itself.
       auto& idle = connections.idle;
       for (auto it = idle.begin(); !victim && it != idle.end();) {
@@ -828,25 +824,25 @@ bool HttpServer::Impl::admit(const asio::ip::address& peer, const std::string& b
           ++it;
           continue;
         }
-        victim->idle_entry_.reset();
+        victim->idleEntry_.reset();
         it = idle.erase(it);
       }
       busy = !victim;
     }
     if (!full && !busy) {
       ++connections.open;
-      ++connections.per_bucket[bucket];
+      ++connections.perBucket[bucket];
     }
   }
   if (full)
-    refused_log.note("connection refused: " + bucket + " already has " +
-                     std::to_string(settings.max_connections_per_address) + " open");
+    refusedLog.note("connection refused: " + bucket + " already has " +
+                    std::to_string(settings.maxConnectionsPerAddress) + " open");
   if (busy)
-    refused_log.note("connection refused: all " + std::to_string(max_connections) +
-                     " connections are busy");
+    refusedLog.note("connection refused: all " + std::to_string(maxConnections) +
+                    " connections are busy");
   if (victim) {
-    evicted_log.note("at " + std::to_string(max_connections) +
-                     " connections: the longest idle one closed for a newcomer");
+    evictedLog.note("at " + std::to_string(maxConnections) +
+                    " connections: the longest idle one closed for a newcomer");
     victim->evict();
   }
   return !full && !busy;
@@ -855,33 +851,33 @@ bool HttpServer::Impl::admit(const asio::ip::address& peer, const std::string& b
 void HttpServer::Impl::leave(const std::string& bucket) {
   std::lock_guard lock(connections.mutex);
   --connections.open;
-  if (auto it = connections.per_bucket.find(bucket); it != connections.per_bucket.end())
-    if (--it->second == 0) connections.per_bucket.erase(it);
+  if (auto it = connections.perBucket.find(bucket); it != connections.perBucket.end())
+    if (--it->second == 0) connections.perBucket.erase(it);
 }
 
 HttpServer::HttpServer(const std::vector<asio::io_context*>& contexts, const Settings& settings,
                        Ranking& ranking, Verifier& verifier)
     : impl_(std::make_shared<Impl>(contexts, settings, ranking, verifier)) {
-  impl_->max_connections = settings.max_connections;
-  if (!impl_->max_connections) {
+  impl_->maxConnections = settings.maxConnections;
+  if (!impl_->maxConnections) {
     // Each connection is a descriptor; keep some for the database, the log and the site.
     rlimit limit{};
     std::size_t fds = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
                           ? limit.rlim_cur
                           : 1 << 20;
-    impl_->max_connections = fds > 256 ? fds - 128 : fds / 2;
+    impl_->maxConnections = fds > 256 ? fds - 128 : fds / 2;
   }
-  for (const auto& proxy : settings.trusted_proxies) {
+  for (const auto& proxy : settings.trustedProxies) {
     beast::error_code ec;
     auto address = asio::ip::make_address(proxy, ec);
     if (ec) throw std::runtime_error("trusted proxy \"" + proxy + "\" is not an IP address");
-    impl_->trusted.push_back(plain_address(address));
+    impl_->trusted.push_back(plainAddress(address));
   }
-  if (settings.static_dir) {
+  if (settings.staticDir) {
     std::error_code ec;
-    auto root = std::filesystem::canonical(*settings.static_dir, ec);
+    auto root = std::filesystem::canonical(*settings.staticDir, ec);
     if (ec || !std::filesystem::is_directory(root))
-      throw std::runtime_error("static folder " + settings.static_dir->string() +
+      throw std::runtime_error("static folder " + settings.staticDir->string() +
                                " is not a folder");
     impl_->site = std::make_unique<StaticSite>(root);
   }
@@ -926,7 +922,7 @@ void HttpServer::stop() {
   asio::post(*impl_->contexts.front(), [impl = impl_] {
     beast::error_code ec;
     impl->acceptor.close(ec);
-    impl->retry_timer.cancel();
+    impl->retryTimer.cancel();
   });
 }
 

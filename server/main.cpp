@@ -22,7 +22,7 @@ namespace {
 
 // Each open connection is a file descriptor; the usual soft limit of 1024 is low for a
 // public server, and raising it to the hard limit needs no privileges.
-void raise_fd_limit() {
+void raiseFdLimit() {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
     limit.rlim_cur = limit.rlim_max;
@@ -42,9 +42,9 @@ struct Contexts {
 
 // A postgresql:// URI names a database that several servers may share; anything else is the
 // path of this server's own SQLite file.
-std::unique_ptr<vexalo::server::EntryStore> open_store(const vexalo::server::Settings& s) {
+std::unique_ptr<vexalo::server::EntryStore> openStore(const vexalo::server::Settings& s) {
   using namespace vexalo::server;
-  if (is_postgres_uri(s.db.native())) return std::make_unique<PgStore>(s.db, s.submits_per_minute);
+  if (isPostgresUri(s.db.native())) return std::make_unique<PgStore>(s.db, s.submitsPerMinute);
   return std::make_unique<Store>(s.db);
 }
 
@@ -52,15 +52,15 @@ std::unique_ptr<vexalo::server::EntryStore> open_store(const vexalo::server::Set
 
 int main(int argc, char** argv) {
   using namespace vexalo::server;
-  auto parsed = parse_settings(argc, argv);
+  auto parsed = parseSettings(argc, argv);
   if (!parsed.settings) {
-    std::fputs(parsed.message.c_str(), parsed.exit_code == 0 ? stdout : stderr);
-    return parsed.exit_code;
+    std::fputs(parsed.message.c_str(), parsed.exitCode == 0 ? stdout : stderr);
+    return parsed.exitCode;
   }
   Settings settings = *parsed.settings;
-  if (settings.db.empty()) settings.db = default_data_dir() / "ranking.sqlite3";
+  if (settings.db.empty()) settings.db = defaultDataDir() / "ranking.sqlite3";
   signal(SIGPIPE, SIG_IGN);
-  raise_fd_limit();
+  raiseFdLimit();
 
   try {
     // One io_context per network thread (concurrency hint 1: no locking inside Asio for
@@ -68,15 +68,15 @@ int main(int argc, char** argv) {
     // posts answers into them, is gone before they are.
     Contexts owned;
     auto& contexts = owned.list;
-    std::vector<boost::asio::io_context*> context_ptrs;
+    std::vector<boost::asio::io_context*> contextPtrs;
     for (unsigned i = 0; i < settings.threads; ++i) {
       contexts.push_back(std::make_unique<boost::asio::io_context>(1));
-      context_ptrs.push_back(contexts.back().get());
+      contextPtrs.push_back(contexts.back().get());
     }
-    Ranking ranking(open_store(settings));
+    Ranking ranking(openStore(settings));
     // After the ranking, so that it is gone first: its workers hand proven runs to the ranking.
-    Verifier verifier(settings.replay_threads, settings.replay_queue);
-    HttpServer server(context_ptrs, settings, ranking, verifier);
+    Verifier verifier(settings.replayThreads, settings.replayQueue);
+    HttpServer server(contextPtrs, settings, ranking, verifier);
 
     auto& io = *contexts.front();
     boost::asio::signal_set signals(io, SIGINT, SIGTERM);
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     auto address =
         at.address().is_v6() ? "[" + at.address().to_string() + "]" : at.address().to_string();
     // Said before "listening": whoever reads the log once the server listens finds it there.
-    std::fprintf(stderr, "ranking database %s\n", mask_password(settings.db.native()).c_str());
+    std::fprintf(stderr, "ranking database %s\n", maskPassword(settings.db.native()).c_str());
     // Tests and scripts read this first line to learn the port when they asked for port 0.
     std::printf("listening on %s:%u\n", address.c_str(), static_cast<unsigned>(at.port()));
     std::fflush(stdout);

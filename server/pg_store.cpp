@@ -87,7 +87,7 @@ std::string trimmed(const char* message) {
   return s;
 }
 
-void ignore_notice(void*, const char*) {}
+void ignoreNotice(void*, const char*) {}
 
 // Throws for anything but the wanted status: StoreUnavailable when the connection is gone.
 Result checked(PGconn* conn, PGresult* raw, ExecStatusType wanted, const char* what) {
@@ -117,7 +117,7 @@ Result run(PGconn* conn, const char* statement, std::initializer_list<const char
 
 // One element of an array literal: quoted, with backslash and quote escaped, so any text is
 // taken as it is.
-std::string array_element(const std::string& text) {
+std::string arrayElement(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
     if (c == '"' || c == '\\') out += '\\';
@@ -126,14 +126,14 @@ std::string array_element(const std::string& text) {
   return out + '"';
 }
 
-std::int64_t now_ns() {
+std::int64_t nowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
       .count();
 }
 
 }  // namespace
 
-bool is_postgres_uri(std::string_view text) {
+bool isPostgresUri(std::string_view text) {
   return text.starts_with("postgresql://") || text.starts_with("postgres://");
 }
 
@@ -141,7 +141,7 @@ namespace {
 
 // Where the URI holds a password: user:PASSWORD@ in the authority (which ends at the first '/'
 // or '?'), and password=PASSWORD among the parameters. In order, as (offset, length).
-std::vector<std::pair<std::size_t, std::size_t>> password_spans(std::string_view uri) {
+std::vector<std::pair<std::size_t, std::size_t>> passwordSpans(std::string_view uri) {
   std::vector<std::pair<std::size_t, std::size_t>> spans;
   auto scheme = uri.find("://");
   if (scheme == std::string_view::npos) return spans;
@@ -155,8 +155,8 @@ std::vector<std::pair<std::size_t, std::size_t>> password_spans(std::string_view
   for (auto query = uri.find('?'); query != std::string_view::npos;) {
     auto key = query + 1;
     auto next = uri.find('&', key);
-    auto value_end = std::min(next, uri.size());
-    if (uri.substr(key).starts_with("password=")) spans.emplace_back(key + 9, value_end - key - 9);
+    auto valueEnd = std::min(next, uri.size());
+    if (uri.substr(key).starts_with("password=")) spans.emplace_back(key + 9, valueEnd - key - 9);
     query = next;
   }
   return spans;
@@ -164,16 +164,16 @@ std::vector<std::pair<std::size_t, std::size_t>> password_spans(std::string_view
 
 }  // namespace
 
-std::string mask_password(std::string_view uri) {
+std::string maskPassword(std::string_view uri) {
   std::string out(uri);
-  auto spans = password_spans(uri);
+  auto spans = passwordSpans(uri);
   for (auto it = spans.rbegin(); it != spans.rend(); ++it)
     out.replace(it->first, it->second, "***");
   return out;
 }
 
-std::string hide_passwords(std::string text, std::string_view uri) {
-  for (auto [at, length] : password_spans(uri)) {
+std::string hidePasswords(std::string text, std::string_view uri) {
+  for (auto [at, length] : passwordSpans(uri)) {
     if (length == 0) continue;
     auto password = uri.substr(at, length);
     for (auto found = text.find(password); found != std::string::npos;
@@ -207,20 +207,20 @@ PGconn* PgStore::Link::get() {
   PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 1);
   if (!conn || PQstatus(conn) != CONNECTION_OK) {
     // libpq may quote a part of the URI it could not read, the password included.
-    last_error_ = conn ? hide_passwords(trimmed(PQerrorMessage(conn)), uri_) : "out of memory";
+    lastError_ = conn ? hidePasswords(trimmed(PQerrorMessage(conn)), uri_) : "out of memory";
     PQfinish(conn);
     backoff_ = backoff_.count() == 0 ? kFirstBackoff : std::min(backoff_ * 2, kMaxBackoff);
-    next_try_ns_ = now_ns() + std::chrono::nanoseconds(backoff_).count();
-    if (was_up_)
+    nextTryNs_ = nowNs() + std::chrono::nanoseconds(backoff_).count();
+    if (wasUp_)
       std::fprintf(stderr, "PostgreSQL (%s): cannot connect: %s; next try in %lld ms\n",
-                   name_.c_str(), last_error_.c_str(), static_cast<long long>(backoff_.count()));
+                   name_.c_str(), lastError_.c_str(), static_cast<long long>(backoff_.count()));
     return nullptr;
   }
-  PQsetNoticeProcessor(conn, ignore_notice, nullptr);
-  if (was_up_) std::fprintf(stderr, "PostgreSQL (%s): connected again\n", name_.c_str());
+  PQsetNoticeProcessor(conn, ignoreNotice, nullptr);
+  if (wasUp_) std::fprintf(stderr, "PostgreSQL (%s): connected again\n", name_.c_str());
   conn_ = conn;
   fresh_ = true;
-  was_up_ = true;
+  wasUp_ = true;
   backoff_ = std::chrono::milliseconds(0);
   up_ = true;
   return conn_;
@@ -230,11 +230,11 @@ void PgStore::Link::lost(const std::string& why) {
   std::fprintf(stderr, "PostgreSQL (%s): %s; reconnecting\n", name_.c_str(), why.c_str());
   close();
   backoff_ = kFirstBackoff;
-  next_try_ns_ = now_ns() + std::chrono::nanoseconds(backoff_).count();
+  nextTryNs_ = nowNs() + std::chrono::nanoseconds(backoff_).count();
 }
 
 bool PgStore::Link::due() const {
-  return up_ || now_ns() >= next_try_ns_;
+  return up_ || nowNs() >= nextTryNs_;
 }
 
 void PgStore::Link::close() {
@@ -245,26 +245,26 @@ void PgStore::Link::close() {
 
 // --- PgStore -------------------------------------------------------------------------------
 
-PgStore::PgStore(std::string uri, unsigned submits_per_minute)
+PgStore::PgStore(std::string uri, unsigned submitsPerMinute)
     : uri_(std::move(uri)),
-      per_minute_(submits_per_minute),
-      write_link_(uri_, "writer"),
-      listen_link_(uri_, "listener") {
-  PGconn* conn = write_link_.get();
+      perMinute_(submitsPerMinute),
+      writeLink_(uri_, "writer"),
+      listenLink_(uri_, "listener") {
+  PGconn* conn = writeLink_.get();
   if (!conn)
-    throw StoreError("cannot connect to " + mask_password(uri_) + ": " + write_link_.error());
+    throw StoreError("cannot connect to " + maskPassword(uri_) + ": " + writeLink_.error());
   try {
-    create_schema(conn);
+    createSchema(conn);
   } catch (const StoreError&) {
-    write_link_.close();
+    writeLink_.close();
     throw;
   }
-  if (!writer()) throw StoreError("lost " + mask_password(uri_) + " while starting");
+  if (!writer()) throw StoreError("lost " + maskPassword(uri_) + " while starting");
 }
 
 PgStore::~PgStore() = default;
 
-void PgStore::create_schema(PGconn* conn) {
+void PgStore::createSchema(PGconn* conn) {
   exec(conn, "BEGIN");
   try {
     exec(conn, ("SELECT pg_advisory_xact_lock(" + std::to_string(kSchemaLockKey) + ")").c_str(),
@@ -273,7 +273,7 @@ void PgStore::create_schema(PGconn* conn) {
     auto r = exec(conn, "SELECT coalesce(max(version), 0) FROM vexalo_schema", PGRES_TUPLES_OK);
     int version = std::atoi(PQgetvalue(r.get(), 0, 0));
     if (version > kPgSchemaVersion)
-      throw StoreError(mask_password(uri_) + " has schema version " + std::to_string(version) +
+      throw StoreError(maskPassword(uri_) + " has schema version " + std::to_string(version) +
                        ", newer than this server's " + std::to_string(kPgSchemaVersion));
     if (version < 1) {
       exec(conn, kSchemaV1);
@@ -297,21 +297,21 @@ void PgStore::prepare(PGconn* conn) {
 }
 
 PGconn* PgStore::writer() {
-  PGconn* conn = write_link_.get();
-  if (conn && write_link_.fresh()) {
+  PGconn* conn = writeLink_.get();
+  if (conn && writeLink_.fresh()) {
     try {
       prepare(conn);
     } catch (const StoreError& e) {
-      write_link_.lost(e.what());
+      writeLink_.lost(e.what());
       return nullptr;
     }
-    writer_pid_ = PQbackendPID(conn);
+    writerPid_ = PQbackendPID(conn);
   }
   return conn;
 }
 
 bool PgStore::available() const {
-  return write_link_.due();
+  return writeLink_.due();
 }
 
 std::vector<Entry> PgStore::best(int count) {
@@ -332,7 +332,7 @@ std::vector<Entry> PgStore::best(int count) {
     }
     return out;
   } catch (const StoreUnavailable& e) {
-    write_link_.lost(e.what());
+    writeLink_.lost(e.what());
     throw;
   }
 }
@@ -342,10 +342,10 @@ void PgStore::insert(std::vector<Entry>& entries) {
     PGconn* conn = writer();
     if (!conn) throw StoreUnavailable("PostgreSQL is out of reach");
     try {
-      insert_once(conn, entries);
+      insertOnce(conn, entries);
       return;
     } catch (const StoreUnavailable& e) {
-      write_link_.lost(e.what());
+      writeLink_.lost(e.what());
       throw;
     } catch (const SqlError& e) {
       PQclear(PQexec(conn, "ROLLBACK"));
@@ -354,23 +354,23 @@ void PgStore::insert(std::vector<Entry>& entries) {
   }
 }
 
-void PgStore::insert_once(PGconn* conn, std::vector<Entry>& entries) {
+void PgStore::insertOnce(PGconn* conn, std::vector<Entry>& entries) {
   exec(conn, "BEGIN");
   for (auto& e : entries) {
     e.id = 0;
     e.outcome = Outcome::kStored;
   }
-  if (per_minute_ > 0) take_allowances(conn, entries);
+  if (perMinute_ > 0) takeAllowances(conn, entries);
   std::string names = "{", minutes = "{", seconds = "{", ticks = "{", keys = "{";
   std::vector<Entry*> wanted;
   for (auto& e : entries) {
     if (e.outcome != Outcome::kStored) continue;
     const char* comma = wanted.empty() ? "" : ",";
-    names += comma + array_element(e.name);
+    names += comma + arrayElement(e.name);
     minutes += comma + std::to_string(e.time.minutes);
     seconds += comma + std::to_string(e.time.seconds);
     ticks += comma + std::to_string(e.time.ticks);
-    keys += comma + array_element(e.play_key);
+    keys += comma + arrayElement(e.playKey);
     wanted.push_back(&e);
   }
   if (!wanted.empty()) {
@@ -379,7 +379,7 @@ void PgStore::insert_once(PGconn* conn, std::vector<Entry>& entries) {
                  {names.c_str(), minutes.c_str(), seconds.c_str(), ticks.c_str(), keys.c_str()});
     int row = 0, rows = PQntuples(r.get());
     for (auto* e : wanted) {
-      if (row < rows && e->play_key == PQgetvalue(r.get(), row, 1)) {
+      if (row < rows && e->playKey == PQgetvalue(r.get(), row, 1)) {
         e->id = std::atoll(PQgetvalue(r.get(), row++, 0));
       } else {
         e->outcome = Outcome::kDuplicate;
@@ -397,13 +397,13 @@ void PgStore::insert_once(PGconn* conn, std::vector<Entry>& entries) {
     throw StoreError("PostgreSQL did not commit the entries");
 }
 
-void PgStore::take_allowances(PGconn* conn, std::vector<Entry>& entries) {
+void PgStore::takeAllowances(PGconn* conn, std::vector<Entry>& entries) {
   // Rows are locked in address order, the same in every server, so two servers' batches
   // never wait for each other in a circle.
-  std::map<std::string, std::vector<Entry*>> by_client;
-  for (auto& e : entries) by_client[e.client].push_back(&e);
-  auto allowance = std::to_string(per_minute_);
-  for (auto& [client, list] : by_client) {
+  std::map<std::string, std::vector<Entry*>> byClient;
+  for (auto& e : entries) byClient[e.client].push_back(&e);
+  auto allowance = std::to_string(perMinute_);
+  for (auto& [client, list] : byClient) {
     auto r = run(conn, "refill", {client.c_str(), allowance.c_str()});
     double tokens = std::atof(PQgetvalue(r.get(), 0, 0));
     auto granted = std::min<std::size_t>(list.size(), static_cast<std::size_t>(std::floor(tokens)));
@@ -415,33 +415,33 @@ void PgStore::take_allowances(PGconn* conn, std::vector<Entry>& entries) {
 }
 
 void PgStore::housekeeping() {
-  if (per_minute_ == 0) return;
+  if (perMinute_ == 0) return;
   auto now = Clock::now();
-  if (now < next_sweep_) return;
-  next_sweep_ = now + kSweepPeriod;
+  if (now < nextSweep_) return;
+  nextSweep_ = now + kSweepPeriod;
   PGconn* conn = writer();
   if (!conn) return;
   try {
     run(conn, "sweep", {}, PGRES_COMMAND_OK);
   } catch (const StoreUnavailable& e) {
-    write_link_.lost(e.what());
+    writeLink_.lost(e.what());
   } catch (const StoreError& e) {
     std::fprintf(stderr, "ranking: %s\n", e.what());
   }
 }
 
-bool PgStore::wait_for_change(std::chrono::milliseconds timeout) {
-  PGconn* conn = listen_link_.get();
+bool PgStore::waitForChange(std::chrono::milliseconds timeout) {
+  PGconn* conn = listenLink_.get();
   if (!conn) {
     std::this_thread::sleep_for(timeout);
     return false;
   }
-  if (listen_link_.fresh()) {
+  if (listenLink_.fresh()) {
     // Whatever was stored while this connection was down went unheard: read it all again.
     try {
       exec(conn, (std::string("LISTEN ") + kChannel).c_str());
     } catch (const StoreError& e) {
-      listen_link_.lost(e.what());
+      listenLink_.lost(e.what());
       return false;
     }
     return true;
@@ -449,12 +449,12 @@ bool PgStore::wait_for_change(std::chrono::milliseconds timeout) {
   pollfd p{PQsocket(conn), POLLIN, 0};
   if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
   if (!PQconsumeInput(conn)) {
-    listen_link_.lost(trimmed(PQerrorMessage(conn)));
+    listenLink_.lost(trimmed(PQerrorMessage(conn)));
     return false;
   }
   bool changed = false;
   while (PGnotify* n = PQnotifies(conn)) {
-    changed |= n->be_pid != writer_pid_;
+    changed |= n->be_pid != writerPid_;
     PQfreemem(n);
   }
   return changed;

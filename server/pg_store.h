@@ -23,28 +23,28 @@ namespace vexalo::server {
 inline constexpr int kPgSchemaVersion = 1;
 
 // True for a postgresql:// (or postgres://) connection URI.
-bool is_postgres_uri(std::string_view text);
+bool isPostgresUri(std::string_view text);
 
 // The URI with any password in it (user:PASSWORD@ or password=...) replaced by "***", for
 // log lines and messages.
-std::string mask_password(std::string_view uri);
+std::string maskPassword(std::string_view uri);
 // The text with every password that the URI holds replaced by "***".
-std::string hide_passwords(std::string text, std::string_view uri);
+std::string hidePasswords(std::string text, std::string_view uri);
 
 class PgStore final : public EntryStore {
  public:
   // Connects (the password comes from the URI, PGPASSFILE or PGPASSWORD, as libpq reads
   // them) and creates or checks the schema under an advisory lock, so that servers started
-  // together do not race. submits_per_minute (0: no limit) is the per-address allowance
+  // together do not race. submitsPerMinute (0: no limit) is the per-address allowance
   // counted in the database. Throws StoreError when the database cannot be used.
-  PgStore(std::string uri, unsigned submits_per_minute);
+  PgStore(std::string uri, unsigned submitsPerMinute);
   ~PgStore() override;
 
   std::vector<Entry> best(int count) override;
   void insert(std::vector<Entry>& entries) override;
   bool shared() const override { return true; }
   bool available() const override;
-  bool wait_for_change(std::chrono::milliseconds timeout) override;
+  bool waitForChange(std::chrono::milliseconds timeout) override;
   void housekeeping() override;
 
  private:
@@ -61,33 +61,32 @@ class PgStore final : public EntryStore {
     bool due() const;  // connected, or the next attempt may be made now
     bool fresh() { return std::exchange(fresh_, false); }  // true once after each connect
     void close();
-    const std::string& error() const { return last_error_; }  // of the last failed attempt
+    const std::string& error() const { return lastError_; }  // of the last failed attempt
 
    private:
     const std::string& uri_;
     std::string name_;
     PGconn* conn_ = nullptr;
     bool fresh_ = false;
-    bool was_up_ = false;  // reconnects are logged, the first attempt's failure is thrown
-    std::string last_error_;
+    bool wasUp_ = false;  // reconnects are logged, the first attempt's failure is thrown
+    std::string lastError_;
     std::chrono::milliseconds backoff_{0};
-    std::atomic<std::int64_t> next_try_ns_{0};  // steady clock; read by available()
+    std::atomic<std::int64_t> nextTryNs_{0};  // steady clock; read by available()
     std::atomic<bool> up_{false};
   };
 
   void prepare(PGconn* conn);
-  void create_schema(PGconn* conn);
+  void createSchema(PGconn* conn);
   PGconn* writer();
-  void insert_once(PGconn* conn, std::vector<Entry>& entries);
-  void take_allowances(PGconn* conn, std::vector<Entry>& entries);
+  void insertOnce(PGconn* conn, std::vector<Entry>& entries);
+  void takeAllowances(PGconn* conn, std::vector<Entry>& entries);
 
   std::string uri_;
-  unsigned per_minute_;
-  Link write_link_;   // the writer thread's: inserts and reads
-  Link listen_link_;  // the listener thread's: LISTEN only
-  std::atomic<int> writer_pid_{0};
-  std::chrono::steady_clock::time_point
-      next_sweep_{};  // backend of write_link_, whose notifications are our own
+  unsigned perMinute_;
+  Link writeLink_;                 // the writer thread's: inserts and reads
+  Link listenLink_;                // the listener thread's: LISTEN only
+  std::atomic<int> writerPid_{0};  // backend of writeLink_, whose notifications are our own
+  std::chrono::steady_clock::time_point nextSweep_{};
 };
 
 }  // namespace vexalo::server

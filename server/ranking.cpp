@@ -7,7 +7,7 @@
 namespace vexalo::server {
 namespace {
 
-SubmitResult result_of(Outcome outcome) {
+SubmitResult resultOf(Outcome outcome) {
   switch (outcome) {
     case Outcome::kStored:
       return SubmitResult::kStored;
@@ -21,31 +21,31 @@ SubmitResult result_of(Outcome outcome) {
 
 }  // namespace
 
-std::string build_answer(const std::vector<Entry>& best) {
+std::string buildAnswer(const std::vector<Entry>& best) {
   std::string out;
   int row = 0;
   for (const auto& e : best) {
     ++row;
     if (row > 1) out += '&';
-    out += "player" + std::to_string(row) + '=' + form_encode(e.name);
-    out += "&time" + std::to_string(row) + '=' + form_encode(format_race_time(e.time));
+    out += "player" + std::to_string(row) + '=' + formEncode(e.name);
+    out += "&time" + std::to_string(row) + '=' + formEncode(formatRaceTime(e.time));
   }
   return out;
 }
 
 Ranking::Ranking(std::unique_ptr<EntryStore> store) : store_(std::move(store)) {
   best_ = store_->best(kRankingRows);
-  answer_ = std::make_shared<const std::string>(build_answer(best_));
-  writer_ = std::thread([this] { write_loop(); });
-  if (store_->shared()) listener_ = std::thread([this] { listen_loop(); });
+  answer_ = std::make_shared<const std::string>(buildAnswer(best_));
+  writer_ = std::thread([this] { writeLoop(); });
+  if (store_->shared()) listener_ = std::thread([this] { listenLoop(); });
 }
 
 Ranking::~Ranking() {
   {
-    std::lock_guard lock(queue_mutex_);
+    std::lock_guard lock(queueMutex_);
     stopping_ = true;
   }
-  queue_cv_.notify_all();
+  queueCv_.notify_all();
   if (listener_.joinable()) listener_.join();
   writer_.join();
 }
@@ -53,25 +53,25 @@ Ranking::~Ranking() {
 bool Ranking::submit(Submission submission, std::string client, Done done) {
   if (!store_->available()) return false;
   {
-    std::lock_guard lock(queue_mutex_);
+    std::lock_guard lock(queueMutex_);
     if (stopping_ || queue_.size() >= kMaxPendingSubmits) return false;
     queue_.push_back({std::move(submission), std::move(client), std::move(done)});
   }
-  queue_cv_.notify_one();
+  queueCv_.notify_one();
   return true;
 }
 
 std::shared_ptr<const std::string> Ranking::answer() const {
-  std::lock_guard lock(answer_mutex_);
+  std::lock_guard lock(answerMutex_);
   return answer_;
 }
 
 void Ranking::merge(const std::vector<Entry>& added) {
   bool changed = false;
   for (const auto& e : added) {
-    if (best_.size() == kRankingRows && !e.ranks_before(best_.back())) continue;
+    if (best_.size() == kRankingRows && !e.ranksBefore(best_.back())) continue;
     auto at = std::upper_bound(best_.begin(), best_.end(), e,
-                               [](const Entry& a, const Entry& b) { return a.ranks_before(b); });
+                               [](const Entry& a, const Entry& b) { return a.ranksBefore(b); });
     best_.insert(at, e);
     if (best_.size() > kRankingRows) best_.pop_back();
     changed = true;
@@ -80,8 +80,8 @@ void Ranking::merge(const std::vector<Entry>& added) {
 }
 
 void Ranking::publish() {
-  auto fresh = std::make_shared<const std::string>(build_answer(best_));
-  std::lock_guard lock(answer_mutex_);
+  auto fresh = std::make_shared<const std::string>(buildAnswer(best_));
+  std::lock_guard lock(answerMutex_);
   answer_ = std::move(fresh);
 }
 
@@ -98,27 +98,27 @@ void Ranking::reread() {
   publish();
 }
 
-void Ranking::listen_loop() {
+void Ranking::listenLoop() {
   auto last = std::chrono::steady_clock::now();
   for (;;) {
     {
-      std::lock_guard lock(queue_mutex_);
+      std::lock_guard lock(queueMutex_);
       if (stopping_) return;
     }
     // Short waits, so that stopping is noticed soon.
-    bool changed = store_->wait_for_change(std::chrono::milliseconds(200));
+    bool changed = store_->waitForChange(std::chrono::milliseconds(200));
     auto now = std::chrono::steady_clock::now();
     if (!changed && now - last < kSharedRefreshPeriod) continue;
     last = now;
     {
-      std::lock_guard lock(queue_mutex_);
+      std::lock_guard lock(queueMutex_);
       reread_ = true;
     }
-    queue_cv_.notify_all();
+    queueCv_.notify_all();
   }
 }
 
-void Ranking::write_loop() {
+void Ranking::writeLoop() {
   // Everything that arrived while the previous commit was syncing goes into the next
   // transaction: one fsync for the whole batch, and nobody is told "stored" before it.
   constexpr std::size_t kMaxBatch = 4096;
@@ -127,8 +127,8 @@ void Ranking::write_loop() {
     batch.clear();
     bool again = false;
     {
-      std::unique_lock lock(queue_mutex_);
-      queue_cv_.wait(lock, [&] { return stopping_ || reread_ || !queue_.empty(); });
+      std::unique_lock lock(queueMutex_);
+      queueCv_.wait(lock, [&] { return stopping_ || reread_ || !queue_.empty(); });
       if (queue_.empty() && stopping_) return;  // nothing left to commit
       again = std::exchange(reread_, false);
       while (!queue_.empty() && batch.size() < kMaxBatch) {
@@ -145,9 +145,9 @@ void Ranking::commit(std::vector<Pending>& batch) {
   entries_.clear();
   for (auto& p : batch) {
     Entry e;
-    e.name = clean_name(p.submission.name);
+    e.name = cleanName(p.submission.name);
     e.time = p.submission.time;
-    e.play_key = std::move(p.submission.play);
+    e.playKey = std::move(p.submission.play);
     e.client = std::move(p.client);
     entries_.push_back(std::move(e));
   }
@@ -155,15 +155,15 @@ void Ranking::commit(std::vector<Pending>& batch) {
   try {
     store_->insert(entries_);
   } catch (const StoreUnavailable& e) {
-    not_stored_log_.note(std::string("ranking: submit not stored: ") + e.what(), entries_.size());
+    notStoredLog_.note(std::string("ranking: submit not stored: ") + e.what(), entries_.size());
     failed = SubmitResult::kUnavailable;
   } catch (const StoreError& e) {
     // A full disk fails every submit alike: one line per interval, with the count.
-    not_stored_log_.note(std::string("ranking: submit not stored: ") + e.what(), entries_.size());
+    notStoredLog_.note(std::string("ranking: submit not stored: ") + e.what(), entries_.size());
     failed = SubmitResult::kFailed;
   }
   results_.clear();
-  for (const auto& e : entries_) results_.push_back(failed ? *failed : result_of(e.outcome));
+  for (const auto& e : entries_) results_.push_back(failed ? *failed : resultOf(e.outcome));
   if (!failed) {
     // Before the answers go out: a client that was told "stored" finds its entry in its
     // next fetch.

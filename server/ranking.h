@@ -36,7 +36,7 @@ enum class SubmitResult {
 };
 
 // player1=..&time1=..&player2=.. for the given entries, in order.
-std::string build_answer(const std::vector<Entry>& best);
+std::string buildAnswer(const std::vector<Entry>& best);
 
 class Ranking {
  public:
@@ -62,9 +62,9 @@ class Ranking {
     std::string client;
     Done done;
   };
-  void write_loop();
+  void writeLoop();
   void commit(std::vector<Pending>& batch);
-  void listen_loop();
+  void listenLoop();
   void reread();
   void merge(const std::vector<Entry>& added);
   void publish();
@@ -73,13 +73,13 @@ class Ranking {
   std::vector<Entry> best_;  // writer thread only, as are the two below
   std::vector<Entry> entries_;
   std::vector<SubmitResult> results_;
-  LogThrottle not_stored_log_;
+  LogThrottle notStoredLog_;
 
-  mutable std::mutex answer_mutex_;
+  mutable std::mutex answerMutex_;
   std::shared_ptr<const std::string> answer_;
 
-  std::mutex queue_mutex_;
-  std::condition_variable queue_cv_;
+  std::mutex queueMutex_;
+  std::condition_variable queueCv_;
   std::deque<Pending> queue_;
   bool stopping_ = false;
   bool reread_ = false;  // the listener asks the writer to read the list again

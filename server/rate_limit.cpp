@@ -4,7 +4,7 @@
 
 namespace vexalo::server {
 
-std::string address_bucket(const boost::asio::ip::address& address) {
+std::string addressBucket(const boost::asio::ip::address& address) {
   if (address.is_v4()) return address.to_string();
   auto v6 = address.to_v6();
   if (v6.is_v4_mapped())
@@ -15,14 +15,14 @@ std::string address_bucket(const boost::asio::ip::address& address) {
 }
 
 bool RateLimiter::allow(const std::string& address, Clock::time_point now) {
-  if (per_minute_ == 0) return true;
+  if (perMinute_ == 0) return true;
   std::lock_guard lock(mutex_);
-  if (++calls_since_sweep_ >= 4096) sweep(now);
-  auto [it, fresh] = buckets_.try_emplace(address, Bucket{double(per_minute_), now});
+  if (++callsSinceSweep_ >= 4096) sweep(now);
+  auto [it, fresh] = buckets_.try_emplace(address, Bucket{double(perMinute_), now});
   auto& b = it->second;
   if (!fresh) {
     std::chrono::duration<double> elapsed = now - b.updated;
-    b.tokens = std::min<double>(per_minute_, b.tokens + elapsed.count() * per_minute_ / 60.0);
+    b.tokens = std::min<double>(perMinute_, b.tokens + elapsed.count() * perMinute_ / 60.0);
     b.updated = now;
   }
   if (b.tokens < 1.0) return false;
@@ -33,7 +33,7 @@ bool RateLimiter::allow(const std::string& address, Clock::time_point now) {
 void RateLimiter::sweep(Clock::time_point now) {
   // A bucket idle for a minute is full again, the same as no bucket: drop it so the table
   // only holds addresses seen lately.
-  calls_since_sweep_ = 0;
+  callsSinceSweep_ = 0;
   std::erase_if(buckets_, [&](const auto& item) {
     return now - item.second.updated >= std::chrono::minutes(1);
   });

@@ -14,13 +14,13 @@ namespace vexalo::server {
 // What counts as one client when limits are kept per address: an IPv4 address on its own
 // (also when mapped into IPv6), and for IPv6 the whole /64, which one household or phone is
 // usually given: "2001:db8:1:2::/64".
-std::string address_bucket(const boost::asio::ip::address& address);
+std::string addressBucket(const boost::asio::ip::address& address);
 
 class RateLimiter {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit RateLimiter(unsigned per_minute) : per_minute_(per_minute) {}
+  explicit RateLimiter(unsigned perMinute) : perMinute_(perMinute) {}
 
   // True when the address may submit now (and counts the submit).
   bool allow(const std::string& address, Clock::time_point now = Clock::now());
@@ -32,10 +32,10 @@ class RateLimiter {
   };
   void sweep(Clock::time_point now);
 
-  unsigned per_minute_;
+  unsigned perMinute_;
   std::mutex mutex_;
   std::unordered_map<std::string, Bucket> buckets_;
-  std::size_t calls_since_sweep_ = 0;
+  std::size_t callsSinceSweep_ = 0;
 };
 
 }  // namespace vexalo::server

@@ -9,7 +9,7 @@
 namespace vexalo::server {
 namespace {
 
-std::vector<std::string> split_list(std::string_view text) {
+std::vector<std::string> splitList(std::string_view text) {
   std::vector<std::string> items;
   while (!text.empty()) {
     auto comma = text.find(',');
@@ -23,7 +23,7 @@ std::vector<std::string> split_list(std::string_view text) {
   return items;
 }
 
-bool parse_number(std::string_view text, unsigned long max, unsigned long& out) {
+bool parseNumber(std::string_view text, unsigned long max, unsigned long& out) {
   unsigned long value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size() || text.empty() || value > max)
@@ -40,7 +40,7 @@ struct Option {
   std::string (*apply)(Settings&, std::string_view);
 };
 
-std::string on_off(std::string_view v, bool& out, std::string_view what) {
+std::string onOff(std::string_view v, bool& out, std::string_view what) {
   if (v == "1" || v == "on")
     out = true;
   else if (v == "0" || v == "off")
@@ -50,9 +50,9 @@ std::string on_off(std::string_view v, bool& out, std::string_view what) {
   return {};
 }
 
-std::string number_into(std::string_view v, unsigned long min, unsigned long max,
-                        unsigned long& out, std::string_view what) {
-  if (!parse_number(v, max, out) || out < min)
+std::string numberInto(std::string_view v, unsigned long min, unsigned long max, unsigned long& out,
+                       std::string_view what) {
+  if (!parseNumber(v, max, out) || out < min)
     return std::string(what) + " must be a whole number from " + std::to_string(min) + " to " +
            std::to_string(max) + ", got \"" + std::string(v) + "\"";
   return {};
@@ -68,7 +68,7 @@ const Option kOptions[] = {
     {"--port", "VEXALO_PORT",
      [](Settings& s, std::string_view v) {
        unsigned long n = 0;
-       auto err = number_into(v, 0, 65535, n, "port");
+       auto err = numberInto(v, 0, 65535, n, "port");
        if (err.empty()) s.port = static_cast<std::uint16_t>(n);
        return err;
      }},
@@ -81,92 +81,90 @@ const Option kOptions[] = {
     {"--static", "VEXALO_STATIC",
      [](Settings& s, std::string_view v) -> std::string {
        if (v.empty()) return "--static needs a directory";
-       s.static_dir = std::string(v);
+       s.staticDir = std::string(v);
        return {};
      }},
     {"--threads", "VEXALO_THREADS",
      [](Settings& s, std::string_view v) {
        unsigned long n = 0;
-       auto err = number_into(v, 1, 64, n, "threads");
+       auto err = numberInto(v, 1, 64, n, "threads");
        if (err.empty()) s.threads = static_cast<unsigned>(n);
        return err;
      }},
     {"--rate-limit", "VEXALO_RATE_LIMIT",
      [](Settings& s, std::string_view v) {
        unsigned long n = 0;
-       auto err = number_into(v, 0, 1000000, n, "rate limit (submits per minute)");
-       if (err.empty()) s.submits_per_minute = static_cast<unsigned>(n);
+       auto err = numberInto(v, 0, 1000000, n, "rate limit (submits per minute)");
+       if (err.empty()) s.submitsPerMinute = static_cast<unsigned>(n);
        return err;
      }},
     {"--trusted-proxy", "VEXALO_TRUSTED_PROXIES",
      [](Settings& s, std::string_view v) -> std::string {
-       s.trusted_proxies = split_list(v);
+       s.trustedProxies = splitList(v);
        return {};
      }},
     {"--cors-origin", "VEXALO_CORS_ORIGINS",
      [](Settings& s, std::string_view v) -> std::string {
-       s.cors_origins = split_list(v);
+       s.corsOrigins = splitList(v);
        return {};
      }},
     {"--request-timeout", "VEXALO_REQUEST_TIMEOUT_MS",
      [](Settings& s, std::string_view v) {
        unsigned long n = 0;
-       auto err = number_into(v, 100, 600000, n, "request timeout (ms)");
-       if (err.empty()) s.request_timeout = std::chrono::milliseconds(n);
+       auto err = numberInto(v, 100, 600000, n, "request timeout (ms)");
+       if (err.empty()) s.requestTimeout = std::chrono::milliseconds(n);
        return err;
      }},
     {"--idle-timeout", "VEXALO_IDLE_TIMEOUT_MS",
      [](Settings& s, std::string_view v) {
        unsigned long n = 0;
-       auto err = number_into(v, 100, 3600000, n, "idle timeout (ms)");
-       if (err.empty()) s.idle_timeout = std::chrono::milliseconds(n);
+       auto err = numberInto(v, 100, 3600000, n, "idle timeout (ms)");
+       if (err.empty()) s.idleTimeout = std::chrono::milliseconds(n);
        return err;
      }},
     {"--first-byte-timeout", "VEXALO_FIRST_BYTE_TIMEOUT_MS",
      [](Settings& s, std::string_view v) {
        unsigned long n = 0;
-       auto err = number_into(v, 100, 600000, n, "first byte timeout (ms)");
-       if (err.empty()) s.first_byte_timeout = std::chrono::milliseconds(n);
+       auto err = numberInto(v, 100, 600000, n, "first byte timeout (ms)");
+       if (err.empty()) s.firstByteTimeout = std::chrono::milliseconds(n);
        return err;
      }},
     {"--max-connections-per-address", "VEXALO_MAX_CONNECTIONS_PER_ADDRESS",
      [](Settings& s, std::string_view v) {
        unsigned long n = 0;
-       auto err = number_into(v, 0, 10000000, n, "connections per address");
-       if (err.empty()) s.max_connections_per_address = static_cast<unsigned>(n);
+       auto err = numberInto(v, 0, 10000000, n, "connections per address");
+       if (err.empty()) s.maxConnectionsPerAddress = static_cast<unsigned>(n);
        return err;
      }},
     {"--max-connections", "VEXALO_MAX_CONNECTIONS",
      [](Settings& s, std::string_view v) {
        unsigned long n = 0;
-       auto err = number_into(v, 0, 10000000, n, "connections");
-       if (err.empty()) s.max_connections = static_cast<unsigned>(n);
+       auto err = numberInto(v, 0, 10000000, n, "connections");
+       if (err.empty()) s.maxConnections = static_cast<unsigned>(n);
        return err;
      }},
     {"--access-log", "VEXALO_ACCESS_LOG",
-     [](Settings& s, std::string_view v) { return on_off(v, s.access_log, "access log"); }},
+     [](Settings& s, std::string_view v) { return onOff(v, s.accessLog, "access log"); }},
     {"--accept-unproven", "VEXALO_ACCEPT_UNPROVEN",
-     [](Settings& s, std::string_view v) {
-       return on_off(v, s.accept_unproven, "accept-unproven");
-     }},
+     [](Settings& s, std::string_view v) { return onOff(v, s.acceptUnproven, "accept-unproven"); }},
     {"--replay-threads", "VEXALO_REPLAY_THREADS",
      [](Settings& s, std::string_view v) {
        unsigned long n = 0;
-       auto err = number_into(v, 1, 256, n, "replay threads");
-       if (err.empty()) s.replay_threads = static_cast<unsigned>(n);
+       auto err = numberInto(v, 1, 256, n, "replay threads");
+       if (err.empty()) s.replayThreads = static_cast<unsigned>(n);
        return err;
      }},
     {"--replay-queue", "VEXALO_REPLAY_QUEUE",
      [](Settings& s, std::string_view v) {
        unsigned long n = 0;
-       auto err = number_into(v, 1, 100000, n, "replay queue");
-       if (err.empty()) s.replay_queue = static_cast<unsigned>(n);
+       auto err = numberInto(v, 1, 100000, n, "replay queue");
+       if (err.empty()) s.replayQueue = static_cast<unsigned>(n);
        return err;
      }},
 };
 
 // Options that are on or off; given bare on the command line, they are on.
-bool is_switch(std::string_view flag) {
+bool isSwitch(std::string_view flag) {
   return flag == "--accept-unproven";
 }
 
@@ -223,7 +221,7 @@ std::string usage() {
          "plays it again with the game's own code and ranks the time only when the replay\n"
          "reaches the win with that very time and name. It accepts the runs of the game build it\n"
          "was built with (build " +
-         build_identity() +
+         buildIdentity() +
          "): to deploy a new build, build the web\n"
          "game and this server from the same sources and restart the server with the new site.\n"
          "\n"
@@ -232,7 +230,7 @@ std::string usage() {
          "trimmed at both ends, before it is stored.\n";
 }
 
-std::filesystem::path default_data_dir() {
+std::filesystem::path defaultDataDir() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
   // The XDG rules say a relative XDG_DATA_HOME is invalid and must be ignored.
   if (xdg && *xdg && std::filesystem::path(xdg).is_absolute())
@@ -242,7 +240,7 @@ std::filesystem::path default_data_dir() {
   return base / ".local" / "share" / "vexalo";
 }
 
-SettingsResult parse_settings(int argc, char** argv) {
+SettingsResult parseSettings(int argc, char** argv) {
   Settings settings;
   for (const auto& option : kOptions) {
     if (const char* value = std::getenv(option.env)) {
@@ -254,20 +252,20 @@ SettingsResult parse_settings(int argc, char** argv) {
     std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") return {std::nullopt, usage(), 0};
     std::string_view value;
-    bool have_value = false;
+    bool haveValue = false;
     if (auto eq = arg.find('='); eq != std::string_view::npos && arg.starts_with("--")) {
       value = arg.substr(eq + 1);
       arg = arg.substr(0, eq);
-      have_value = true;
+      haveValue = true;
     }
     const Option* found = nullptr;
     for (const auto& option : kOptions)
       if (option.flag == arg) found = &option;
     if (!found)
       return {std::nullopt, "unknown option \"" + std::string(arg) + "\"\n\n" + usage(), 2};
-    if (!have_value && is_switch(arg)) {
+    if (!haveValue && isSwitch(arg)) {
       value = "on";
-    } else if (!have_value) {
+    } else if (!haveValue) {
       if (i + 1 >= argc)
         return {std::nullopt, std::string(arg) + " needs a value\n\n" + usage(), 2};
       value = argv[++i];

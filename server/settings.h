@@ -27,44 +27,44 @@ struct Settings {
   std::string bind = "127.0.0.1";
   std::uint16_t port = 8080;
   std::filesystem::path db;  // empty: <data dir>/ranking.sqlite3; or a postgresql:// URI
-  std::optional<std::filesystem::path> static_dir;
-  unsigned threads = 2;                      // Asio I/O threads; the SQLite writer has its own
-  unsigned submits_per_minute = 20;          // per client address; 0 turns the limit off
-  std::vector<std::string> trusted_proxies;  // peers whose X-Forwarded-For we believe
-  std::vector<std::string> cors_origins;     // e.g. "https://play.vexalo.example"
-  std::chrono::milliseconds request_timeout{10000};  // whole request, first byte to last
-  std::chrono::milliseconds idle_timeout{30000};     // keep-alive wait for the next request
+  std::optional<std::filesystem::path> staticDir;
+  unsigned threads = 2;                     // Asio I/O threads; the SQLite writer has its own
+  unsigned submitsPerMinute = 20;           // per client address; 0 turns the limit off
+  std::vector<std::string> trustedProxies;  // peers whose X-Forwarded-For we believe
+  std::vector<std::string> corsOrigins;     // e.g. "https://play.vexalo.example"
+  std::chrono::milliseconds requestTimeout{10000};  // whole request, first byte to last
+  std::chrono::milliseconds idleTimeout{30000};     // keep-alive wait for the next request
   // A new connection must send its first byte within this; apart from the keep-alive wait,
   // so that connections which never say anything are let go soon.
-  std::chrono::milliseconds first_byte_timeout{5000};
+  std::chrono::milliseconds firstByteTimeout{5000};
   // Open connections from one address (an IPv6 /64 counts as one); trusted proxies have no
   // cap. 0: none.
-  unsigned max_connections_per_address = 256;
+  unsigned maxConnectionsPerAddress = 256;
   // Open connections in all; at the cap the longest-idle one is closed to make room.
   // 0: the file descriptor limit less a reserve for the database and the site.
-  unsigned max_connections = 0;
-  bool access_log = true;
+  unsigned maxConnections = 0;
+  bool accessLog = true;
   // A submit without a run record (the plain two-variable form) is ranked unproven instead of
   // refused.
-  bool accept_unproven = false;
-  unsigned replay_threads = 2;  // workers that replay run records
-  unsigned replay_queue = 64;   // submits waiting for a worker; past this, 503
+  bool acceptUnproven = false;
+  unsigned replayThreads = 2;  // workers that replay run records
+  unsigned replayQueue = 64;   // submits waiting for a worker; past this, 503
   // How long a fetch from an address whose submit is still being decided waits for it.
-  std::chrono::milliseconds fetch_wait{5000};
+  std::chrono::milliseconds fetchWait{5000};
 };
 
-// What parse_settings() hands back: settings, or a message for the user and an exit code.
+// What parseSettings() hands back: settings, or a message for the user and an exit code.
 struct SettingsResult {
   std::optional<Settings> settings;
   std::string message;  // usage text or error
-  int exit_code = 0;
+  int exitCode = 0;
 };
 
 // Reads argv and the environment (getenv). Command-line options win over the environment.
-SettingsResult parse_settings(int argc, char** argv);
+SettingsResult parseSettings(int argc, char** argv);
 
 // $XDG_DATA_HOME/vexalo, or ~/.local/share/vexalo.
-std::filesystem::path default_data_dir();
+std::filesystem::path defaultDataDir();
 
 std::string usage();
 

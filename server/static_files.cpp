@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Percent-decoding for a path ("+" stays "+"). Refuses bad escapes, NUL and control bytes.
-bool decode_path(std::string_view in, std::string& out) {
+bool decodePath(std::string_view in, std::string& out) {
   for (std::size_t i = 0; i < in.size(); ++i) {
     char c = in[i];
     if (c == '%') {
@@ -62,7 +62,7 @@ std::string_view trim(std::string_view s) {
 constexpr const char* kTwinSuffix[kEncodings] = {"", ".gz", ".br"};
 constexpr const char* kCodingName[kEncodings] = {"", "gzip", "br"};
 
-std::string etag_of(std::string_view bytes, Encoding encoding) {
+std::string etagOf(std::string_view bytes, Encoding encoding) {
   // FNV-1a: a tag that follows the content, so an identical rebuild keeps browsers' copies.
   std::uint64_t h = 1469598103934665603ull;
   for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
@@ -73,40 +73,40 @@ std::string etag_of(std::string_view bytes, Encoding encoding) {
   return tag;
 }
 
-Representation make_representation(std::shared_ptr<const std::string> bytes, Encoding encoding,
-                                   const std::string& type, const std::string& cache) {
+Representation makeRepresentation(std::shared_ptr<const std::string> bytes, Encoding encoding,
+                                  const std::string& type, const std::string& cache) {
   Representation r;
-  r.etag = etag_of(*bytes, encoding);
+  r.etag = etagOf(*bytes, encoding);
   r.fields = "Server: vexalo-server\r\nX-Content-Type-Options: nosniff\r\nContent-Type: " + type +
              "\r\nCache-Control: " + cache + "\r\nETag: " + r.etag +
              "\r\nVary: Accept-Encoding\r\n";
   if (encoding != Encoding::kIdentity)
     r.fields += std::string("Content-Encoding: ") +
                 kCodingName[static_cast<std::size_t>(encoding)] + "\r\n";
-  r.length_field = "Content-Length: " + std::to_string(bytes->size()) + "\r\n";
+  r.lengthField = "Content-Length: " + std::to_string(bytes->size()) + "\r\n";
   if (bytes->size() >= kSendfileFrom) r.memory = std::make_shared<MemoryFile>(*bytes);
   r.bytes = std::move(bytes);
   return r;
 }
 
-std::optional<FileStamp> stamp_of(const struct stat& st) {
+std::optional<FileStamp> stampOf(const struct stat& st) {
   if (!S_ISREG(st.st_mode)) return std::nullopt;
   FileStamp s;
   s.device = st.st_dev;
   s.inode = st.st_ino;
   s.size = static_cast<std::uint64_t>(st.st_size);
-  s.mtime_ns = st.st_mtim.tv_sec * 1000000000ll + st.st_mtim.tv_nsec;
-  s.ctime_ns = st.st_ctim.tv_sec * 1000000000ll + st.st_ctim.tv_nsec;
+  s.mtimeNs = st.st_mtim.tv_sec * 1000000000ll + st.st_mtim.tv_nsec;
+  s.ctimeNs = st.st_ctim.tv_sec * 1000000000ll + st.st_ctim.tv_nsec;
   return s;
 }
 
 // The whole file, or null when it changed while being read (it is read again later).
-std::shared_ptr<const std::string> read_whole(const fs::path& file, const FileStamp& expected) {
+std::shared_ptr<const std::string> readWhole(const fs::path& file, const FileStamp& expected) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   auto out = std::make_shared<std::string>();
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && stamp_of(st) == expected;
+  bool ok = ::fstat(fd, &st) == 0 && stampOf(st) == expected;
   if (ok) {
     out->resize(expected.size);
     std::size_t got = 0;
@@ -117,7 +117,7 @@ std::shared_ptr<const std::string> read_whole(const fs::path& file, const FileSt
     }
     char extra;
     ok = got == out->size() && ::read(fd, &extra, 1) == 0 && ::fstat(fd, &st) == 0 &&
-         stamp_of(st) == expected;
+         stampOf(st) == expected;
   }
   ::close(fd);
   return ok ? out : nullptr;
@@ -164,7 +164,7 @@ void walk(const fs::path& root, const fs::path& folder, const std::string& key,
       path.pop_back();
       continue;
     }
-    if (auto stamp = stamp_of(st)) found[child] = {real, *stamp};
+    if (auto stamp = stampOf(st)) found[child] = {real, *stamp};
   }
 }
 
@@ -191,7 +191,7 @@ MemoryFile::~MemoryFile() {
   if (fd >= 0) ::close(fd);
 }
 
-std::string content_type_for(std::string_view file_name) {
+std::string contentTypeFor(std::string_view fileName) {
   static const struct {
     const char* ext;
     const char* type;
@@ -216,19 +216,19 @@ std::string content_type_for(std::string_view file_name) {
       {".ttf", "font/ttf"},
       {".woff2", "font/woff2"},
   };
-  auto dot = file_name.rfind('.');
-  auto ext = dot == std::string_view::npos ? std::string_view() : file_name.substr(dot);
+  auto dot = fileName.rfind('.');
+  auto ext = dot == std::string_view::npos ? std::string_view() : fileName.substr(dot);
   for (const auto& t : kTypes)
     if (ext == t.ext) return t.type;
   return "application/octet-stream";
 }
 
-std::string cache_control_for(std::string_view file_name) {
+std::string cacheControlFor(std::string_view fileName) {
   // A segment of 8 or more lowercase hex digits between two dots.
-  for (std::size_t dot = file_name.find('.'); dot != std::string_view::npos;) {
-    auto next = file_name.find('.', dot + 1);
+  for (std::size_t dot = fileName.find('.'); dot != std::string_view::npos;) {
+    auto next = fileName.find('.', dot + 1);
     if (next == std::string_view::npos) break;
-    auto segment = file_name.substr(dot + 1, next - dot - 1);
+    auto segment = fileName.substr(dot + 1, next - dot - 1);
     bool hex = segment.size() >= 8;
     for (char c : segment) hex &= (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
     if (hex) return "public, max-age=31536000, immutable";
@@ -237,9 +237,9 @@ std::string cache_control_for(std::string_view file_name) {
   return "no-cache";
 }
 
-Encoding choose_encoding(std::string_view value, const SiteFile& file) {
+Encoding chooseEncoding(std::string_view value, const SiteFile& file) {
   // -1: not named. Identity is acceptable unless refused, but when unnamed it comes last.
-  double q_br = -1, q_gzip = -1, q_identity = -1, q_any = -1;
+  double qBr = -1, qGzip = -1, qIdentity = -1, qAny = -1;
   while (!value.empty()) {
     auto comma = value.find(',');
     auto item = value.substr(0, comma);
@@ -260,29 +260,29 @@ Encoding choose_encoding(std::string_view value, const SiteFile& file) {
       }
     }
     if (iequals(coding, "br"))
-      q_br = q;
+      qBr = q;
     else if (iequals(coding, "gzip") || iequals(coding, "x-gzip"))
-      q_gzip = q;
+      qGzip = q;
     else if (iequals(coding, "identity"))
-      q_identity = q;
+      qIdentity = q;
     else if (coding == "*")
-      q_any = q;
+      qAny = q;
   }
-  auto named = [&](double q) { return q >= 0 ? q : (q_any >= 0 ? q_any : 0); };
+  auto named = [&](double q) { return q >= 0 ? q : (qAny >= 0 ? qAny : 0); };
   Encoding best = Encoding::kIdentity;
-  double best_q = q_identity >= 0 ? q_identity : 1e-9;
+  double bestQ = qIdentity >= 0 ? qIdentity : 1e-9;
   auto consider = [&](Encoding e, double q) {
-    if (file[e].bytes && q > 0 && q >= best_q) {
+    if (file[e].bytes && q > 0 && q >= bestQ) {
       best = e;
-      best_q = q;
+      bestQ = q;
     }
   };
-  consider(Encoding::kGzip, named(q_gzip));
-  consider(Encoding::kBrotli, named(q_br));
+  consider(Encoding::kGzip, named(qGzip));
+  consider(Encoding::kBrotli, named(qBr));
   return best;
 }
 
-bool twin_matches(Encoding encoding, std::string_view twin, std::string_view original) {
+bool twinMatches(Encoding encoding, std::string_view twin, std::string_view original) {
   // Decompressed piece by piece and compared as it comes, never past the original's size:
   // a twin that would unpack to gigabytes costs nothing.
   unsigned char out[65536];
@@ -330,10 +330,10 @@ bool twin_matches(Encoding encoding, std::string_view twin, std::string_view ori
   return false;
 }
 
-SiteLookup find_site_file(const SiteSnapshot& site, std::string_view path) {
+SiteLookup findSiteFile(const SiteSnapshot& site, std::string_view path) {
   SiteLookup out;
   std::string decoded;
-  if (path.empty() || path.front() != '/' || !decode_path(path, decoded)) {
+  if (path.empty() || path.front() != '/' || !decodePath(path, decoded)) {
     out.result = SiteLookup::Result::kRefused;
     return out;
   }
@@ -357,16 +357,16 @@ SiteLookup find_site_file(const SiteSnapshot& site, std::string_view path) {
     if (slash == std::string_view::npos) break;
     rest.remove_prefix(slash + 1);
   }
-  bool wants_folder = decoded.back() == '/';
+  bool wantsFolder = decoded.back() == '/';
   std::string folder = key.empty() ? "/" : key;
-  if (wants_folder) {
+  if (wantsFolder) {
     if (!site.folders.count(folder)) return out;
     key += "/index.html";
   } else if (!site.files.count(key) && site.folders.count(folder)) {
     out.result = SiteLookup::Result::kRedirect;
     // Built from the checked segments, so "//host" can never become an off-site redirect.
     out.location = "/";
-    for (auto part : segments) out.location += form_encode(part) + "/";
+    for (auto part : segments) out.location += formEncode(part) + "/";
     return out;
   }
   auto it = site.files.find(key);
@@ -376,8 +376,8 @@ SiteLookup find_site_file(const SiteSnapshot& site, std::string_view path) {
   return out;
 }
 
-std::shared_ptr<const SiteSnapshot> load_site(const fs::path& root, const SiteSnapshot* previous,
-                                              bool* unsettled) {
+std::shared_ptr<const SiteSnapshot> loadSite(const fs::path& root, const SiteSnapshot* previous,
+                                             bool* unsettled) {
   auto site = std::make_shared<SiteSnapshot>();
   site->folders.insert("/");
   std::unordered_map<std::string, Found> found;
@@ -387,7 +387,7 @@ std::shared_ptr<const SiteSnapshot> load_site(const fs::path& root, const SiteSn
   // Each file's bytes, read once even when the file is also another file's twin, and taken
   // over from the previous snapshot when the file is unchanged.
   std::unordered_map<std::string, std::shared_ptr<const std::string>> read;
-  auto bytes_of = [&](const std::string& key) -> std::shared_ptr<const std::string> {
+  auto bytesOf = [&](const std::string& key) -> std::shared_ptr<const std::string> {
     if (auto it = read.find(key); it != read.end()) return it->second;
     const auto& f = found.at(key);
     std::shared_ptr<const std::string> bytes;
@@ -395,44 +395,44 @@ std::shared_ptr<const SiteSnapshot> load_site(const fs::path& root, const SiteSn
       if (auto it = previous->files.find(key);
           it != previous->files.end() && it->second->stamp == f.stamp)
         bytes = (*it->second)[Encoding::kIdentity].bytes;
-    if (!bytes) bytes = read_whole(f.real, f.stamp);
+    if (!bytes) bytes = readWhole(f.real, f.stamp);
     if (!bytes && unsettled) *unsettled = true;
     return read[key] = bytes;
   };
 
   for (const auto& [key, f] : found) {
-    std::array<FileStamp, kEncodings> twin_stamps{};
+    std::array<FileStamp, kEncodings> twinStamps{};
     for (std::size_t e = 1; e < kEncodings; ++e)
       if (auto it = found.find(key + kTwinSuffix[e]); it != found.end())
-        twin_stamps[e] = it->second.stamp;
+        twinStamps[e] = it->second.stamp;
     const SiteFile* before = nullptr;
     if (previous)
       if (auto it = previous->files.find(key); it != previous->files.end())
         before = it->second.get();
-    if (before && before->stamp == f.stamp && before->twin_stamps == twin_stamps) {
+    if (before && before->stamp == f.stamp && before->twinStamps == twinStamps) {
       site->files[key] = previous->files.at(key);
       site->bytes += f.stamp.size;
       continue;
     }
-    auto bytes = bytes_of(key);
+    auto bytes = bytesOf(key);
     if (!bytes) {  // changing right now: keep what was served so far, if anything
       if (before) site->files[key] = previous->files.at(key);
       continue;
     }
     auto file = std::make_shared<SiteFile>();
     file->stamp = f.stamp;
-    file->twin_stamps = twin_stamps;
+    file->twinStamps = twinStamps;
     auto name = std::string_view(key).substr(key.rfind('/') + 1);
-    auto type = content_type_for(name);
-    auto cache = cache_control_for(name);
-    file->encodings[0] = make_representation(bytes, Encoding::kIdentity, type, cache);
+    auto type = contentTypeFor(name);
+    auto cache = cacheControlFor(name);
+    file->encodings[0] = makeRepresentation(bytes, Encoding::kIdentity, type, cache);
     for (std::size_t e = 1; e < kEncodings; ++e) {
-      if (twin_stamps[e] == FileStamp{}) continue;
-      auto twin = bytes_of(key + kTwinSuffix[e]);
+      if (twinStamps[e] == FileStamp{}) continue;
+      auto twin = bytesOf(key + kTwinSuffix[e]);
       auto encoding = static_cast<Encoding>(e);
       // Only ever the twin of these exact bytes: a stale one is left aside.
-      if (twin && twin_matches(encoding, *twin, *bytes))
-        file->encodings[e] = make_representation(twin, encoding, type, cache);
+      if (twin && twinMatches(encoding, *twin, *bytes))
+        file->encodings[e] = makeRepresentation(twin, encoding, type, cache);
     }
     site->bytes += bytes->size();
     site->files[key] = std::move(file);
@@ -441,14 +441,14 @@ std::shared_ptr<const SiteSnapshot> load_site(const fs::path& root, const SiteSn
 }
 
 StaticSite::StaticSite(fs::path root) : root_(std::move(root)) {
-  current_ = load_site(root_, nullptr, nullptr);
+  current_ = loadSite(root_, nullptr, nullptr);
   std::fprintf(stderr, "static files: %zu from %s, %llu KB in memory\n", current_->files.size(),
                root_.c_str(), static_cast<unsigned long long>(current_->bytes / 1024));
   // Without inotify (or past its watch limit) changes are still found by the regular look.
   inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (wake_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
-  if (inotify_ >= 0) watch_folders(*current_);
+  if (inotify_ >= 0) watchFolders(*current_);
   watcher_ = std::thread([this] { watch(); });
 }
 
@@ -465,7 +465,7 @@ std::shared_ptr<const SiteSnapshot> StaticSite::snapshot() const {
   return current_;
 }
 
-void StaticSite::watch_folders(const SiteSnapshot& site) {
+void StaticSite::watchFolders(const SiteSnapshot& site) {
   constexpr std::uint32_t kMask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE |
                                   IN_DELETE | IN_ATTRIB | IN_MODIFY | IN_DELETE_SELF |
                                   IN_MOVE_SELF | IN_ONLYDIR;
@@ -479,11 +479,11 @@ void StaticSite::watch() {
   // Read again 50 ms after the last change (a build writes many files in a row), at the
   // latest 500 ms after the first, and every 2 s in any case.
   constexpr milliseconds kQuiet{50}, kLongest{500}, kLook{2000};
-  auto next_look = Clock::now() + kLook;
+  auto nextLook = Clock::now() + kLook;
   std::optional<Clock::time_point> first, last;
   for (;;) {
     auto now = Clock::now();
-    auto due = next_look;
+    auto due = nextLook;
     if (first) due = std::min<Clock::time_point>({due, *last + kQuiet, *first + kLongest});
     auto wait = std::chrono::duration_cast<milliseconds>(due - now).count();
     pollfd fds[2] = {{wake_, POLLIN, 0}, {inotify_, POLLIN, 0}};
@@ -501,8 +501,8 @@ void StaticSite::watch() {
     if (now < due) continue;
     bool unsettled = false;
     auto before = snapshot();
-    auto next = load_site(root_, before.get(), &unsettled);
-    if (inotify_ >= 0) watch_folders(*next);
+    auto next = loadSite(root_, before.get(), &unsettled);
+    if (inotify_ >= 0) watchFolders(*next);
     bool changed = next->files.size() != before->files.size() || next->folders != before->folders;
     for (const auto& [key, file] : next->files)
       if (auto it = before->files.find(key); it == before->files.end() || it->second != file)
@@ -514,7 +514,7 @@ void StaticSite::watch() {
     first.reset();
     last.reset();
     if (unsettled) first = last = Clock::now();  // a file was mid-write: look again soon
-    next_look = Clock::now() + kLook;
+    nextLook = Clock::now() + kLook;
   }
 }
 

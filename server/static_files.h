@@ -41,20 +41,20 @@ struct Representation {
   // Every header field after the status line but Content-Length and Connection, each ending
   // in CRLF; then the Content-Length field on its own (a 304 leaves it out).
   std::string fields;
-  std::string length_field;
+  std::string lengthField;
 };
 
 // What a file on disk looked like when it was read; a change of any of these reads it anew.
 struct FileStamp {
   std::uint64_t device = 0, inode = 0, size = 0;
-  std::int64_t mtime_ns = 0, ctime_ns = 0;
+  std::int64_t mtimeNs = 0, ctimeNs = 0;
   bool operator==(const FileStamp&) const = default;
 };
 
 struct SiteFile {
   std::array<Representation, kEncodings> encodings;  // [Encoding]: identity always present
   FileStamp stamp;                                   // of the file itself
-  std::array<FileStamp, kEncodings> twin_stamps;     // of FILE.gz, FILE.br as last looked at
+  std::array<FileStamp, kEncodings> twinStamps;      // of FILE.gz, FILE.br as last looked at
   const Representation& operator[](Encoding e) const {
     return encodings[static_cast<std::size_t>(e)];
   }
@@ -77,24 +77,24 @@ struct SiteLookup {
 
 // path is the request target without its query. A path that is not well-formed or climbs
 // with ".." is refused; names starting with "." are never part of the site.
-SiteLookup find_site_file(const SiteSnapshot& site, std::string_view path);
+SiteLookup findSiteFile(const SiteSnapshot& site, std::string_view path);
 
-std::string content_type_for(std::string_view file_name);
+std::string contentTypeFor(std::string_view fileName);
 // Names that carry their content's hash ("vexalo.3f2a9c1b.wasm") never change and may be
 // cached for a year; every other file must be revalidated.
-std::string cache_control_for(std::string_view file_name);
+std::string cacheControlFor(std::string_view fileName);
 
 // The encoding to send for an Accept-Encoding value (empty: no header), among those the file
 // has: the highest q-value wins, brotli before gzip before identity on a tie; q=0 refuses.
-Encoding choose_encoding(std::string_view accept_encoding, const SiteFile& file);
+Encoding chooseEncoding(std::string_view acceptEncoding, const SiteFile& file);
 
 // Whether `twin`, the content of FILE.gz or FILE.br, decompresses to exactly `original`.
-bool twin_matches(Encoding encoding, std::string_view twin, std::string_view original);
+bool twinMatches(Encoding encoding, std::string_view twin, std::string_view original);
 
 // Reads a snapshot of root, reusing from `previous` whatever did not change. A file that
 // changes while it is read keeps its previous version (or stays out) and sets *unsettled.
-std::shared_ptr<const SiteSnapshot> load_site(const std::filesystem::path& root,
-                                              const SiteSnapshot* previous, bool* unsettled);
+std::shared_ptr<const SiteSnapshot> loadSite(const std::filesystem::path& root,
+                                             const SiteSnapshot* previous, bool* unsettled);
 
 class StaticSite {
  public:
@@ -108,7 +108,7 @@ class StaticSite {
 
  private:
   void watch();
-  void watch_folders(const SiteSnapshot& site);
+  void watchFolders(const SiteSnapshot& site);
 
   std::filesystem::path root_;
   mutable std::mutex mutex_;

@@ -39,7 +39,7 @@ constexpr const char* kSchemaV2 = R"sql(
 
 // "pid 1234 (vexalo-server)" for the process holding the flock on fd's file, from the
 // kernel's list of locks; "another process" when it cannot be told.
-std::string lock_holder(int fd) {
+std::string lockHolder(int fd) {
   struct stat st {};
   if (fstat(fd, &st) != 0) return "another process";
   std::ifstream locks("/proc/locks");
@@ -47,12 +47,12 @@ std::string lock_holder(int fd) {
   while (std::getline(locks, line)) {
     char kind[16] = {};
     int pid = 0;
-    unsigned major_dev = 0, minor_dev = 0;
+    unsigned majorDev = 0, minorDev = 0;
     unsigned long inode = 0;
-    if (std::sscanf(line.c_str(), "%*d: %15s %*s %*s %d %x:%x:%lu", kind, &pid, &major_dev,
-                    &minor_dev, &inode) != 5 ||
-        std::strcmp(kind, "FLOCK") != 0 || inode != st.st_ino || major_dev != major(st.st_dev) ||
-        minor_dev != minor(st.st_dev) || pid == getpid())
+    if (std::sscanf(line.c_str(), "%*d: %15s %*s %*s %d %x:%x:%lu", kind, &pid, &majorDev,
+                    &minorDev, &inode) != 5 ||
+        std::strcmp(kind, "FLOCK") != 0 || inode != st.st_ino || majorDev != major(st.st_dev) ||
+        minorDev != minor(st.st_dev) || pid == getpid())
       continue;
     std::string name;
     std::ifstream(("/proc/" + std::to_string(pid) + "/comm").c_str()) >> name;
@@ -73,14 +73,14 @@ Store::Store(const std::filesystem::path& file) {
   // One server per file: a second one would keep its own cached ranking and never show the
   // other's entries. The lock is on the file itself, so every path to it counts, and it goes
   // with the process however that ends. (flock does not touch SQLite's own fcntl locks.)
-  lock_fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lock_fd_ < 0) throw StoreError("cannot open " + file.string() + ": " + std::strerror(errno));
-  if (flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+  lockFd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lockFd_ < 0) throw StoreError("cannot open " + file.string() + ": " + std::strerror(errno));
+  if (flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
     std::string message = file.string() + " is in use by another ranking server, " +
-                          lock_holder(lock_fd_) + "; stop it first or give this one its own --db";
+                          lockHolder(lockFd_) + "; stop it first or give this one its own --db";
     if (errno != EWOULDBLOCK)
       message = "cannot lock " + file.string() + ": " + std::strerror(errno);
-    ::close(lock_fd_);
+    ::close(lockFd_);
     throw StoreError(message);
   }
   int rc =
@@ -90,7 +90,7 @@ Store::Store(const std::filesystem::path& file) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);
     db_ = nullptr;
-    ::close(lock_fd_);
+    ::close(lockFd_);
     throw StoreError("cannot open " + file.string() + ": " + msg);
   }
   try {
@@ -138,7 +138,7 @@ Store::Store(const std::filesystem::path& file) {
     sqlite3_finalize(insert_);
     sqlite3_finalize(best_);
     sqlite3_close(db_);
-    ::close(lock_fd_);
+    ::close(lockFd_);
     throw;
   }
 }
@@ -147,7 +147,7 @@ Store::~Store() {
   sqlite3_finalize(insert_);
   sqlite3_finalize(best_);
   sqlite3_close(db_);
-  ::close(lock_fd_);  // after SQLite has let go of the file
+  ::close(lockFd_);  // after SQLite has let go of the file
 }
 
 void Store::exec(const char* sql) {
@@ -195,10 +195,10 @@ void Store::insert(std::vector<Entry>& entries) {
       sqlite3_bind_int(insert_, 3, e.time.seconds);
       sqlite3_bind_int(insert_, 4, e.time.ticks);
       sqlite3_bind_int64(insert_, 5, now);
-      if (e.play_key.empty())
+      if (e.playKey.empty())
         sqlite3_bind_null(insert_, 6);
       else
-        sqlite3_bind_text(insert_, 6, e.play_key.data(), static_cast<int>(e.play_key.size()),
+        sqlite3_bind_text(insert_, 6, e.playKey.data(), static_cast<int>(e.playKey.size()),
                           SQLITE_STATIC);
       if (sqlite3_step(insert_) != SQLITE_DONE) fail("insert");
       // A run stored before (or earlier in this batch) is not stored again.

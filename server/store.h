@@ -33,7 +33,7 @@ class Store final : public EntryStore {
   void exec(const char* sql);
   [[noreturn]] void fail(const std::string& what);
 
-  int lock_fd_ = -1;  // holds the file's lock for the store's lifetime
+  int lockFd_ = -1;  // holds the file's lock for the store's lifetime
   sqlite3* db_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
   sqlite3_stmt* best_ = nullptr;

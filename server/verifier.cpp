@@ -9,7 +9,7 @@ namespace vexalo::server {
 
 namespace {
 
-std::string sha1_hex(const std::string& bytes) {
+std::string sha1Hex(const std::string& bytes) {
   boost::uuids::detail::sha1 h;
   h.process_bytes(bytes.data(), bytes.size());
   boost::uuids::detail::sha1::digest_type d;
@@ -25,7 +25,7 @@ std::string sha1_hex(const std::string& bytes) {
 
 }  // namespace
 
-std::string build_identity() {
+std::string buildIdentity() {
   return vx::buildIdText(vx::buildId());
 }
 
@@ -38,10 +38,10 @@ Verdict verify(const Submission& s) {
   if (r.score != s.score)
     return {Kind::kRefused, "the run's final time is " + r.score + ", not " + s.score, {}};
   if (r.name != s.name) return {Kind::kRefused, "the run's name is not PlayerName", {}};
-  return {Kind::kProven, {}, sha1_hex(r.play)};
+  return {Kind::kProven, {}, sha1Hex(r.play)};
 }
 
-Verifier::Verifier(unsigned threads, std::size_t queue_limit) : limit_(queue_limit) {
+Verifier::Verifier(unsigned threads, std::size_t queueLimit) : limit_(queueLimit) {
   for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
 }
 

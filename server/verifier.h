@@ -16,7 +16,7 @@
 namespace vexalo::server {
 
 // The game build whose runs this server accepts, as text.
-std::string build_identity();
+std::string buildIdentity();
 
 struct Verdict {
   enum class Kind { kProven, kRefused, kNotARecord };
@@ -34,7 +34,7 @@ class Verifier {
   // The submission comes back with its play key set when it is proven.
   using Done = std::function<void(Submission, Verdict)>;
 
-  Verifier(unsigned threads, std::size_t queue_limit);
+  Verifier(unsigned threads, std::size_t queueLimit);
   ~Verifier();  // finishes what is queued, then stops the workers
   Verifier(const Verifier&) = delete;
   Verifier& operator=(const Verifier&) = delete;

@@ -24,7 +24,7 @@
 
 namespace {
 
-int connect_from(const char* from, int port) {
+int connectFrom(const char* from, int port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   sockaddr_in local{};
@@ -57,7 +57,7 @@ bool closed(int fd) {
 // One fetch on a fresh connection; milliseconds until the whole answer, or -1.
 double probe(int port) {
   auto start = std::chrono::steady_clock::now();
-  int fd = connect_from("127.0.0.3", port);
+  int fd = connectFrom("127.0.0.3", port);
   if (fd < 0) return -1;
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
   getrlimit(RLIMIT_NOFILE, &limit);
   limit.rlim_cur = limit.rlim_max;
   setrlimit(RLIMIT_NOFILE, &limit);
-  int per_child = static_cast<int>(std::min<rlim_t>(limit.rlim_cur - 64, 10000));
+  int perChild = static_cast<int>(std::min<rlim_t>(limit.rlim_cur - 64, 10000));
 
   // Each child opens its share, reports how many it holds and how many are still open once
   // all are in, then waits to be killed.
@@ -107,8 +107,8 @@ int main(int argc, char** argv) {
   std::vector<int> reports;
   int go[2];
   if (pipe(go) != 0) return 1;
-  for (int left = total; left > 0; left -= per_child) {
-    int share = std::min(left, per_child);
+  for (int left = total; left > 0; left -= perChild) {
+    int share = std::min(left, perChild);
     int out[2];
     if (pipe(out) != 0) return 1;
     pid_t pid = fork();
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
       close(go[1]);
       std::vector<int> fds;
       for (int i = 0; i < share; ++i)
-        if (int fd = connect_from(from, port); fd >= 0) fds.push_back(fd);
+        if (int fd = connectFrom(from, port); fd >= 0) fds.push_back(fd);
       int held = static_cast<int>(fds.size());
       [[maybe_unused]] auto w = write(out[1], &held, sizeof held);
       char c;

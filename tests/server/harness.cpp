@@ -38,24 +38,24 @@ TempDir::~TempDir() {
 }
 
 ServerProcess::ServerProcess(const std::filesystem::path& data, std::vector<std::string> args,
-                             std::vector<std::pair<std::string, std::string>> env, bool own_db) {
+                             std::vector<std::pair<std::string, std::string>> env, bool ownDb) {
   std::filesystem::create_directories(data);
   log_ = data / "server.log";
-  bool has_db = false, has_port = false;
+  bool hasDb = false, hasPort = false;
   if (!args.empty() && args.front() == kProofRequired)
     args.erase(args.begin());
   else
     args.insert(args.begin(), "--accept-unproven");
   for (const auto& a : args) {
-    has_db |= a == "--db";
-    has_port |= a == "--port";
+    hasDb |= a == "--db";
+    hasPort |= a == "--port";
   }
   for (const auto& [k, v] : env) {
-    has_port |= k == "VEXALO_PORT";
-    has_db |= k == "VEXALO_DB";
+    hasPort |= k == "VEXALO_PORT";
+    hasDb |= k == "VEXALO_DB";
   }
-  if (!has_db && own_db) args.insert(args.end(), {"--db", (data / "ranking.sqlite3").string()});
-  if (!has_port) args.insert(args.end(), {"--port", "0"});
+  if (!hasDb && ownDb) args.insert(args.end(), {"--db", (data / "ranking.sqlite3").string()});
+  if (!hasPort) args.insert(args.end(), {"--port", "0"});
 
   std::vector<std::string> envs;
   for (char** e = environ; *e; ++e) {
@@ -75,7 +75,7 @@ ServerProcess::ServerProcess(const std::filesystem::path& data, std::vector<std:
   std::vector<char*> envp;
   for (auto& e : envs) envp.push_back(e.data());
   envp.push_back(nullptr);
-  int log_fd = open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  int logFd = open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   pid_t parent = getpid();
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -83,12 +83,12 @@ ServerProcess::ServerProcess(const std::filesystem::path& data, std::vector<std:
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
     dup2(out[1], 1);
-    dup2(log_fd, 2);
+    dup2(logFd, 2);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   close(out[1]);
-  close(log_fd);
+  close(logFd);
   // The first line says where the server listens.
   std::string line;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -198,16 +198,16 @@ bool Connection::fill(std::chrono::steady_clock::time_point deadline) {
   return true;
 }
 
-std::optional<Response> Connection::read(bool head_request, std::chrono::milliseconds timeout) {
-  return next(head_request, timeout, true);
+std::optional<Response> Connection::read(bool headRequest, std::chrono::milliseconds timeout) {
+  return next(headRequest, timeout, true);
 }
 
-std::optional<Response> Connection::read_interim(std::chrono::milliseconds timeout) {
+std::optional<Response> Connection::readInterim(std::chrono::milliseconds timeout) {
   return next(false, timeout, false);
 }
 
-std::optional<Response> Connection::next(bool head_request, std::chrono::milliseconds timeout,
-                                         bool skip_interim) {
+std::optional<Response> Connection::next(bool headRequest, std::chrono::milliseconds timeout,
+                                         bool skipInterim) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     std::size_t end;
@@ -231,11 +231,11 @@ std::optional<Response> Connection::next(bool head_request, std::chrono::millise
     }
     in_.erase(0, end + 4);
     if (r.status >= 100 && r.status < 200) {
-      if (!skip_interim) return r;
+      if (!skipInterim) return r;
       continue;  // interim answer, the real one follows
     }
     std::size_t length = r.has("content-length") ? std::stoul(r.header("content-length")) : 0;
-    if (head_request || r.status == 204 || r.status == 304) length = 0;
+    if (headRequest || r.status == 204 || r.status == 304) length = 0;
     while (in_.size() < length)
       if (!fill(deadline)) return std::nullopt;
     r.body = in_.substr(0, length);
@@ -244,22 +244,22 @@ std::optional<Response> Connection::next(bool head_request, std::chrono::millise
   }
 }
 
-std::optional<Response> Connection::request(const std::string& bytes, bool head_request) {
+std::optional<Response> Connection::request(const std::string& bytes, bool headRequest) {
   if (!send(bytes)) return std::nullopt;
-  return read(head_request);
+  return read(headRequest);
 }
 
-bool Connection::closed_within(std::chrono::milliseconds timeout) {
+bool Connection::closedWithin(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!eof_ && std::chrono::steady_clock::now() < deadline) fill(deadline);
   return eof_;
 }
 
-std::string form_encode(const std::string& text) {
+std::string formEncode(const std::string& text) {
   return vx::percentEncode(text, "-._*", true);
 }
 
-std::optional<std::map<std::string, std::string>> decode_answer(const std::string& body) {
+std::optional<std::map<std::string, std::string>> decodeAnswer(const std::string& body) {
   std::map<std::string, std::string> vars;
   auto decode = [](const std::string& s) -> std::optional<std::string> {
     std::string out;
@@ -291,19 +291,19 @@ std::optional<std::map<std::string, std::string>> decode_answer(const std::strin
 }
 
 std::string post(const std::string& path, const std::string& body,
-                 const std::string& extra_headers) {
+                 const std::string& extraHeaders) {
   return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
-         "Content-Type: application/x-www-form-urlencoded\r\n" + extra_headers +
+         "Content-Type: application/x-www-form-urlencoded\r\n" + extraHeaders +
          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-std::string submit_body(const std::string& name, const std::string& score) {
-  return "PlayerName=" + form_encode(name) + "&PlayerScore=" + form_encode(score);
+std::string submitBody(const std::string& name, const std::string& score) {
+  return "PlayerName=" + formEncode(name) + "&PlayerScore=" + formEncode(score);
 }
 
 int submit(Connection& c, const std::string& name, const std::string& score,
-           const std::string& extra_headers) {
-  auto r = c.request(post("/phpranking/ranking.php", submit_body(name, score), extra_headers));
+           const std::string& extraHeaders) {
+  auto r = c.request(post("/phpranking/ranking.php", submitBody(name, score), extraHeaders));
   return r ? r->status : 0;
 }
 
@@ -311,7 +311,7 @@ std::map<std::string, std::string> fetch(Connection& c) {
   auto r = c.request(post("/phpranking/mostraranking.php", ""));
   EXPECT_TRUE(r && r->status == 200);
   if (!r) return {};
-  auto vars = decode_answer(r->body);
+  auto vars = decodeAnswer(r->body);
   EXPECT_TRUE(vars) << r->body;
   return vars ? *vars : std::map<std::string, std::string>{};
 }
@@ -328,7 +328,7 @@ std::vector<std::pair<std::string, std::string>> rows(
   return out;
 }
 
-std::vector<std::string> stored_names(const std::filesystem::path& db) {
+std::vector<std::string> storedNames(const std::filesystem::path& db) {
   std::vector<std::string> names;
   sqlite3* h = nullptr;
   if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {

@@ -36,9 +36,9 @@ inline const std::string kProofRequired = "(proof required)";
 class ServerProcess {
  public:
   // env: variables to set (VEXALO_* and the like); the parent's own VEXALO_* are never passed
-  // on. With own_db the database is <data>/ranking.sqlite3 unless args or env name one.
+  // on. With ownDb the database is <data>/ranking.sqlite3 unless args or env name one.
   ServerProcess(const std::filesystem::path& data, std::vector<std::string> args = {},
-                std::vector<std::pair<std::string, std::string>> env = {}, bool own_db = true);
+                std::vector<std::pair<std::string, std::string>> env = {}, bool ownDb = true);
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
@@ -46,7 +46,7 @@ class ServerProcess {
   int port() const { return port_; }
   pid_t pid() const { return pid_; }
   const std::string& address() const { return address_; }  // as the server printed it
-  const std::filesystem::path& log_file() const { return log_; }
+  const std::filesystem::path& logFile() const { return log_; }
   std::string log() const;
   void kill9();     // SIGKILL and reap, like a crash or power cut
   int terminate();  // SIGTERM, wait, return the exit status
@@ -80,42 +80,42 @@ class Connection {
 
   bool send(const std::string& bytes);  // false once the peer has gone
   // The next response; nullopt on time-out or when the server closed the connection.
-  std::optional<Response> read(bool head_request = false,
+  std::optional<Response> read(bool headRequest = false,
                                std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Like read(), but also hands back an interim 1xx answer.
-  std::optional<Response> read_interim(std::chrono::milliseconds timeout);
-  std::optional<Response> request(const std::string& bytes, bool head_request = false);
+  std::optional<Response> readInterim(std::chrono::milliseconds timeout);
+  std::optional<Response> request(const std::string& bytes, bool headRequest = false);
   // True when the server closes the connection within the timeout.
-  bool closed_within(std::chrono::milliseconds timeout);
+  bool closedWithin(std::chrono::milliseconds timeout);
   int fd() const { return fd_; }
 
  private:
   bool fill(std::chrono::steady_clock::time_point deadline);
-  std::optional<Response> next(bool head_request, std::chrono::milliseconds timeout,
-                               bool skip_interim);
+  std::optional<Response> next(bool headRequest, std::chrono::milliseconds timeout,
+                               bool skipInterim);
   int fd_ = -1;
   std::string in_;
   bool eof_ = false;
 };
 
 // Form encoding the way a browser does it (blank as "+").
-std::string form_encode(const std::string& text);
+std::string formEncode(const std::string& text);
 // Decodes "a=b&c=d" answers; nullopt when malformed.
-std::optional<std::map<std::string, std::string>> decode_answer(const std::string& body);
+std::optional<std::map<std::string, std::string>> decodeAnswer(const std::string& body);
 
 std::string post(const std::string& path, const std::string& body,
-                 const std::string& extra_headers = "");
-std::string submit_body(const std::string& name, const std::string& score);
+                 const std::string& extraHeaders = "");
+std::string submitBody(const std::string& name, const std::string& score);
 
 // One submit / one fetch on a connection; the fetch fails the test when the answer is bad.
 int submit(Connection& c, const std::string& name, const std::string& score,
-           const std::string& extra_headers = "");
+           const std::string& extraHeaders = "");
 std::map<std::string, std::string> fetch(Connection& c);
 
 // Rows of a fetch answer, in order, as (name, time).
 std::vector<std::pair<std::string, std::string>> rows(const std::map<std::string, std::string>&);
 
 // Entries in the SQLite file, read directly (the server may be running or dead).
-std::vector<std::string> stored_names(const std::filesystem::path& db);
+std::vector<std::string> storedNames(const std::filesystem::path& db);
 
 }  // namespace vexalo::test

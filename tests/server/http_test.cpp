@@ -10,9 +10,9 @@
 namespace vexalo::test {
 namespace {
 
-std::string long_name(int code_points, const std::string& unit) {
+std::string longName(int codePoints, const std::string& unit) {
   std::string s;
-  for (int i = 0; i < code_points; ++i) s += unit;
+  for (int i = 0; i < codePoints; ++i) s += unit;
   return s;
 }
 
@@ -21,13 +21,13 @@ VEXALO_ON_BOTH_STORES(HttpOn);
 
 TEST_P(HttpOn, BadInputIsRefusedAndStoresNothing) {
   ServerProcess server(dir.path(), db.args(), {{"VEXALO_RATE_LIMIT", "0"}});
-  const std::string submit_path = "/phpranking/ranking.php";
-  auto form = [&](const std::string& body) { return post(submit_path, body); };
-  auto named = [&](const std::string& encoded_name) {
-    return form("PlayerName=" + encoded_name + "&PlayerScore=01+%3A+02+%3A+03");
+  const std::string submitPath = "/phpranking/ranking.php";
+  auto form = [&](const std::string& body) { return post(submitPath, body); };
+  auto named = [&](const std::string& encodedName) {
+    return form("PlayerName=" + encodedName + "&PlayerScore=01+%3A+02+%3A+03");
   };
   auto scored = [&](const std::string& score) {
-    return form("PlayerName=x&PlayerScore=" + form_encode(score));
+    return form("PlayerName=x&PlayerScore=" + formEncode(score));
   };
   std::string headers200;
   for (int i = 0; i < 200; ++i) headers200 += "X-Filler-" + std::to_string(i) + ": y\r\n";
@@ -59,32 +59,30 @@ TEST_P(HttpOn, BadInputIsRefusedAndStoresNothing) {
       {"NUL in name", named("a%00b"), 400},
       {"DEL in name", named("a%7F"), 400},
       {"C1 control in name", named("a%C2%85"), 400},
-      {"41 characters", named(form_encode(long_name(41, "a"))), 400},
-      {"41 emoji", named(form_encode(long_name(41, "😀"))), 400},
+      {"41 characters", named(formEncode(longName(41, "a"))), 400},
+      {"41 emoji", named(formEncode(longName(41, "😀"))), 400},
       {"JSON instead of a form",
-       "POST " + submit_path +
+       "POST " + submitPath +
            " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}",
        415},
-      {"GET on submit", "GET " + submit_path + " HTTP/1.1\r\nHost: x\r\n\r\n", 405},
+      {"GET on submit", "GET " + submitPath + " HTTP/1.1\r\nHost: x\r\n\r\n", 405},
       {"body over the cap", form("PlayerName=" + std::string(70000, 'a') + "&PlayerScore=x"), 413},
       {"10 MB announced",
-       "POST " + submit_path + " HTTP/1.1\r\nHost: x\r\nContent-Length: 10000000\r\n\r\nPlayer",
+       "POST " + submitPath + " HTTP/1.1\r\nHost: x\r\nContent-Length: 10000000\r\n\r\nPlayer",
        413},
       {"no Content-Length",
-       "POST " + submit_path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\nPlayerName=x",
-       411},
+       "POST " + submitPath + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\nPlayerName=x", 411},
       {"chunked body",
-       "POST " + submit_path +
+       "POST " + submitPath +
            " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nPlaye\r\n0\r\n\r\n",
        411},
       {"chunked and Content-Length together",
-       "POST " + submit_path +
+       "POST " + submitPath +
            " HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n"
            "5\r\nPlaye\r\n0\r\n\r\n",
        400},
       {"200 header fields",
-       "POST " + submit_path + " HTTP/1.1\r\nHost: x\r\n" + headers200 +
-           "Content-Length: 0\r\n\r\n",
+       "POST " + submitPath + " HTTP/1.1\r\nHost: x\r\n" + headers200 + "Content-Length: 0\r\n\r\n",
        431},
       {"one 16 KB header field",
        "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(16384, 'b') + "\r\n\r\n", 431},
@@ -111,7 +109,7 @@ TEST_P(HttpOn, BadInputIsRefusedAndStoresNothing) {
     Connection conn(server.port());
     std::thread uploader([&] {
       std::string head =
-          "POST " + submit_path + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+          "POST " + submitPath + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
       if (!conn.send(head)) return;
       std::string chunk = "100000\r\n" + std::string(0x100000, 'z') + "\r\n";
       for (int i = 0; i < 10; ++i)
@@ -122,14 +120,14 @@ TEST_P(HttpOn, BadInputIsRefusedAndStoresNothing) {
     uploader.join();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 411);
-    EXPECT_TRUE(conn.closed_within(std::chrono::seconds(5)));
+    EXPECT_TRUE(conn.closedWithin(std::chrono::seconds(5)));
   }
 
   Connection check(server.port());
   EXPECT_TRUE(rows(fetch(check)).empty());
   EXPECT_TRUE(db.names().empty());
   // And the server still takes a good entry.
-  EXPECT_EQ(submit(check, long_name(40, "😀"), "01 : 02 : 03"), 200);
+  EXPECT_EQ(submit(check, longName(40, "😀"), "01 : 02 : 03"), 200);
 }
 
 TEST(Http, KeepAliveServesManyRequestsOnOneConnection) {
@@ -149,7 +147,7 @@ TEST(Http, KeepAliveServesManyRequestsOnOneConnection) {
   ASSERT_TRUE(
       c.send("POST /phpranking/ranking.php HTTP/1.1\r\nHost: x\r\n"
              "Expect: 100-continue\r\nContent-Length: 44\r\n\r\n"));
-  auto interim = c.read_interim(std::chrono::seconds(5));
+  auto interim = c.readInterim(std::chrono::seconds(5));
   ASSERT_TRUE(interim);
   EXPECT_EQ(interim->status, 100);
   ASSERT_TRUE(c.send("PlayerName=cont&PlayerScore=01+%3A+02+%3A+03"));
@@ -167,7 +165,7 @@ TEST(Http, AnIdleFloodLocksNobodyOut) {
                         {"VEXALO_TRUSTED_PROXIES", "127.0.0.6"},
                         {"VEXALO_THREADS", "1"}});
   using std::chrono::milliseconds;
-  auto fetch_from = [&](const char* from) {
+  auto fetchFrom = [&](const char* from) {
     Connection c(server.port(), from);
     auto r = c.request(post("/phpranking/mostraranking.php", ""));
     return r ? r->status : 0;
@@ -177,9 +175,9 @@ TEST(Http, AnIdleFloodLocksNobodyOut) {
     for (int i = 0; i < count; ++i)
       into.push_back(std::make_unique<Connection>(server.port(), from));
   };
-  auto still_open = [](std::vector<std::unique_ptr<Connection>>& conns) {
+  auto stillOpen = [](std::vector<std::unique_ptr<Connection>>& conns) {
     int open = 0;
-    for (auto& c : conns) open += !c->closed_within(milliseconds(5));
+    for (auto& c : conns) open += !c->closedWithin(milliseconds(5));
     return open;
   };
   struct Step {
@@ -198,21 +196,21 @@ TEST(Http, AnIdleFloodLocksNobodyOut) {
   for (int i = 0; i < 4; ++i) {
     flood(steps[i].from, steps[i].connections, held[i]);
     std::this_thread::sleep_for(milliseconds(300));
-    EXPECT_EQ(still_open(held[i]), steps[i].kept) << steps[i].what;
-    EXPECT_EQ(fetch_from("127.0.0.5"), 200) << steps[i].what;
+    EXPECT_EQ(stillOpen(held[i]), steps[i].kept) << steps[i].what;
+    EXPECT_EQ(fetchFrom("127.0.0.5"), 200) << steps[i].what;
   }
   // Closed oldest first: from the first group only (a fetch connection or two may still
   // have counted as open).
-  EXPECT_LE(still_open(held[0]), 20);
-  EXPECT_GE(still_open(held[0]), 17);
-  EXPECT_EQ(still_open(held[1]), 20);
-  EXPECT_EQ(still_open(held[2]), 20);
+  EXPECT_LE(stillOpen(held[0]), 20);
+  EXPECT_GE(stillOpen(held[0]), 17);
+  EXPECT_EQ(stillOpen(held[1]), 20);
+  EXPECT_EQ(stillOpen(held[2]), 20);
   // A player who has asked once waits for the next request on the keep-alive time.
   Connection player(server.port(), "127.0.0.9");
   ASSERT_EQ(fetch(player).count("player1"), 0u);
   // Past the first-byte deadline the silent ones are gone; the player who spoke is not.
   for (auto& group : held)
-    for (auto& c : group) EXPECT_TRUE(c->closed_within(milliseconds(8000)));
+    for (auto& c : group) EXPECT_TRUE(c->closedWithin(milliseconds(8000)));
   EXPECT_EQ(fetch(player).count("player1"), 0u);
   // The refusals are told in a line or two, not one line each.
   auto log = server.log();
@@ -248,7 +246,7 @@ TEST(Http, SlowClientsDoNotHoldUpOthers) {
     EXPECT_EQ(r->status, 200);
   }
   // Past their deadline the slow ones are cut off although they keep sending.
-  for (auto& s : slow) EXPECT_TRUE(s->closed_within(std::chrono::seconds(10)));
+  for (auto& s : slow) EXPECT_TRUE(s->closedWithin(std::chrono::seconds(10)));
   done = true;
   dribbler.join();
   EXPECT_NE(server.log().find("- - 408"), std::string::npos);

@@ -14,7 +14,7 @@
 namespace vexalo::test {
 namespace {
 
-std::string output_of(const std::string& command) {
+std::string outputOf(const std::string& command) {
   std::string out;
   if (FILE* p = popen(command.c_str(), "r")) {
     char buf[512];
@@ -26,7 +26,7 @@ std::string output_of(const std::string& command) {
   return out;
 }
 
-std::string read_all(const std::filesystem::path& file) {
+std::string readAll(const std::filesystem::path& file) {
   std::ifstream in(file);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -34,14 +34,14 @@ std::string read_all(const std::filesystem::path& file) {
 }  // namespace
 
 PgCluster::PgCluster() {
-  bin_ = output_of("pg_config --bindir 2>/dev/null");
+  bin_ = outputOf("pg_config --bindir 2>/dev/null");
   if (bin_.empty() || !std::filesystem::exists(bin_ / "initdb"))
     throw std::runtime_error(
         "PostgreSQL's initdb not found (Debian packages postgresql, "
         "libpq-dev); ./vexalo test installs them");
   // initdb will not run as root: the server then belongs to the postgres user.
-  as_postgres_ = geteuid() == 0;
-  if (as_postgres_) {
+  asPostgres_ = geteuid() == 0;
+  if (asPostgres_) {
     passwd* pg = getpwnam("postgres");
     if (!pg) throw std::runtime_error("running as root, but there is no postgres user");
     std::filesystem::permissions(dir_.path(), std::filesystem::perms(0755));
@@ -49,12 +49,12 @@ PgCluster::PgCluster() {
       throw std::runtime_error("cannot hand " + dir_.path().string() + " to postgres");
   }
   auto data = dir_.path() / "data";
-  std::string user = as_postgres_ ? "runuser -u postgres -- " : "";
+  std::string user = asPostgres_ ? "runuser -u postgres -- " : "";
   std::string cmd = user + (bin_ / "initdb").string() + " -D " + data.string() +
                     " -U vexalo --auth=trust -E UTF8 --no-sync >" +
                     (dir_.path() / "initdb.log").string() + " 2>&1";
   if (std::system(cmd.c_str()) != 0)
-    throw std::runtime_error("initdb failed:\n" + read_all(dir_.path() / "initdb.log"));
+    throw std::runtime_error("initdb failed:\n" + readAll(dir_.path() / "initdb.log"));
   std::ofstream conf(data / "postgresql.conf", std::ios::app);
   conf << "listen_addresses = ''\n"
        << "unix_socket_directories = '" << dir_.path().string() << "'\n"
@@ -66,37 +66,37 @@ PgCluster::PgCluster() {
 
 PgCluster::~PgCluster() {
   try {
-    pg_ctl("-m immediate stop");
+    pgCtl("-m immediate stop");
   } catch (const std::exception&) {
     // pg_ctl could not stop it: end the postmaster itself, its backends follow.
-    std::ifstream pid_file(dir_.path() / "data" / "postmaster.pid");
+    std::ifstream pidFile(dir_.path() / "data" / "postmaster.pid");
     pid_t pid = 0;
-    if (pid_file >> pid && pid > 0) ::kill(pid, SIGKILL);
+    if (pidFile >> pid && pid > 0) ::kill(pid, SIGKILL);
   }
 }
 
-void PgCluster::pg_ctl(const std::string& args) const {
-  std::string user = as_postgres_ ? "runuser -u postgres -- " : "";
+void PgCluster::pgCtl(const std::string& args) const {
+  std::string user = asPostgres_ ? "runuser -u postgres -- " : "";
   auto log = dir_.path() / "server.log";
   std::string cmd = user + (bin_ / "pg_ctl").string() + " -D " + (dir_.path() / "data").string() +
                     " -l " + log.string() + " -w " + args + " >/dev/null 2>&1";
   if (std::system(cmd.c_str()) != 0)
-    throw std::runtime_error("pg_ctl " + args + " failed:\n" + read_all(log));
+    throw std::runtime_error("pg_ctl " + args + " failed:\n" + readAll(log));
 }
 
 void PgCluster::stop() {
-  pg_ctl("-m fast stop");
+  pgCtl("-m fast stop");
 }
 
 void PgCluster::start() {
-  pg_ctl("start");
+  pgCtl("start");
 }
 
 std::string PgCluster::uri(const std::string& database) const {
   return "postgresql://vexalo@/" + database + "?host=" + dir_.path().string();
 }
 
-std::string PgCluster::create_database() {
+std::string PgCluster::createDatabase() {
   auto name = "ranking" + std::to_string(++databases_);
   query("postgres", "CREATE DATABASE " + name);
   return name;
@@ -122,7 +122,7 @@ std::vector<std::string> PgCluster::query(const std::string& database,
   return rows;
 }
 
-PgCluster& test_cluster() {
+PgCluster& testCluster() {
   static PgCluster cluster;
   return cluster;
 }
@@ -131,17 +131,17 @@ TestDb::TestDb(StoreKind kind, const std::filesystem::path& dir) : kind_(kind) {
   if (kind == StoreKind::kSqlite) {
     location_ = (dir / "ranking.sqlite3").string();
   } else {
-    database_ = test_cluster().create_database();
-    location_ = test_cluster().uri(database_);
+    database_ = testCluster().createDatabase();
+    location_ = testCluster().uri(database_);
   }
 }
 
 std::vector<std::string> TestDb::names() const {
-  if (kind_ == StoreKind::kSqlite) return stored_names(location_);
-  return test_cluster().query(database_, "SELECT name FROM entries ORDER BY id");
+  if (kind_ == StoreKind::kSqlite) return storedNames(location_);
+  return testCluster().query(database_, "SELECT name FROM entries ORDER BY id");
 }
 
-std::string store_kind_name(const testing::TestParamInfo<StoreKind>& info) {
+std::string storeKindName(const testing::TestParamInfo<StoreKind>& info) {
   return info.param == StoreKind::kSqlite ? "sqlite" : "postgres";
 }
 

@@ -21,7 +21,7 @@ class PgCluster {
   PgCluster& operator=(const PgCluster&) = delete;
 
   // A new, empty database; returns its name.
-  std::string create_database();
+  std::string createDatabase();
   // The URI a server is given for that database.
   std::string uri(const std::string& database) const;
   void stop();  // a fast shutdown: clients are cut off
@@ -30,15 +30,15 @@ class PgCluster {
   std::vector<std::string> query(const std::string& database, const std::string& sql) const;
 
  private:
-  void pg_ctl(const std::string& args) const;
+  void pgCtl(const std::string& args) const;
   TempDir dir_;
   std::filesystem::path bin_;
-  bool as_postgres_ = false;  // running as root: the server runs as the postgres user
+  bool asPostgres_ = false;  // running as root: the server runs as the postgres user
   int databases_ = 0;
 };
 
 // One server per test process, started on first use.
-PgCluster& test_cluster();
+PgCluster& testCluster();
 
 enum class StoreKind { kSqlite, kPostgres };
 
@@ -60,14 +60,14 @@ class StoreTest : public testing::TestWithParam<StoreKind> {
  protected:
   TempDir dir;
   TestDb db{GetParam(), dir.path()};
-  TestDb another_db(const std::string& name) { return TestDb(GetParam(), dir.path() / name); }
+  TestDb anotherDb(const std::string& name) { return TestDb(GetParam(), dir.path() / name); }
 };
 
-std::string store_kind_name(const testing::TestParamInfo<StoreKind>& info);
+std::string storeKindName(const testing::TestParamInfo<StoreKind>& info);
 void PrintTo(StoreKind kind, std::ostream* out);
 
 #define VEXALO_ON_BOTH_STORES(fixture) \
   INSTANTIATE_TEST_SUITE_P(            \
-      Stores, fixture, testing::Values(StoreKind::kSqlite, StoreKind::kPostgres), store_kind_name)
+      Stores, fixture, testing::Values(StoreKind::kSqlite, StoreKind::kPostgres), storeKindName)
 
 }  // namespace vexalo::test

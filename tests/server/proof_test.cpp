@@ -15,7 +15,7 @@
 namespace vexalo::test {
 namespace {
 
-std::string read_file(const std::filesystem::path& p) {
+std::string readFile(const std::filesystem::path& p) {
   std::ifstream f(p, std::ios::binary);
   std::stringstream ss;
   ss << f.rdbuf();
@@ -23,9 +23,9 @@ std::string read_file(const std::filesystem::path& p) {
 }
 
 // The whole game of a track, sent to the ranking under `name` instead of leaving the win scene.
-std::string whole_game(bool english, const std::string& name) {
-  std::string s = read_file(std::string(VEXALO_SOURCE_DIR) + "/tests/sim/whole-game-" +
-                            (english ? "english" : "portuguese") + ".sim");
+std::string wholeGame(bool english, const std::string& name) {
+  std::string s = readFile(std::string(VEXALO_SOURCE_DIR) + "/tests/sim/whole-game-" +
+                           (english ? "english" : "portuguese") + ".sim");
   return s.substr(0, s.rfind("tap btback")) + "type txtPlayerName \"" + name +
          "\"\ntap btrankingsubmit\n";
 }
@@ -37,7 +37,7 @@ std::string recorded(const std::string& script) {
   const std::string cmd = std::string(VEXALO_SIM) + " --record " + (dir.path() / "body").string() +
                           " " + (dir.path() / "game.sim").string() + " >/dev/null";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << script.substr(0, 200);
-  return read_file(dir.path() / "body");
+  return readFile(dir.path() / "body");
 }
 
 struct Body {
@@ -82,9 +82,9 @@ int status(Connection& c, const std::string& body) {
 class Proof : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    english_ = new Body(split(recorded(whole_game(true, "Ana"))));
-    copy_ = new Body(split(recorded(whole_game(true, "Bia"))));
-    portuguese_ = new Body(split(recorded(whole_game(false, "Zé & Cia"))));
+    english_ = new Body(split(recorded(wholeGame(true, "Ana"))));
+    copy_ = new Body(split(recorded(wholeGame(true, "Bia"))));
+    portuguese_ = new Body(split(recorded(wholeGame(false, "Zé & Cia"))));
   }
   static void TearDownTestSuite() {
     delete english_;
@@ -114,9 +114,9 @@ TEST_F(Proof, WholeGamesOfBothTracksAreRankedAndTheSubmittersFetchShowsTheirEntr
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200) << answer->body;
   ASSERT_EQ(got.size(), 2u);
-  std::map<std::string, std::string> by_name(got.begin(), got.end());
-  EXPECT_EQ(by_name["Ana"], "00 : 40 : 00");
-  EXPECT_EQ(by_name["Zé & Cia"], (*decode_answer("t=" + portuguese_->score))["t"]);
+  std::map<std::string, std::string> byName(got.begin(), got.end());
+  EXPECT_EQ(byName["Ana"], "00 : 40 : 00");
+  EXPECT_EQ(byName["Zé & Cia"], (*decodeAnswer("t=" + portuguese_->score))["t"]);
 }
 
 TEST_F(Proof, ForgedChangedCutOrCopiedRunsAreRefusedAndNothingOfThemIsRanked) {
@@ -125,8 +125,7 @@ TEST_F(Proof, ForgedChangedCutOrCopiedRunsAreRefusedAndNothingOfThemIsRanked) {
   ASSERT_EQ(status(c, english_->text()), 200);
   Session lost;  // a game lost at its first level
   {
-    std::istringstream in(
-        read_file(std::string(VEXALO_SOURCE_DIR) + "/tests/sim/lose-english.sim"));
+    std::istringstream in(readFile(std::string(VEXALO_SOURCE_DIR) + "/tests/sim/lose-english.sim"));
     std::ostringstream out, err;
     ASSERT_EQ(runScript(lost, in, out, err), 0) << err.str();
   }
@@ -144,9 +143,9 @@ TEST_F(Proof, ForgedChangedCutOrCopiedRunsAreRefusedAndNothingOfThemIsRanked) {
     std::string body;
     int status;
   } cases[] = {
-      {"the time one tick less", with(e, [](Body& b) { b.score = form_encode("00 : 39 : 59"); }),
+      {"the time one tick less", with(e, [](Body& b) { b.score = formEncode("00 : 39 : 59"); }),
        422},
-      {"the time one tick more", with(e, [](Body& b) { b.score = form_encode("00 : 40 : 01"); }),
+      {"the time one tick more", with(e, [](Body& b) { b.score = formEncode("00 : 40 : 01"); }),
        422},
       {"the name changed", with(e, [](Body& b) { b.name = "Eve"; }), 422},
       {"the submit's touch moved",
@@ -230,7 +229,7 @@ TEST(Submits, OnlyTheGamesOwnPagesMaySubmitFromABrowser) {
   TempDir dir;
   ServerProcess server(dir.path(), {"--rate-limit", "0", "--cors-origin", "https://play.example"});
   Connection c(server.port());
-  const std::string body = submit_body("Ana", "01 : 00 : 00");
+  const std::string body = submitBody("Ana", "01 : 00 : 00");
   for (const auto& [origin, code] : std::vector<std::pair<std::string, int>>{
            {"", 200},                              // no browser: the desktop game, curl
            {"Origin: http://127.0.0.1\r\n", 200},  // the page this server serves

@@ -42,7 +42,7 @@ TEST_P(RankingOn, HostileNamesComeBackExactly) {
   EXPECT_EQ(raw->body.find_first_not_of(
                 "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789%&=-._~"),
             std::string::npos);
-  auto got = rows(*decode_answer(raw->body));
+  auto got = rows(*decodeAnswer(raw->body));
   ASSERT_EQ(got.size(), names.size() + 1);
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(got[i].first, names[i]);
@@ -50,7 +50,7 @@ TEST_P(RankingOn, HostileNamesComeBackExactly) {
   }
   EXPECT_EQ(got.back().first, emoji);
   // Fewer than 40 entries: the rows that do not exist are left out, not sent empty.
-  EXPECT_EQ(decode_answer(raw->body)->count("player10"), 0u);
+  EXPECT_EQ(decodeAnswer(raw->body)->count("player10"), 0u);
 }
 
 TEST_P(RankingOn, PlusAndPercent20BothDecodeToABlank) {
@@ -141,7 +141,7 @@ TEST(Ranking, FileHasVersionedSchemaAndRankIndexNeedsNoSort) {
 }
 
 // What a server that fails to start says, or "" when it started.
-std::string start_failure(const std::filesystem::path& data, const std::filesystem::path& db) {
+std::string startFailure(const std::filesystem::path& data, const std::filesystem::path& db) {
   try {
     ServerProcess server(data, {"--db", db.string()});
     return "";
@@ -160,19 +160,19 @@ TEST(Ranking, ASecondServerOnTheSameFileIsRefusedAndNamesTheFirst) {
     auto says = "is in use by another ranking server, pid " + std::to_string(first.pid()) +
                 " (vexalo-server)";
     for (const auto& path : {db, dir.path() / "hard.sqlite3", dir.path() / "soft.sqlite3"}) {
-      auto failure = start_failure(dir.path() / "b", path);
+      auto failure = startFailure(dir.path() / "b", path);
       EXPECT_NE(failure.find(says), std::string::npos) << path << ": " << failure;
     }
     Connection c(first.port());
     EXPECT_EQ(submit(c, "first", "01 : 02 : 03"), 200);
   }
   // Once the first has stopped (or died), the file is free again.
-  EXPECT_EQ(start_failure(dir.path() / "b", db), "");
+  EXPECT_EQ(startFailure(dir.path() / "b", db), "");
   {
     ServerProcess crashed(dir.path() / "a", {"--db", db.string()});
     crashed.kill9();
   }
-  EXPECT_EQ(start_failure(dir.path() / "b", db), "");
+  EXPECT_EQ(startFailure(dir.path() / "b", db), "");
 
   // Two started at once on a fresh file: one runs, the other says why it does not.
   for (int round = 0; round < 5; ++round) {
@@ -260,8 +260,8 @@ TEST_P(RankingOn, AcknowledgedSubmitsSurviveKillNine) {
   }
   ServerProcess server(dir.path(), db.args());
   auto names = db.names();
-  std::set<std::string> on_disk(names.begin(), names.end());
-  for (const auto& name : acknowledged) EXPECT_TRUE(on_disk.count(name)) << name << " lost";
+  std::set<std::string> onDisk(names.begin(), names.end());
+  for (const auto& name : acknowledged) EXPECT_TRUE(onDisk.count(name)) << name << " lost";
   Connection c(server.port());
   EXPECT_EQ(rows(fetch(c)).size(), 40u);
   EXPECT_EQ(submit(c, "after restart", "00 : 00 : 00"), 200);
@@ -271,7 +271,7 @@ TEST_P(RankingOn, AcknowledgedSubmitsSurviveKillNine) {
 TEST_P(RankingOn, RateLimitCountsTheRealClient) {
   // Without a trusted proxy, X-Forwarded-For is just a header anyone can write.
   {
-    auto direct = another_db("direct");
+    auto direct = anotherDb("direct");
     ServerProcess server(dir.path() / "direct", direct.args(), {{"VEXALO_RATE_LIMIT", "3"}});
     Connection c(server.port());
     for (int i = 0; i < 3; ++i)
@@ -283,7 +283,7 @@ TEST_P(RankingOn, RateLimitCountsTheRealClient) {
   }
   // Behind our proxy the right-most entry is the one the proxy wrote; the rest is the
   // client's own and must not let it pose as someone else.
-  ServerProcess server(dir.path() / "proxied", another_db("proxied").args(),
+  ServerProcess server(dir.path() / "proxied", anotherDb("proxied").args(),
                        {{"VEXALO_RATE_LIMIT", "3"}, {"VEXALO_TRUSTED_PROXIES", "127.0.0.1"}});
   Connection c(server.port());
   struct Step {
@@ -311,14 +311,14 @@ TEST(Ranking, CorsOnlyForConfiguredOrigins) {
   ServerProcess server(dir.path(), {},
                        {{"VEXALO_CORS_ORIGINS", "https://play.example, http://localhost:5173"}});
   Connection c(server.port());
-  auto fetch_from = [&](const std::string& origin) {
+  auto fetchFrom = [&](const std::string& origin) {
     return c.request(post("/phpranking/mostraranking.php", "", "Origin: " + origin + "\r\n"));
   };
-  auto allowed = fetch_from("https://play.example");
+  auto allowed = fetchFrom("https://play.example");
   ASSERT_TRUE(allowed);
   EXPECT_EQ(allowed->header("access-control-allow-origin"), "https://play.example");
   EXPECT_EQ(allowed->header("vary"), "Origin");
-  auto other = fetch_from("https://evil.example");
+  auto other = fetchFrom("https://evil.example");
   ASSERT_TRUE(other);
   EXPECT_EQ(other->status, 200);
   EXPECT_FALSE(other->has("access-control-allow-origin"));

@@ -20,7 +20,7 @@ TEST(RateLimiter, AnIpv6Slash64IsOneClient) {
       {"::1", "::/64"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(address_bucket(boost::asio::ip::make_address(c.address)), c.bucket) << c.address;
+    EXPECT_EQ(addressBucket(boost::asio::ip::make_address(c.address)), c.bucket) << c.address;
 }
 
 TEST(RateLimiter, AllowanceRefillsEvenlyOverTheMinute) {

@@ -69,22 +69,22 @@ TEST(Settings, DefaultsToLoopbackAndTheUsersDataFolder) {
 
 TEST(Settings, EnvironmentWorksLikeOptionsAndOptionsWin) {
   TempDir dir;
-  auto env_db = dir.path() / "from-env.sqlite3";
+  auto envDb = dir.path() / "from-env.sqlite3";
   {
-    ServerProcess server(dir.path() / "a", {}, {{"VEXALO_DB", env_db.string()}});
+    ServerProcess server(dir.path() / "a", {}, {{"VEXALO_DB", envDb.string()}});
     Connection c(server.port());
     EXPECT_EQ(submit(c, "env", "01 : 00 : 00"), 200);
   }
-  EXPECT_EQ(stored_names(env_db).size(), 1u);
-  auto arg_db = dir.path() / "from-arg.sqlite3";
+  EXPECT_EQ(storedNames(envDb).size(), 1u);
+  auto argDb = dir.path() / "from-arg.sqlite3";
   {
-    ServerProcess server(dir.path() / "b", {"--db", arg_db.string()},
-                         {{"VEXALO_DB", env_db.string()}});
+    ServerProcess server(dir.path() / "b", {"--db", argDb.string()},
+                         {{"VEXALO_DB", envDb.string()}});
     Connection c(server.port());
     EXPECT_EQ(submit(c, "arg", "01 : 00 : 00"), 200);
   }
-  EXPECT_EQ(stored_names(env_db).size(), 1u);
-  EXPECT_EQ(stored_names(arg_db).size(), 1u);
+  EXPECT_EQ(storedNames(envDb).size(), 1u);
+  EXPECT_EQ(storedNames(argDb).size(), 1u);
 }
 
 }  // namespace

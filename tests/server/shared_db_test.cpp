@@ -23,14 +23,14 @@ using server::PgStore;
 
 struct SharedDb : testing::Test {
   TempDir dir;
-  std::string database = test_cluster().create_database();
-  std::string uri = test_cluster().uri(database);
+  std::string database = testCluster().createDatabase();
+  std::string uri = testCluster().uri(database);
   std::vector<std::string> args() const { return {"--db", uri}; }
   std::vector<std::string> names() const {
-    return test_cluster().query(database, "SELECT name FROM entries ORDER BY id");
+    return testCluster().query(database, "SELECT name FROM entries ORDER BY id");
   }
   // Fails the test unless every acknowledged name is stored exactly once.
-  void expect_each_once(const std::vector<std::string>& acknowledged) const {
+  void expectEachOnce(const std::vector<std::string>& acknowledged) const {
     std::map<std::string, int> count;
     for (const auto& n : names()) ++count[n];
     for (const auto& n : acknowledged) EXPECT_EQ(count[n], 1) << n;
@@ -65,7 +65,7 @@ struct Submitters {
     std::lock_guard lock(mutex);
     return acknowledged.size();
   }
-  void wait_for(std::size_t n) {
+  void waitFor(std::size_t n) {
     auto deadline = std::chrono::steady_clock::now() + 60s;
     while (count() < n && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(1ms);
@@ -94,7 +94,7 @@ TEST(PasswordMask, HidesEveryPasswordForm) {
       {"postgresql://ana@db/vexalo", "postgresql://ana@db/vexalo"},
       {"/var/lib/vexalo/ranking.sqlite3", "/var/lib/vexalo/ranking.sqlite3"},
   };
-  for (const auto& c : cases) EXPECT_EQ(server::mask_password(c.uri), c.shown) << c.uri;
+  for (const auto& c : cases) EXPECT_EQ(server::maskPassword(c.uri), c.shown) << c.uri;
 }
 
 TEST_F(SharedDb, SchemaIsVersionedAndMadeOnceWhenServersStartTogether) {
@@ -109,7 +109,7 @@ TEST_F(SharedDb, SchemaIsVersionedAndMadeOnceWhenServersStartTogether) {
     });
   for (auto& t : servers) t.join();
   EXPECT_EQ(stored, 4);
-  auto& pg = test_cluster();
+  auto& pg = testCluster();
   EXPECT_EQ(pg.query(database, "SELECT version FROM vexalo_schema"), std::vector<std::string>{"1"});
   // The best 40 are read along the ranking index, never sorted.
   auto plan = pg.query(database,
@@ -133,10 +133,10 @@ TEST_F(SharedDb, SchemaIsVersionedAndMadeOnceWhenServersStartTogether) {
 
 TEST_F(SharedDb, PasswordsNeverReachTheLog) {
   // The test server trusts its socket, so the password is sent along but not needed.
-  auto with_password = "postgresql://vexalo:Sup3rSecret@/" + database + uri.substr(uri.find('?'));
+  auto withPassword = "postgresql://vexalo:Sup3rSecret@/" + database + uri.substr(uri.find('?'));
   std::string log;
   {
-    ServerProcess server(dir.path() / "up", {"--db", with_password});
+    ServerProcess server(dir.path() / "up", {"--db", withPassword});
     EXPECT_EQ(server.terminate(), 0);
     log = server.log();
   }
@@ -169,22 +169,22 @@ TEST_F(SharedDb, PasswordsNeverReachTheLog) {
 
 TEST_F(SharedDb, ASubmitOnOneServerIsListedByTheOtherWithinASecond) {
   ServerProcess a(dir.path() / "a", args()), b(dir.path() / "b", args());
-  Connection to_a(a.port()), to_b(b.port());
-  EXPECT_TRUE(rows(fetch(to_b)).empty());
+  Connection toA(a.port()), toB(b.port());
+  EXPECT_TRUE(rows(fetch(toB)).empty());
   for (const char* name : {"via a", "via a again"}) {
-    ASSERT_EQ(submit(to_a, name, "00 : 10 : 00"), 200);
+    ASSERT_EQ(submit(toA, name, "00 : 10 : 00"), 200);
     auto sent = std::chrono::steady_clock::now();
     bool listed = false;
     while (!listed && std::chrono::steady_clock::now() - sent < 1s) {
-      for (const auto& row : rows(fetch(to_b))) listed |= row.first == name;
+      for (const auto& row : rows(fetch(toB))) listed |= row.first == name;
       if (!listed) std::this_thread::sleep_for(10ms);
     }
     EXPECT_TRUE(listed) << name << " not listed by the other server within a second";
   }
   // And the other way round, in ranking order.
-  ASSERT_EQ(submit(to_b, "via b", "00 : 05 : 00"), 200);
+  ASSERT_EQ(submit(toB, "via b", "00 : 05 : 00"), 200);
   std::this_thread::sleep_for(1s);
-  auto got = rows(fetch(to_a));
+  auto got = rows(fetch(toA));
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0].first, "via b");
   EXPECT_EQ(got[1].first, "via a");
@@ -193,12 +193,12 @@ TEST_F(SharedDb, ASubmitOnOneServerIsListedByTheOtherWithinASecond) {
 TEST_F(SharedDb, SubmitLimitHoldsForAllServersTogether) {
   std::vector<std::pair<std::string, std::string>> env = {{"VEXALO_RATE_LIMIT", "3"}};
   ServerProcess a(dir.path() / "a", args(), env), b(dir.path() / "b", args(), env);
-  Connection to_a(a.port()), to_b(b.port());
+  Connection toA(a.port()), toB(b.port());
   // Each server on its own would allow three a minute; together they allow three.
-  EXPECT_EQ(submit(to_a, "1", "01 : 00 : 00"), 200);
-  EXPECT_EQ(submit(to_b, "2", "01 : 00 : 00"), 200);
-  EXPECT_EQ(submit(to_a, "3", "01 : 00 : 00"), 200);
-  auto r = to_b.request(post("/phpranking/ranking.php", submit_body("4", "01 : 00 : 00")));
+  EXPECT_EQ(submit(toA, "1", "01 : 00 : 00"), 200);
+  EXPECT_EQ(submit(toB, "2", "01 : 00 : 00"), 200);
+  EXPECT_EQ(submit(toA, "3", "01 : 00 : 00"), 200);
+  auto r = toB.request(post("/phpranking/ranking.php", submitBody("4", "01 : 00 : 00")));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 429) << r->body;
   EXPECT_EQ(r->header("retry-after"), "60");
@@ -206,13 +206,13 @@ TEST_F(SharedDb, SubmitLimitHoldsForAllServersTogether) {
 }
 
 TEST_F(SharedDb, APlayKeyIsStoredOnceWhicheverServerGetsIt) {
-  { ServerProcess make_schema(dir.path(), args()); }
+  { ServerProcess makeSchema(dir.path(), args()); }
   PgStore first(uri, 0), second(uri, 0);
   auto entry = [](const char* name, const char* key) {
     Entry e;
     e.name = name;
     e.time = {1, 2, 3};
-    e.play_key = key;
+    e.playKey = key;
     return e;
   };
   // Names that an array literal would misread if they were not quoted and escaped.
@@ -225,29 +225,29 @@ TEST_F(SharedDb, APlayKeyIsStoredOnceWhicheverServerGetsIt) {
   EXPECT_EQ(again[0].outcome, Outcome::kDuplicate);
   EXPECT_EQ(again[1].outcome, Outcome::kStored);
   EXPECT_EQ(names(), (std::vector<std::string>{tricky, "NULL", "", "run two"}));
-  EXPECT_EQ(test_cluster().query(database, "SELECT count(*) FROM entries WHERE play_key IS NULL"),
+  EXPECT_EQ(testCluster().query(database, "SELECT count(*) FROM entries WHERE play_key IS NULL"),
             std::vector<std::string>{"2"});
 }
 
 TEST_F(SharedDb, KillNineOfOneServerUnderSubmitsLosesNothingAcknowledged) {
   std::vector<std::pair<std::string, std::string>> env = {{"VEXALO_RATE_LIMIT", "0"}};
   ServerProcess b(dir.path() / "b", args(), env);
-  Submitters on_a, on_b;
+  Submitters onA, onB;
   {
     ServerProcess a(dir.path() / "a", args(), env);
-    on_a.start(a.port(), "a", 4);
-    on_b.start(b.port(), "b", 4);
-    on_a.wait_for(300);
+    onA.start(a.port(), "a", 4);
+    onB.start(b.port(), "b", 4);
+    onA.waitFor(300);
     a.kill9();
-    on_a.finish();
+    onA.finish();
   }
   // The other server goes on taking entries.
-  auto before = on_b.count();
-  on_b.wait_for(before + 100);
-  on_b.finish();
-  auto all = on_a.acknowledged;
-  all.insert(all.end(), on_b.acknowledged.begin(), on_b.acknowledged.end());
-  expect_each_once(all);
+  auto before = onB.count();
+  onB.waitFor(before + 100);
+  onB.finish();
+  auto all = onA.acknowledged;
+  all.insert(all.end(), onB.acknowledged.begin(), onB.acknowledged.end());
+  expectEachOnce(all);
   Connection c(b.port());
   EXPECT_EQ(rows(fetch(c)).size(), 40u);
 }
@@ -258,30 +258,30 @@ TEST_F(SharedDb, DatabaseRestartUnderSubmitsLosesNothingAcknowledged) {
   Submitters clients;
   clients.start(a.port(), "a", 3);
   clients.start(b.port(), "b", 3);
-  clients.wait_for(200);
+  clients.waitFor(200);
   Connection watcher(a.port());
   auto listed = rows(fetch(watcher));
   ASSERT_EQ(listed.size(), 40u);
 
-  test_cluster().stop();
+  testCluster().stop();
   // While the database is down: submits are refused with 503, fetches answer from memory.
   std::this_thread::sleep_for(300ms);
-  auto down_at = clients.count();
+  auto downAt = clients.count();
   for (int i = 0; i < 5; ++i) {
-    auto r = watcher.request(post("/phpranking/ranking.php", submit_body("down", "00 : 00 : 01")));
+    auto r = watcher.request(post("/phpranking/ranking.php", submitBody("down", "00 : 00 : 01")));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 503) << r->body;
     EXPECT_EQ(rows(fetch(watcher)), listed);
   }
-  EXPECT_EQ(clients.count(), down_at) << "acknowledged while the database was down";
-  test_cluster().start();
+  EXPECT_EQ(clients.count(), downAt) << "acknowledged while the database was down";
+  testCluster().start();
 
   // Both servers reconnect by themselves and go on storing.
-  clients.wait_for(down_at + 200);
+  clients.waitFor(downAt + 200);
   clients.finish();
   EXPECT_GT(clients.statuses[503], 0);
   EXPECT_EQ(clients.statuses[500] + clients.statuses[0], 0);
-  expect_each_once(clients.acknowledged);
+  expectEachOnce(clients.acknowledged);
   for (const auto& n : names()) EXPECT_NE(n, "down");
   EXPECT_NE(a.log().find("connected again"), std::string::npos) << a.log();
 }

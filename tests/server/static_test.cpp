@@ -18,7 +18,7 @@ void write(const std::filesystem::path& file, const std::string& text) {
   std::ofstream(file, std::ios::binary) << text;
 }
 
-std::string content_type_of(const std::string& name) {
+std::string contentTypeOf(const std::string& name) {
   if (name.ends_with(".html")) return "text/html; charset=utf-8";
   if (name.ends_with(".js")) return "text/javascript; charset=utf-8";
   return "application/wasm";
@@ -266,7 +266,7 @@ TEST(StaticFiles, EachEncodingDecodesToTheFileItself) {
       EXPECT_EQ(r->header("content-encoding"), expected) << what;
       EXPECT_TRUE(decoded(*r) == f.bytes) << what;
       EXPECT_EQ(r->header("vary"), "Accept-Encoding") << what;
-      EXPECT_EQ(r->header("content-type"), content_type_of(f.name)) << what;
+      EXPECT_EQ(r->header("content-type"), contentTypeOf(f.name)) << what;
       etags.insert(r->header("etag") + "|" + expected);
     }
     // One tag per encoding, so a cache never answers one encoding's revalidation with another.
@@ -304,12 +304,12 @@ TEST(StaticFiles, AChangedFileIsServedAnewAndNeverWithItsOldTwin) {
 
   // Edited in place: the new page, and no twin until one is made from the new bytes.
   write(web / "index.html", v2);
-  bool mixed = false, seen_v2 = false;
+  bool mixed = false, seenV2 = false;
   auto r = until("/index.html", [&](const Response& r) {
     auto body = decoded(r);
     if (body != v1 && body != v2) mixed = true;
-    if (body == v2) seen_v2 = true;
-    if (seen_v2 && !r.header("content-encoding").empty()) mixed = true;
+    if (body == v2) seenV2 = true;
+    if (seenV2 && !r.header("content-encoding").empty()) mixed = true;
     return body == v2;
   });
   EXPECT_FALSE(mixed);
