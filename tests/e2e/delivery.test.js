@@ -5,17 +5,9 @@
 const assert = require('node:assert/strict');
 const http = require('node:http');
 const zlib = require('node:zlib');
-const {test, before, after} = require('node:test');
-const {launch, openGame, URL_BASE} = require('./harness');
+const {test} = require('node:test');
+const {openGame, URL_BASE} = require('./harness');
 const {relay} = require('./relay');
-
-let browser;
-before(async () => {
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-});
 
 function get(path, encoding, base = URL_BASE) {
   return new Promise((resolve, reject) => {
@@ -65,7 +57,7 @@ test('a first visit fetches each file once, the service worker copying what the 
   const front = relay(new URL(URL_BASE).port);
   await front.listen();
   try {
-    const game = await openGame(browser, {url: front.url(), links: false});
+    const game = await openGame({url: front.url(), links: false});
     await game.page.waitForFunction(() => performance.getEntriesByName('vexalo-content-later').length);
     await game.hook(() => navigator.serviceWorker.ready);
     await game.page.waitForFunction(() => navigator.serviceWorker.controller !== null);
@@ -93,7 +85,7 @@ test('a first visit fetches each file once, the service worker copying what the 
 
 test("a build's worker drops the caches of older builds and plays offline from its own", async () => {
   // What an older build left behind, there before this build's worker is installed.
-  const game = await openGame(browser, {
+  const game = await openGame({
     links: false,
     before: (context, page) => page.addInitScript(() => caches.open('vexalo-0123456789abcdef')
         .then((c) => c.put('./', new Response('an old page')))),
@@ -118,7 +110,7 @@ test("a build's worker drops the caches of older builds and plays offline from i
 test('the levels come after the first frame, and a player quicker than them waits for them', async () => {
   let release;
   const held = new Promise((r) => { release = r; });
-  const game = await openGame(browser, {
+  const game = await openGame({
     before: (context) => context.route(/\/levels\.[0-9a-f]{10}\.bin$/, async (route) => {
       await held;
       await route.continue();

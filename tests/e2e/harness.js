@@ -1,9 +1,11 @@
 // Shared by the browser tests: Debian's chromium through playwright-core, a phone with a touch
-// screen, and helpers that tap the game's elements where the page really shows them.
+// screen, and helpers that tap the game's elements where the page really shows them. A test file
+// that requires this has one browser, launched before its tests and closed after them.
 'use strict';
 const assert = require('node:assert/strict');
 const {execFileSync} = require('node:child_process');
 const path = require('node:path');
+const {before, after} = require('node:test');
 const {chromium} = require('playwright-core');
 
 const URL_BASE = process.env.VEXALO_URL;
@@ -12,16 +14,21 @@ const ARTIFACTS = path.join(__dirname, 'artifacts');
 const PHONE = {viewport: {width: 390, height: 844}, deviceScaleFactor: 3, hasTouch: true,
                isMobile: true};
 
-async function launch() {
-  return chromium.launch({
+let browser;
+before(async () => {
+  browser = await chromium.launch({
     executablePath: execFileSync('which', ['chromium']).toString().trim(),
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync'],
   });
-}
+});
+after(async () => {
+  await browser?.close();
+});
 
-// A fresh phone (its own storage and service workers) with the game loaded and started.
-async function openGame(browser, options = {}) {
+// A fresh phone (its own storage and service workers) in the file's browser, with the game
+// loaded and started.
+async function openGame(options = {}) {
   const context = await browser.newContext({...PHONE, ...options.context});
   // The game's links point at real sites: nothing leaves this machine. (A routed context has no
   // HTTP cache: a test of caching opens the game without the links, {links: false}.)
@@ -92,4 +99,4 @@ class Game {
   }
 }
 
-module.exports = {launch, openGame, ready, URL_BASE};
+module.exports = {openGame, ready, URL_BASE};

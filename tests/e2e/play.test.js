@@ -2,19 +2,11 @@
 // time, going to the background.
 'use strict';
 const assert = require('node:assert/strict');
-const {test, before, after} = require('node:test');
-const {launch, openGame} = require('./harness');
-
-let browser;
-before(async () => {
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-});
+const {test} = require('node:test');
+const {openGame} = require('./harness');
 
 test('English: start-up, menu, countdown, a wrong tap costs a life, correct goes on', async () => {
-  const game = await openGame(browser);
+  const game = await openGame();
   await game.waitScene('Startup');
   await game.tap('btEnglish');
   await game.waitScene('Start');
@@ -51,7 +43,7 @@ test('English: start-up, menu, countdown, a wrong tap costs a life, correct goes
 });
 
 test('losing every life leads to the lose scene and back to a fresh menu', async () => {
-  const game = await openGame(browser);
+  const game = await openGame();
   await game.tap('btEnglish');
   await game.waitScene('Start');
   await game.tap('BtComecar');
@@ -72,7 +64,7 @@ test('losing every life leads to the lose scene and back to a fresh menu', async
 });
 
 test('Portuguese track: Inicio, countdown, fase1, correct goes to fase2', async () => {
-  const game = await openGame(browser);
+  const game = await openGame();
   await game.tap('btPortugues');
   await game.waitScene('Inicio');
   await game.tap('BtComecar');
@@ -85,7 +77,7 @@ test('Portuguese track: Inicio, countdown, fase1, correct goes to fase2', async 
 });
 
 test('mute silences the master gain and unmute brings it back', async () => {
-  const game = await openGame(browser);
+  const game = await openGame();
   await game.tap('btEnglish');
   await game.waitScene('Start');
   // The language tap was the gesture that let the sound start; the music is made on the frame
@@ -110,7 +102,7 @@ test('mute silences the master gain and unmute brings it back', async () => {
 });
 
 test('a best time in the store shows on the menu after a reload', async () => {
-  const game = await openGame(browser);
+  const game = await openGame();
   await game.hook(() => localStorage.setItem('IpSalvo/tempofinal', '01 : 02 : 03'));
   await game.reload();
   await game.tap('btEnglish');
@@ -122,7 +114,7 @@ test('a best time in the store shows on the menu after a reload', async () => {
 });
 
 test('hidden, the game silences its music and suspends the audio; back, track 1 plays', async () => {
-  const game = await openGame(browser);
+  const game = await openGame();
   await game.tap('btEnglish');
   await game.waitScene('Start');
   const setHidden = (hidden) => game.hook((hidden) => {
@@ -156,7 +148,7 @@ test('a 120 Hz screen plays the game at the same speed: 30 game frames a second'
     await game.waitScene('fase1ENGLISH', 10000);
     return Date.now() - started;
   };
-  const game = await openGame(browser, {before: fastScreen});
+  const game = await openGame({before: fastScreen});
   const fast = await countdown(game);
   game.assertNoErrors();
   await game.close();
@@ -166,7 +158,7 @@ test('a 120 Hz screen plays the game at the same speed: 30 game frames a second'
 });
 
 test('two fingers are two touch points: only the first one down taps', async () => {
-  const game = await openGame(browser);
+  const game = await openGame();
   await game.tap('btEnglish');
   await game.waitScene('Start');
   const centre = async (p) => {

@@ -2,16 +2,8 @@
 // scenes' backgrounds on to the screen's edges; and a still scene that costs no drawing.
 'use strict';
 const assert = require('node:assert/strict');
-const {test, before, after} = require('node:test');
-const {launch, openGame} = require('./harness');
-
-let browser;
-before(async () => {
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-});
+const {test} = require('node:test');
+const {openGame} = require('./harness');
 
 const SCREENS = [[360, 800], [390, 844], [412, 915], [430, 932], [768, 1024], [844, 390],
                  [1920, 1080]];
@@ -28,7 +20,7 @@ function pixels(game, points) {
 const DARK = [0x12, 0x0d, 0x24, 255];  // the page's own colour, around a stage without background
 
 test('on every screen the scenes fill it from edge to edge, the controls stay on the stage', async () => {
-  const game = await openGame(browser, {context: {deviceScaleFactor: 1}});
+  const game = await openGame({context: {deviceScaleFactor: 1}});
   for (const [width, height] of SCREENS) {
     await game.page.setViewportSize({width, height});
     await game.page.waitForFunction(([w, h]) => document.getElementById('game').width === w, [width, height]);
@@ -58,7 +50,7 @@ test('on every screen the scenes fill it from edge to edge, the controls stay on
 });
 
 test('the stage keeps clear of the safe-area insets of a notched phone', async () => {
-  const game = await openGame(browser, {context: {deviceScaleFactor: 1}});
+  const game = await openGame({context: {deviceScaleFactor: 1}});
   // The page's insets as a notched phone in landscape reports them.
   await game.hook(() => {
     document.getElementById('safe').style.padding = '0px 40px 20px 60px';
@@ -79,7 +71,7 @@ test('the stage keeps clear of the safe-area insets of a notched phone', async (
 });
 
 test('a still scene draws nothing; a change draws only its part of the stage', async () => {
-  const game = await openGame(browser);
+  const game = await openGame();
   await game.tap('btEnglish');
   await game.waitScene('Start');
   await game.tap('banner.bCloseBanner');

@@ -2,16 +2,8 @@
 // real server, its settings file, and playing offline once installed.
 'use strict';
 const assert = require('node:assert/strict');
-const {test, before, after} = require('node:test');
-const {launch, openGame, URL_BASE} = require('./harness');
-
-let browser;
-before(async () => {
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-});
+const {test} = require('node:test');
+const {openGame, URL_BASE} = require('./harness');
 
 // Where the 480 x 800 stage must sit in a page of this size: as large as fits, centred.
 function expectedStage(width, height) {
@@ -20,7 +12,7 @@ function expectedStage(width, height) {
 }
 
 test('the stage is letterboxed at the device pixel ratio and follows a rotation', async () => {
-  const game = await openGame(browser);
+  const game = await openGame();
   let first;
   for (const [width, height] of [[390, 844], [844, 390], [1280, 800]]) {
     await game.page.setViewportSize({width, height});
@@ -55,7 +47,7 @@ test('the ranking page shows what the server holds', async () => {
   });
   assert.equal(sent.status, 200);
 
-  const game = await openGame(browser);
+  const game = await openGame();
   await game.tap('btEnglish');
   await game.waitScene('Start');
   await game.tap('BtRanking');
@@ -70,7 +62,7 @@ test('the ranking page shows what the server holds', async () => {
 });
 
 test('with a mouse: hover lights the rate control, clicks play', async () => {
-  const game = await openGame(browser, {
+  const game = await openGame({
     context: {viewport: {width: 1280, height: 800}, deviceScaleFactor: 1, hasTouch: false,
               isMobile: false},
   });
@@ -95,7 +87,7 @@ test('with a mouse: hover lights the rate control, clicks play', async () => {
 
 test('links open in a new tab, at the addresses of the settings file', async () => {
   const share = 'http://127.0.0.1:9/sharer.php';
-  const game = await openGame(browser, {
+  const game = await openGame({
     before: (context) => context.route('**/settings.json', (route) => route.fulfill({
       contentType: 'application/json',
       body: JSON.stringify({rankingBase: '', sharePage: share}),
@@ -126,7 +118,7 @@ test('links open in a new tab, at the addresses of the settings file', async () 
 
 test('a broken settings file is named in a warning and the game plays on its defaults', async () => {
   const warnings = [];
-  const game = await openGame(browser, {
+  const game = await openGame({
     before: (context, page) => {
       page.on('console', (m) => m.type() === 'warning' && warnings.push(m.text()));
       return context.route('**/settings.json', (route) => route.fulfill({
@@ -144,7 +136,7 @@ test('a broken settings file is named in a warning and the game plays on its def
 });
 
 test('installed once, the game starts offline; the ranking is never cached', async () => {
-  const game = await openGame(browser);
+  const game = await openGame();
   await game.hook(() => navigator.serviceWorker.ready);
   await game.page.waitForFunction(() => navigator.serviceWorker.controller !== null);
   const manifest = await game.hook(async () => {

@@ -9,20 +9,12 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const {test, before, after} = require('node:test');
-const {launch, openGame} = require('./harness');
+const {test} = require('node:test');
+const {openGame} = require('./harness');
 const {Player} = require('./whole-game');
 
 const ARTIFACTS = path.join(__dirname, 'artifacts');
 const NAME = 'Zoë Araújo';
-
-let browser;
-before(async () => {
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-});
 
 // The page as a player's device: touches, the clock, and the read-only hook.
 async function phone(game) {
@@ -74,7 +66,7 @@ async function phone(game) {
 // A fresh phone whose clock stops at the start-up scene: from there on the page's time is the
 // player's.
 async function openPhone(label) {
-  const game = await openGame(browser, {before: (context) => context.clock.install()});
+  const game = await openGame({before: (context) => context.clock.install()});
   await game.page.clock.pauseAt(await game.hook(() => Date.now() + 1000));
   const device = await phone(game);
   return {game, device, player: new Player(device, {shots: ARTIFACTS, label})};
