@@ -22,7 +22,7 @@ function request()
   elseif mode == "submit" then
     counter = counter + 1
     local score = string.format("%02d+%%3A+%02d+%%3A+%02d", 10 + counter % 90, counter % 60,
-                                counter % 100)
+                                counter % 60)
     local body = "PlayerName=bench+" .. id .. "-" .. counter .. "&PlayerScore=" .. score
     return wrk.format("POST", nil, form, body)
   end

@@ -61,7 +61,7 @@ server_url=http://127.0.0.1:$server_port
 # Forty entries, so the fetch answer has its full size.
 for i in $(seq 1 40); do
   curl -sf -o /dev/null --data-urlencode "PlayerName=Jogador número $i" \
-    --data-urlencode "PlayerScore=$(printf '%02d : %02d : %02d' $((i / 3)) $((i * 7 % 60)) $((i * 13 % 100)))" \
+    --data-urlencode "PlayerScore=$(printf '%02d : %02d : %02d' $((i / 3)) $((i * 7 % 60)) $((i * 13 % 60)))" \
     "$server_url/phpranking/ranking.php"
 done
 curl -sf -X POST -o "$work/www/mostraranking.txt" "$server_url/phpranking/mostraranking.php"

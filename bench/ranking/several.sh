@@ -105,7 +105,7 @@ url=http://127.0.0.1:$port/phpranking
 # Forty entries, so the fetch answer has its full size.
 for i in $(seq 1 40); do
   curl -sf -o /dev/null --data-urlencode "PlayerName=Jogador número $i" \
-    --data-urlencode "PlayerScore=$(printf '%02d : %02d : %02d' $((i / 3)) $((i * 7 % 60)) $((i * 13 % 100)))" \
+    --data-urlencode "PlayerScore=$(printf '%02d : %02d : %02d' $((i / 3)) $((i * 7 % 60)) $((i * 13 % 60)))" \
     "$url/ranking.php"
 done
 sleep 1  # every server has heard of them
