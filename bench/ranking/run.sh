@@ -6,34 +6,23 @@
 #
 #   bench/ranking/run.sh path/to/vexalo-server
 #
-# BENCH_SECONDS (10) per run, BENCH_WORKERS (2) server threads = nginx workers,
-# BENCH_CONNECTIONS (64), BENCH_WRK_THREADS (2), BENCH_DIR (/var/tmp: the database must sit
-# on a real disk, or "durable" means nothing).
+# The runs' settings are common.sh's (BENCH_SECONDS, BENCH_WORKERS, ...); BENCH_DIR (/var/tmp)
+# holds the database: it must sit on a real disk, or "durable" means nothing.
 set -euo pipefail
 
 server_bin=${1:?usage: $0 path/to/vexalo-server}
-seconds=${BENCH_SECONDS:-10}
-workers=${BENCH_WORKERS:-2}
-connections=${BENCH_CONNECTIONS:-64}
-wrk_threads=${BENCH_WRK_THREADS:-2}
 here=$(cd "$(dirname "$0")" && pwd)
-script=$here/ranking.lua
 
 for tool in wrk nginx curl; do
   command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] ||
     { echo "missing $tool (Debian packages: wrk nginx-light curl)" >&2; exit 1; }
 done
-nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
 work=$(mktemp -d "${BENCH_DIR:-/var/tmp}/vexalo-bench.XXXXXX")
-server_pid=
-nginx_pid=
-flood_pid=
+source "$here/common.sh"
 cleanup() {
   set +e
-  if [ -n "$flood_pid" ]; then kill "$flood_pid" 2>/dev/null; wait "$flood_pid" 2>/dev/null; fi
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; fi
-  if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null; wait "$nginx_pid" 2>/dev/null; fi
+  stop_all
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -50,65 +39,31 @@ cp "$here/../../platform/web/index.html" "$work/www/index.html"
 head -c 716800 /dev/urandom >"$work/www/vexalo.wasm"
 
 # --- the ranking server ------------------------------------------------------------------
-mkfifo "$work/out"
 VEXALO_RATE_LIMIT=0 VEXALO_THREADS=$workers \
-  "$server_bin" --port 0 --db "$work/ranking.sqlite3" --static "$work/www" --accept-unproven >"$work/out" 2>"$work/server.log" &
-server_pid=$!
-read -r -t 20 first_line <"$work/out" || { echo "server did not start" >&2; cat "$work/server.log" >&2; exit 1; }
-server_port=${first_line##*:}
+  start_server server --db "$work/ranking.sqlite3" --static "$work/www" --accept-unproven
+server_pid=$started_pid
+server_port=$started_port
 server_url=http://127.0.0.1:$server_port
-
-# Forty entries, so the fetch answer has its full size.
-for i in $(seq 1 40); do
-  curl -sf -o /dev/null --data-urlencode "PlayerName=Jogador número $i" \
-    --data-urlencode "PlayerScore=$(printf '%02d : %02d : %02d' $((i / 3)) $((i * 7 % 60)) $((i * 13 % 60)))" \
-    "$server_url/phpranking/ranking.php"
-done
+seed_entries "$server_url"
 curl -sf -X POST -o "$work/www/mostraranking.txt" "$server_url/phpranking/mostraranking.php"
 answer_bytes=$(stat -c %s "$work/www/mostraranking.txt")
 
 # --- nginx with the same answer as a file ------------------------------------------------
-port_taken() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 chmod 755 "$work" "$work/www"
 chmod 644 "$work/www/"*
-mkdir -p "$work/nginx-tmp"
-for attempt in 1 2 3 4 5 6 7 8 9 10; do
-  nginx_port=$((20000 + RANDOM % 40000))
-  port_taken "$nginx_port" && continue
-  cat >"$work/nginx.conf" <<CONF
-worker_processes $workers;
-daemon off;
-pid $work/nginx.pid;
-error_log $work/nginx-error.log;
-events { worker_connections 4096; }
-http {
+files_site() {  # files_site PORT
+  cat <<CONF
   access_log $work/nginx-access.log;
-  client_body_temp_path $work/nginx-tmp/body;
-  proxy_temp_path $work/nginx-tmp/proxy;
-  fastcgi_temp_path $work/nginx-tmp/fastcgi;
-  uwsgi_temp_path $work/nginx-tmp/uwsgi;
-  scgi_temp_path $work/nginx-tmp/scgi;
   default_type application/x-www-form-urlencoded;
-  keepalive_requests 1000000;
   sendfile on;
   tcp_nopush on;
   server {
-    listen 127.0.0.1:$nginx_port;
+    listen 127.0.0.1:$1;
     root $work/www;
   }
-}
 CONF
-  "$nginx_bin" -p "$work" -c "$work/nginx.conf" 2>>"$work/nginx-error.log" &
-  nginx_pid=$!
-  for _ in $(seq 1 50); do
-    curl -sf -o /dev/null "http://127.0.0.1:$nginx_port/mostraranking.txt" && break 2
-    kill -0 "$nginx_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill "$nginx_pid" 2>/dev/null; wait "$nginx_pid" 2>/dev/null || true
-  nginx_pid=
-done
-[ -n "$nginx_pid" ] || { echo "nginx did not start" >&2; cat "$work/nginx-error.log" >&2; exit 1; }
+}
+start_nginx files_site mostraranking.txt
 cmp -s "$work/www/mostraranking.txt" <(curl -sf "http://127.0.0.1:$nginx_port/mostraranking.txt") ||
   { echo "nginx serves a different answer" >&2; exit 1; }
 for f in index.html vexalo.wasm; do
@@ -118,10 +73,6 @@ for f in index.html vexalo.wasm; do
 done
 
 # --- runs --------------------------------------------------------------------------------
-run_wrk() {  # url mode -> "requests errors rps p99ms"
-  wrk -t"$wrk_threads" -c"$connections" -d"${seconds}s" --timeout 5s -s "$script" "$1" -- "$2" |
-    awk '/^wrk-result/ { print $2, $3, $4, $5 }'
-}
 echo "vexalo-server $workers threads, nginx $workers workers; wrk $wrk_threads threads," \
   "$connections connections, ${seconds}s per run; answer $answer_bytes bytes; $work ($fs_type)"
 read -r f_req f_err f_rps f_p99 < <(run_wrk "$server_url/phpranking/mostraranking.php" fetch)
@@ -145,17 +96,14 @@ fl1=(- - - - - -)
 fl2=(- - - - - -)
 if [ -x "$flood_bin" ]; then
   read -r -a fl1 < <(flood "$server_port" 127.0.0.2) || true
-  mkfifo "$work/out2"
   VEXALO_MAX_CONNECTIONS_PER_ADDRESS=0 VEXALO_THREADS=$workers VEXALO_ACCESS_LOG=off \
-    "$server_bin" --port 0 --db "$work/flood.sqlite3" >"$work/out2" 2>"$work/flood.log" &
-  flood_pid=$!
-  read -r -t 20 flood_line <"$work/out2" || { echo "second server did not start" >&2; exit 1; }
-  read -r -a fl2 < <(flood "${flood_line##*:}" 127.0.0.4) || true
-  kill "$flood_pid"; wait "$flood_pid" 2>/dev/null || true; flood_pid=
+    start_server flood --db "$work/flood.sqlite3"
+  read -r -a fl2 < <(flood "$started_port" 127.0.0.4) || true
+  stop "$started_pid"
 fi
 
 # Every acknowledged submit must be in the file: count the log's 200s against the rows.
-kill "$server_pid"; wait "$server_pid" 2>/dev/null || true; server_pid=
+stop "$server_pid"
 acked=$(( $(grep -c '^POST /phpranking/ranking.php 200 ' "$work/server.log" || true) - before ))
 several=()
 while read -r what rest; do several+=("$what $rest"); done \
