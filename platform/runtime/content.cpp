@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "platform/runtime/content_pieces.h"
 #include "platform/text/encoding.h"
 
 namespace vx {
@@ -39,7 +40,19 @@ class Reader {
         groupFiles_(groupFiles),
         clipCache_(clipCache) {}
 
+  // The pieces of the file being read (content_pieces.h), which its art lists may use. Each is
+  // checked here, used or not; a faulty one is told once and then stands for nothing.
+  void usePieces(const json& file) {
+    pieces_ = pieces::flatten(file, [this](auto& where, auto& what) { fail(where, what); });
+    for (auto& [name, shapes] : pieces_) {
+      const int before = faults_;
+      for (const json& s : shapes) shape(s, "piece '" + name + "'");
+      if (faults_ != before) shapes = nullptr;
+    }
+  }
+
   void fail(const std::string& where, const std::string& what) {
+    ++faults_;
     // Both tracks read the same file; report a fault once.
     std::string line = file_ + ": " + (where.empty() ? "" : where + ": ") + what;
     for (const std::string& p : problems_)
@@ -231,13 +244,17 @@ class Reader {
     return s;
   }
 
-  std::vector<Shape> art(const json& j, const std::string& where) {
+  // The shapes of an art list, the pieces it uses expanded (their JSON in `expanded`, if given).
+  std::vector<Shape> art(const json& j, const std::string& where, json* expanded = nullptr) {
     std::vector<Shape> out;
     if (!j.is_array()) {
       fail(where, "\"art\" must be a list of shapes");
       return out;
     }
-    for (const json& s : j) out.push_back(shape(s, where));
+    json shapes =
+        pieces::expand(j, pieces_, where, [this](auto& at, auto& what) { fail(at, what); });
+    for (const json& s : shapes) out.push_back(shape(s, where));
+    if (expanded) *expanded = std::move(shapes);
     return out;
   }
 
@@ -262,10 +279,12 @@ class Reader {
           fail(where, "no group '" + g + "' to include");
           continue;
         }
+        auto own = std::exchange(pieces_, {});  // a group is shared: it uses no scene's pieces
         for (const json& ge : it->second) {
           auto def = element(ge, where + " (group " + g + ")");
           if (def) add(std::move(*def), where);
         }
+        pieces_ = std::move(own);
         continue;
       }
       auto def = element(e, where);
@@ -404,6 +423,7 @@ class Reader {
       return nullptr;
     }
     Reader inner("clips/" + id + ".json", track_, problems_, clipFiles_, groupFiles_, clipCache_);
+    inner.usePieces(it->second);
     auto def = inner.clipDef(it->second, id, "");
     clipCache_[id] = def;
     return def;
@@ -433,10 +453,11 @@ class Reader {
         if (fd.label.empty() || !labels.insert(fd.label).second)
           fail(where, "frame label '" + fd.label + "' is empty or used twice");
       }
-      if (f.contains("art")) fd.art = art(f["art"], where);
+      json shapes = json::array();
+      if (f.contains("art")) fd.art = art(f["art"], where, &shapes);
       fd.stop = flag(f, "stop", false, where);
       if (f.contains("tween")) {
-        tween(*c, f, fd, where);
+        tween(*c, f, shapes, fd, where);
         continue;
       }
       int span = f.contains("span") && f["span"].is_number_integer() ? f["span"].get<int>() : 1;
@@ -453,7 +474,8 @@ class Reader {
   // A keyframe reached through in-betweens: {"tween": N, "art": [...]} stands for N frames, the
   // last of which shows its art, moving from the frame before (or from "from", art that is not
   // shown itself); each shape may say how it eases ("ease": "inOut", or a pair for x and y).
-  void tween(ClipDef& clip, const json& f, const ClipFrameDef& key, const std::string& where) {
+  void tween(ClipDef& clip, const json& f, const json& shapes, const ClipFrameDef& key,
+             const std::string& where) {
     const std::vector<ClipFrameDef>& frames = clip.frames;
     const int n = f["tween"].is_number_integer() ? f["tween"].get<int>() : 0;
     if (n < 1 || n > 10000) return fail(where, "\"tween\" must be 1 or more frames");
@@ -466,9 +488,8 @@ class Reader {
       return fail(where, "a tween's shapes must be those it starts from, moved or resized");
     std::vector<std::pair<Ease, Ease>> eases(from.size(), {Ease::Linear, Ease::Linear});
     for (size_t s = 0; s < from.size(); ++s) {
-      const json& shape = f["art"][s];
-      if (!shape.contains("ease")) continue;
-      const json& e = shape["ease"];
+      if (!shapes[s].contains("ease")) continue;
+      const json& e = shapes[s]["ease"];
       const bool pair = e.is_array() && e.size() == 2 && e[0].is_string() && e[1].is_string();
       const bool ok = pair ? easeNamed(e[0].get<std::string>(), eases[s].first) &&
                                  easeNamed(e[1].get<std::string>(), eases[s].second)
@@ -539,6 +560,8 @@ class Reader {
   const std::map<std::string, json>& clipFiles_;
   const std::map<std::string, json>& groupFiles_;
   std::map<std::string, std::shared_ptr<const ClipDef>>& clipCache_;
+  std::map<std::string, json> pieces_;
+  int faults_ = 0;  // faults found, each time (the lines told are told once)
 };
 
 std::string stem(const std::string& path) {
@@ -661,6 +684,7 @@ void Content::readScene(const File& file, const Json& doc,
     std::string name = j["scene"][t == Track::En ? "en" : "pt"].get<std::string>();
     auto& cache = t == Track::En ? clipsEn_ : clipsPt_;
     Reader r(file.path, t, problems, sources_->clips, sources_->groups, cache);
+    r.usePieces(j);
     SceneDef s = r.scene(j, name);
     auto existing = files_.find(name);
     if (existing != files_.end() && existing->second != file.path) {
@@ -718,6 +742,7 @@ Content Content::read(const std::vector<File>& files, bool lazily) {
         if (cache.count(id)) continue;
         Reader r("clips/" + id + ".json", t, problems, c.sources_->clips, c.sources_->groups,
                  cache);
+        r.usePieces(j);
         cache[id] = r.clipDef(j, id, "");
       }
   }

@@ -204,6 +204,74 @@ TEST(PackedContent, EveryClipExpandsToTheFramesTheFilesExpandTo) {
   EXPECT_EQ(unpacked.pack(), small.pack());
 }
 
+// A scene file with pieces and one element holding `art`.
+std::string withPieces(const std::string& pieces, const std::string& element) {
+  return R"({"scene": {"en": "sENGLISH", "pt": "s"}, "pieces": )" + pieces +
+         R"(, "frames": [{"elements": [)" + element + "]}]}";
+}
+
+TEST(Content, APieceStandsForItsShapesMoved) {
+  // A bee of two shapes, a hive that holds a bee; used once, at several places, and in a tween
+  // with an ease; the same clip spelled out shape by shape.
+  const std::string pieces = R"({
+      "bee": [{"ellipse": [0, 0, 10, 6], "fill": "#fc0"}, {"line": [[2, 0], [2, 6]]}],
+      "hive": [{"rect": [0, 0, 20, 20]}, {"piece": "bee", "at": [5, 5]}]})";
+  const std::string used = R"({"name": "c", "kind": "clip", "frames": [
+      {"art": [{"piece": "hive", "at": [100, 50]}, {"piece": "bee", "at": [[0, 0], [30.5, 7]]}]},
+      {"tween": 4, "art": [{"piece": "hive", "at": [100, 50]},
+                           {"piece": "bee", "at": [[40, 0], [70.5, 7]], "ease": "inOut"}]}]})";
+  const std::string spelled = R"({"name": "c", "kind": "clip", "frames": [
+      {"art": [{"rect": [100, 50, 20, 20]},
+               {"ellipse": [105, 55, 10, 6], "fill": "#fc0"}, {"line": [[107, 55], [107, 61]]},
+               {"ellipse": [0, 0, 10, 6], "fill": "#fc0"}, {"line": [[2, 0], [2, 6]]},
+               {"ellipse": [30.5, 7, 10, 6], "fill": "#fc0"}, {"line": [[32.5, 7], [32.5, 13]]}]},
+      {"tween": 4, "art": [{"rect": [100, 50, 20, 20]},
+               {"ellipse": [105, 55, 10, 6], "fill": "#fc0"}, {"line": [[107, 55], [107, 61]]},
+               {"ellipse": [40, 0, 10, 6], "fill": "#fc0", "ease": "inOut"},
+               {"line": [[42, 0], [42, 6]], "ease": "inOut"},
+               {"ellipse": [70.5, 7, 10, 6], "fill": "#fc0", "ease": "inOut"},
+               {"line": [[72.5, 7], [72.5, 13]], "ease": "inOut"}]}]})";
+  const Content a = Content::parse({{"scenes/s.json", withPieces(pieces, used)}});
+  const Content b = Content::parse({{"scenes/s.json", scene(spelled)}});
+  const ClipDef& got = *a.scene("s")->frames[0].elements[0].clip;
+  EXPECT_EQ(got.frames.size(), 5u);
+  expectSameFrames(got, *b.scene("s")->frames[0].elements[0].clip, "pieces");
+  expectSameFrames(got, *Content::unpack(a.pack()).scene("s")->frames[0].elements[0].clip,
+                   "packed");
+}
+
+TEST(Content, APieceFaultNamesTheFileAndWhere) {
+  struct Case {
+    std::string pieces, art, expected;
+  };
+  const std::string bee = R"({"bee": [{"rect": [0, 0, 4, 4]}]})";
+  const Case cases[] = {
+      {bee, R"({"piece": "wasp", "at": [0, 0]})", "element 'r': no piece 'wasp' in this file"},
+      {bee, R"({"piece": "bee"})", "element 'r': a piece's use needs \"at\""},
+      {bee, R"({"piece": "bee", "at": [[0, 0], [1]]})",
+       "element 'r': \"at\" must be [x, y] or a list of [x, y]"},
+      {bee, R"({"piece": "bee", "at": [0, 0], "scale": 2})",
+       "element 'r': a piece's use takes \"piece\", \"at\" and \"ease\", not \"scale\""},
+      {R"({"bee": [{"piece": "bee", "at": [1, 0]}]})", "", "piece 'bee': uses itself"},
+      {R"({"a": [{"piece": "b", "at": [0, 0]}], "b": [{"piece": "a", "at": [0, 0]}]})", "",
+       "piece 'b': uses itself (through piece 'a')"},
+      {R"({"bee": [{"rect": [0, 0, 4]}]})", "", "piece 'bee': a box must be [x, y, w, h]"},
+      {R"({"bee": []})", "", "piece 'bee': a piece is a non-empty list of shapes"},
+      {R"([{"rect": [0, 0, 4, 4]}])", "", "scenes/s.json: \"pieces\" must be {NAME: [SHAPE, ...]"},
+  };
+  for (const Case& c : cases) {
+    auto p = problems(
+        {{"scenes/s.json", withPieces(c.pieces, R"({"name": "r", "art": [)" + c.art + "]}")}});
+    ASSERT_EQ(p.size(), 1u) << c.expected;
+    EXPECT_NE(p[0].find(c.expected), std::string::npos) << p[0];
+  }
+  // A group is shared by scenes: it sees none of the pieces of the scene that includes it.
+  auto p = problems({{"groups/g.json", R"([{"art": [{"piece": "bee", "at": [0, 0]}]}])"},
+                     {"scenes/s.json", withPieces(bee, R"({"include": "g"})")}});
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_NE(p[0].find("(group g) > element '?': no piece 'bee'"), std::string::npos) << p[0];
+}
+
 TEST(PackedContent, InTwoPartsTheFirstHoldsTheStartAndTheSecondTheRest) {
   const Content all = Content::parse(builtInContentFiles());
   const auto [first, later] = all.packInTwo();
