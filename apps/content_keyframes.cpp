@@ -6,13 +6,18 @@
 // within a twentieth of a pixel. A file with nothing to write that way is left as it is; the
 // ones written are put in the compact form below, which keeps a shape on one line.
 // --check changes nothing and lists the files it would write (exit 1 if any).
+#include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
+#include <unordered_map>
 
 #include "platform/runtime/content.h"
+#include "platform/runtime/content_pieces.h"
 
 namespace {
 
@@ -197,35 +202,351 @@ void walk(json& j, bool& changed) {
   }
 }
 
-// One line for what fits in 100 columns, otherwise one member per line.
-std::string flat(const json& j) {
-  if (j.is_object()) {
-    std::string s = "{";
-    for (auto& [k, v] : j.items())
-      s += (s.size() > 1 ? ", " : "") + json(k).dump() + ": " + flat(v);
-    return s + "}";
-  }
-  if (j.is_array()) {
-    std::string s = "[";
-    for (const json& v : j) s += (s.size() > 1 ? ", " : "") + flat(v);
-    return s + "]";
-  }
-  return j.dump();
+// Pieces: groups of shapes that come again, moved, are written once under "pieces" and used by
+// name where they come ({"piece": NAME, "at": [x, y]}). Coordinates are compared in
+// ten-thousandths of a pixel.
+int64_t units(const json& v) {
+  return std::llround(v.get<double>() * 1e4);
 }
 
-void write(const json& j, int indent, std::string& out) {
-  const std::string line = flat(j);
-  if (indent + line.size() <= 100 || (!j.is_object() && !j.is_array()) || j.empty()) {
+// A shape as the gathering sees it: what it is apart from where (-1 for a use, or a shape that
+// has no place), where it is, how it eases in a tween, and its length as written.
+struct Token {
+  int form = -1;
+  int64_t x = 0, y = 0;
+  int ease = 0;
+  size_t bytes = 0;
+};
+
+struct Forms {
+  std::map<std::string, int> ids;
+  int of(const std::string& s) { return ids.emplace(s, int(ids.size())).first->second; }
+};
+
+Token tokenOf(const json& shape, Forms& forms) {
+  Token t;
+  if (!shape.is_object() || vx::pieces::isUse(shape)) return t;
+  json form = shape;
+  form.erase("ease");
+  std::vector<int64_t> at;
+  vx::pieces::eachPosition(form, [&](json& v, bool) { at.push_back(units(v)); });
+  if (at.empty()) return t;
+  t.x = at[0], t.y = at[1];
+  vx::pieces::eachPosition(form, [&](json& v, bool y) { v = units(v) - (y ? t.y : t.x); });
+  t.form = forms.of(form.dump());
+  t.ease = shape.contains("ease") ? forms.of("ease " + shape["ease"].dump()) : -1;
+  t.bytes = shape.dump().size();
+  return t;
+}
+
+// An art list of the file, and the nearest named element around it (the file's stem if none).
+struct ArtList {
+  json* art;
+  std::string owner;
+  std::vector<Token> tokens;
+};
+
+void artLists(json& j, const std::string& owner, std::vector<ArtList>& out) {
+  if (j.is_object()) {
+    const std::string here =
+        j.contains("name") && j["name"].is_string() ? j["name"].get<std::string>() : owner;
+    for (auto& [k, v] : j.items()) {
+      if (k == "pieces") continue;
+      if ((k == "art" || k == "from") && v.is_array())
+        out.push_back({&v, here, {}});
+      else
+        artLists(v, here, out);
+    }
+  } else if (j.is_array()) {
+    for (json& v : j) artLists(v, owner, out);
+  }
+}
+
+// A group of shapes, all easing alike: the first one's form, then each next one's form and place
+// from the first.
+struct Group {
+  std::vector<std::array<int64_t, 3>> parts;
+  bool operator==(const Group&) const = default;
+};
+
+std::optional<Group> groupAt(const std::vector<Token>& t, size_t i, size_t n) {
+  Group g;
+  for (size_t k = i; k < i + n; ++k) {
+    if (k >= t.size() || t[k].form < 0 || t[k].ease != t[i].ease) return std::nullopt;
+    g.parts.push_back(k == i ? std::array<int64_t, 3>{t[i].form, 0, 0}
+                             : std::array<int64_t, 3>{t[k].form, t[k].x - t[i].x, t[k].y - t[i].y});
+  }
+  return g;
+}
+
+uint64_t mix(uint64_t h, int64_t v) {
+  return (h ^ uint64_t(v)) * 0x100000001b3ull + (h >> 29);
+}
+
+constexpr size_t kLongest = 64;   // shapes in a piece found anew
+constexpr size_t kUseBytes = 45;  // about what a use costs in the file
+
+// Where a group of shapes is first found: list, first shape, how many.
+struct Place {
+  size_t list = 0, first = 0, length = 0;
+  auto operator<=>(const Place&) const = default;
+};
+
+// The group of shapes whose gathering saves the most; none when nothing repeats enough to be
+// worth a piece. A group that a longer one holds in at least half of its places is passed over
+// for the longer one (a bee's body for the whole bee).
+std::optional<Place> bestGroup(const std::vector<ArtList>& lists) {
+  struct Seen {
+    size_t count = 0, list = 0, end = 0, bytes = 0;
+    Place first;
+    size_t longer = 0;  // places of the most frequent group one shape longer holding this one
+  };
+  std::unordered_map<uint64_t, Seen> seen;
+  // hashes[l][i][n - 1]: the group of n shapes from shape i of list l.
+  std::vector<std::vector<std::vector<uint64_t>>> hashes(lists.size());
+  for (size_t l = 0; l < lists.size(); ++l) {
+    const std::vector<Token>& t = lists[l].tokens;
+    hashes[l].resize(t.size());
+    for (size_t i = 0; i < t.size(); ++i) {
+      uint64_t h = 0xcbf29ce484222325ull;
+      size_t bytes = 0;
+      for (size_t n = 1; n <= kLongest && i + n <= t.size(); ++n) {
+        const Token& k = t[i + n - 1];
+        if (k.form < 0 || k.ease != t[i].ease) break;
+        h = mix(mix(mix(h, k.form), k.x - t[i].x), k.y - t[i].y);
+        bytes += k.bytes;
+        hashes[l][i].push_back(h);
+        Seen& s = seen[h];
+        if (!s.count) s.first = {l, i, n}, s.bytes = bytes;
+        if (!s.count || s.list != l || i >= s.end) ++s.count, s.list = l, s.end = i + n;
+      }
+    }
+  }
+  for (size_t l = 0; l < lists.size(); ++l)
+    for (size_t i = 0; i < hashes[l].size(); ++i)
+      for (size_t n = 2; n <= hashes[l][i].size(); ++n) {
+        const size_t count = seen[hashes[l][i][n - 1]].count;
+        Seen& prefix = seen[hashes[l][i][n - 2]];
+        prefix.longer = std::max(prefix.longer, count);
+        Seen& suffix = seen[hashes[l][i + 1][n - 2]];  // shape i + n - 1 is there, so i + 1 is
+        suffix.longer = std::max(suffix.longer, count);
+      }
+  std::optional<Place> best;
+  int64_t most = 200;  // bytes a piece must save
+  for (const auto& [h, s] : seen) {
+    if (s.first.length < 2 || s.count < 2 || s.longer * 2 >= s.count) continue;
+    const int64_t bytes = int64_t(s.bytes);
+    const int64_t saves = int64_t(s.count) * (bytes - int64_t(kUseBytes)) - bytes;
+    if (saves > most || (saves == most && best && s.first < *best)) most = saves, best = s.first;
+  }
+  return best;
+}
+
+// The numbers that place a shape, in order.
+std::vector<double> positions(json shape) {
+  std::vector<double> out;
+  vx::pieces::eachPosition(shape, [&](json& v, bool) { out.push_back(v.get<double>()); });
+  return out;
+}
+
+// Puts a use of the piece `name` (its shapes `piece`) in place of every run of shapes in the
+// lists that is `group`, moved, where the use gives back each number as the reader reads it.
+void gather(std::vector<ArtList>& lists, const Group& group, const std::string& name,
+            const json& piece) {
+  const size_t n = group.parts.size();
+  const std::vector<double> origin = positions(piece[0]);
+  for (ArtList& list : lists) {
+    json art = json::array();
+    std::vector<Token> tokens;
+    for (size_t i = 0; i < list.tokens.size();) {
+      bool exact = groupAt(list.tokens, i, n) == group;
+      const std::vector<double> first = exact ? positions((*list.art)[i]) : origin;
+      const double dx = first[0] - origin[0], dy = first[1] - origin[1];
+      for (size_t k = 0; exact && k < n; ++k) {
+        json shape = piece[k];
+        vx::pieces::move(shape, dx, dy);
+        const std::vector<double> was = positions((*list.art)[i + k]), now = positions(shape);
+        for (size_t c = 0; exact && c < was.size(); ++c) exact = float(was[c]) == float(now[c]);
+      }
+      if (!exact) {
+        art.push_back((*list.art)[i]);
+        tokens.push_back(list.tokens[i++]);
+        continue;
+      }
+      json use = {{"piece", name},
+                  {"at", {vx::pieces::number<json>(dx), vx::pieces::number<json>(dy)}}};
+      if ((*list.art)[i].contains("ease")) use["ease"] = (*list.art)[i]["ease"];
+      art.push_back(use);
+      tokens.push_back({});
+      i += n;
+    }
+    *list.art = std::move(art);
+    list.tokens = std::move(tokens);
+  }
+}
+
+// One use of a piece at several places for uses of it in a row.
+void mergeUses(json& art) {
+  json out = json::array();
+  for (const json& e : art) {
+    if (!out.empty() && vx::pieces::isUse(e) && vx::pieces::isUse(out.back()) &&
+        out.back()["piece"] == e["piece"] &&
+        out.back().value("ease", json()) == e.value("ease", json())) {
+      json& at = out.back()["at"];
+      if (at[0].is_number()) at = json::array({at});
+      at.push_back(e["at"]);
+      continue;
+    }
+    out.push_back(e);
+  }
+  art = std::move(out);
+}
+
+// Whether two documents say the same to a ten-thousandth of a pixel.
+bool same(const json& a, const json& b) {
+  if (a.is_number() && b.is_number()) return units(a) == units(b);
+  if (a.type() != b.type() || a.size() != b.size()) return false;
+  if (a.is_object()) {
+    for (auto& [k, v] : a.items())
+      if (!b.contains(k) || !same(v, b[k])) return false;
+    return true;
+  }
+  if (a.is_array()) {
+    for (size_t i = 0; i < a.size(); ++i)
+      if (!same(a[i], b[i])) return false;
+    return true;
+  }
+  return a == b;
+}
+
+// The file with every use of a piece expanded and no "pieces": what the reader sees. Faults go
+// to `faults`.
+json expanded(json j, std::vector<std::string>& faults) {
+  const auto flat = vx::pieces::flatten(j, [&](const std::string& where, const std::string& what) {
+    faults.push_back(where + ": " + what);
+  });
+  std::vector<ArtList> lists;
+  artLists(j, "", lists);
+  for (ArtList& l : lists)
+    *l.art = vx::pieces::expand(*l.art, flat, l.owner,
+                                [&](const std::string& where, const std::string& what) {
+                                  faults.push_back(where + ": " + what);
+                                });
+  if (j.is_object()) j.erase("pieces");
+  return j;
+}
+
+// The file's repeated groups of shapes gathered into pieces: its own pieces first, under their
+// names, then new ones, named after the element they are first found in.
+void gatherPieces(json& j, json pieces, const std::string& stem) {
+  const auto flat =
+      vx::pieces::flatten(json{{"pieces", pieces}}, [](const std::string&, const std::string&) {});
+  std::vector<ArtList> lists;
+  artLists(j, stem, lists);
+  Forms forms;
+  for (ArtList& l : lists)
+    for (const json& shape : *l.art) l.tokens.push_back(tokenOf(shape, forms));
+  for (const auto& [name, shapes] : flat) {
+    std::vector<Token> t;
+    for (const json& shape : shapes) t.push_back(tokenOf(shape, forms));
+    if (auto group = groupAt(t, 0, t.size())) gather(lists, *group, name, shapes);
+  }
+  while (auto place = bestGroup(lists)) {
+    const ArtList& l = lists[place->list];
+    const Group group = *groupAt(l.tokens, place->first, place->length);
+    std::string name;
+    for (int n = 1; name.empty() || pieces.contains(name); ++n)
+      name = l.owner + "-" + std::to_string(n);
+    // The piece drawn near its own origin: its first shape inside the first pixel.
+    const std::vector<double> first = positions((*l.art)[place->first]);
+    const double dx = std::floor(first[0]), dy = std::floor(first[1]);
+    json shapes = json::array();
+    for (size_t k = 0; k < place->length; ++k) {
+      json shape = (*l.art)[place->first + k];
+      shape.erase("ease");
+      vx::pieces::move(shape, -dx, -dy);
+      shapes.push_back(shape);
+    }
+    pieces[name] = shapes;
+    gather(lists, group, name, shapes);
+  }
+  for (ArtList& l : lists) mergeUses(*l.art);
+  if (pieces.empty()) return;
+  json out = json::object();  // "pieces" goes before the frames
+  for (auto& [k, v] : j.items()) {
+    if (k == "frames") out["pieces"] = pieces;
+    out[k] = v;
+  }
+  out["pieces"] = pieces;
+  j = std::move(out);
+}
+
+// The layout: a value on one line where it fits in 100 columns; a short shape, list of numbers or
+// points, or frame of uses filled over a few lines; otherwise one member per line. `flat` marks
+// with \1 where a line may end: between members, never inside a point.
+std::string flat(const json& j) {
+  const bool numbers =
+      j.is_array() && std::all_of(j.begin(), j.end(), [](const json& v) { return v.is_number(); });
+  const std::string between = numbers ? ", " : ", \1";
+  std::string s = j.is_object() ? "{" : "[";
+  if (!j.is_object() && !j.is_array()) return j.dump();
+  for (auto& [k, v] : j.items())
+    s += (s.size() > 1 ? between : "") + (j.is_object() ? json(k).dump() + ": " : "") + flat(v);
+  return s + (j.is_object() ? "}" : "]");
+}
+
+bool isShape(const json& j) {
+  if (!j.is_object()) return false;
+  for (const char* key : {"rect", "ellipse", "polygon", "line"})
+    if (j.contains(key)) return true;
+  return j.contains("text") && !j.contains("kind");  // not a text field
+}
+
+// Whether some value inside `j` is a shape (or, with `uses`, a use of a piece).
+bool holds(const json& j, bool uses) {
+  if (!j.is_object() && !j.is_array()) return false;
+  for (const json& v : j)
+    if ((uses ? vx::pieces::isUse(v) : isShape(v)) || holds(v, uses)) return true;
+  return false;
+}
+
+bool fillable(const json& j) {
+  const bool points = j.is_array() && std::all_of(j.begin(), j.end(), [](const json& v) {
+                        return v.is_number() || (v.is_array() && v.size() == 2);
+                      });
+  return !holds(j, false) && (points || isShape(j) || vx::pieces::isUse(j) || holds(j, true));
+}
+
+void write(const json& j, int indent, size_t column, std::string& out) {
+  const std::string marked = flat(j);
+  std::string line = marked;
+  std::erase(line, '\1');
+  if (column + line.size() <= 100 || (!j.is_object() && !j.is_array()) || j.empty()) {
     out += line;
+    return;
+  }
+  if (line.size() <= 300 && fillable(j)) {
+    const std::string pad(indent + 1, ' ');
+    for (size_t at = 0; at < marked.size();) {
+      size_t next = marked.find('\1', at);
+      const std::string part = marked.substr(at, next == std::string::npos ? next : next - at);
+      if (column + part.size() > 100 && at > 0) {
+        while (out.back() == ' ') out.pop_back();
+        out += "\n" + pad;
+        column = pad.size();
+      }
+      out += part, column += part.size();
+      at = next == std::string::npos ? marked.size() : next + 1;
+    }
     return;
   }
   const std::string pad(indent + 1, ' ');
   out += j.is_object() ? "{\n" : "[\n";
   size_t k = 0;
   for (auto& [key, v] : j.items()) {
-    out += pad;
-    if (j.is_object()) out += json(key).dump() + ": ";
-    write(v, indent + 1, out);
+    std::string head = pad + (j.is_object() ? json(key).dump() + ": " : "");
+    out += head;
+    write(v, indent + 1, head.size(), out);
     out += ++k < j.size() ? ",\n" : "\n";
   }
   out += std::string(indent, ' ') + (j.is_object() ? "}" : "]");
@@ -250,21 +571,32 @@ int main(int argc, char** argv) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    json j = json::parse(text.str(), nullptr, false);
-    if (j.is_discarded()) {
+    const json original = json::parse(text.str(), nullptr, false);
+    if (original.is_discarded()) {
       std::cerr << p.string() << ": not valid JSON\n";
       return 2;
     }
-    bool changed = false;
-    walk(j, changed);
-    if (!changed) continue;
+    // Keyframes and pieces are found on the frames spelled out, the file's own pieces expanded.
+    std::vector<std::string> faults;
+    json j = expanded(original, faults);
+    for (const std::string& f : faults) std::cerr << p.string() << ": " << f << "\n";
+    if (!faults.empty()) return 2;
+    bool keyed = false;
+    walk(j, keyed);
+    const json frames = j;
+    gatherPieces(j, original.value("pieces", json::object()), p.stem().string());
+    if (!same(expanded(j, faults), frames) || !faults.empty()) {
+      std::cerr << p.string() << ": the pieces found do not give the frames back\n";
+      return 2;
+    }
+    if (j == original) continue;
     ++written;
     if (check) {
-      std::cout << p.string() << ": frames that could be keyframes\n";
+      std::cout << p.string() << ": frames that could be keyframes or pieces\n";
       continue;
     }
     std::string out;
-    write(j, 0, out);
+    write(j, 0, 0, out);
     std::ofstream(p, std::ios::binary | std::ios::trunc) << out << "\n";
     std::cout << "wrote " << p.string() << "\n";
   }
