@@ -203,10 +203,17 @@ void walk(json& j, bool& changed) {
 }
 
 // Pieces: groups of shapes that come again, moved, are written once under "pieces" and used by
-// name where they come ({"piece": NAME, "at": [x, y]}). Coordinates are compared in
-// ten-thousandths of a pixel.
-int64_t units(const json& v) {
-  return std::llround(v.get<double>() * 1e4);
+// name where they come ({"piece": NAME, "at": [x, y]}). Groups are found with coordinates in
+// tenths of a pixel, and a use stands for its shapes within a twentieth of a pixel.
+constexpr double kNear = 0.051;
+
+int64_t tenths(const json& v) {
+  return std::llround(v.get<double>() * 10);
+}
+
+// A coordinate as written: to a ten-thousandth of a pixel.
+json written(double v) {
+  return vx::pieces::number<json>(std::round(v * 1e4) / 1e4);
 }
 
 // A shape as the gathering sees it: what it is apart from where (-1 for a use, or a shape that
@@ -229,10 +236,10 @@ Token tokenOf(const json& shape, Forms& forms) {
   json form = shape;
   form.erase("ease");
   std::vector<int64_t> at;
-  vx::pieces::eachPosition(form, [&](json& v, bool) { at.push_back(units(v)); });
+  vx::pieces::eachPosition(form, [&](json& v, bool) { at.push_back(tenths(v)); });
   if (at.empty()) return t;
   t.x = at[0], t.y = at[1];
-  vx::pieces::eachPosition(form, [&](json& v, bool y) { v = units(v) - (y ? t.y : t.x); });
+  vx::pieces::eachPosition(form, [&](json& v, bool y) { v = tenths(v) - (y ? t.y : t.x); });
   t.form = forms.of(form.dump());
   t.ease = shape.contains("ease") ? forms.of("ease " + shape["ease"].dump()) : -1;
   t.bytes = shape.dump().size();
@@ -350,7 +357,7 @@ std::vector<double> positions(json shape) {
 }
 
 // Puts a use of the piece `name` (its shapes `piece`) in place of every run of shapes in the
-// lists that is `group`, moved, where the use gives back each number as the reader reads it.
+// lists that is `group`, moved, where the use gives back each number within a twentieth.
 void gather(std::vector<ArtList>& lists, const Group& group, const std::string& name,
             const json& piece) {
   const size_t n = group.parts.size();
@@ -359,22 +366,21 @@ void gather(std::vector<ArtList>& lists, const Group& group, const std::string& 
     json art = json::array();
     std::vector<Token> tokens;
     for (size_t i = 0; i < list.tokens.size();) {
-      bool exact = groupAt(list.tokens, i, n) == group;
-      const std::vector<double> first = exact ? positions((*list.art)[i]) : origin;
-      const double dx = first[0] - origin[0], dy = first[1] - origin[1];
-      for (size_t k = 0; exact && k < n; ++k) {
+      bool near = groupAt(list.tokens, i, n) == group;
+      const std::vector<double> first = near ? positions((*list.art)[i]) : origin;
+      const json at = {written(first[0] - origin[0]), written(first[1] - origin[1])};
+      for (size_t k = 0; near && k < n; ++k) {
         json shape = piece[k];
-        vx::pieces::move(shape, dx, dy);
+        vx::pieces::move(shape, at[0].get<double>(), at[1].get<double>());
         const std::vector<double> was = positions((*list.art)[i + k]), now = positions(shape);
-        for (size_t c = 0; exact && c < was.size(); ++c) exact = float(was[c]) == float(now[c]);
+        for (size_t c = 0; near && c < was.size(); ++c) near = std::abs(was[c] - now[c]) <= kNear;
       }
-      if (!exact) {
+      if (!near) {
         art.push_back((*list.art)[i]);
         tokens.push_back(list.tokens[i++]);
         continue;
       }
-      json use = {{"piece", name},
-                  {"at", {vx::pieces::number<json>(dx), vx::pieces::number<json>(dy)}}};
+      json use = {{"piece", name}, {"at", at}};
       if ((*list.art)[i].contains("ease")) use["ease"] = (*list.art)[i]["ease"];
       art.push_back(use);
       tokens.push_back({});
@@ -402,9 +408,9 @@ void mergeUses(json& art) {
   art = std::move(out);
 }
 
-// Whether two documents say the same to a ten-thousandth of a pixel.
+// Whether two documents say the same, their numbers within a twentieth.
 bool same(const json& a, const json& b) {
-  if (a.is_number() && b.is_number()) return units(a) == units(b);
+  if (a.is_number() && b.is_number()) return std::abs(a.get<double>() - b.get<double>()) <= kNear;
   if (a.type() != b.type() || a.size() != b.size()) return false;
   if (a.is_object()) {
     for (auto& [k, v] : a.items())
@@ -464,7 +470,8 @@ void gatherPieces(json& j, json pieces, const std::string& stem) {
     for (size_t k = 0; k < place->length; ++k) {
       json shape = (*l.art)[place->first + k];
       shape.erase("ease");
-      vx::pieces::move(shape, -dx, -dy);
+      vx::pieces::eachPosition(
+          shape, [&](json& v, bool y) { v = written(v.get<double>() - (y ? dy : dx)); });
       shapes.push_back(shape);
     }
     pieces[name] = shapes;
@@ -514,7 +521,8 @@ bool fillable(const json& j) {
   const bool points = j.is_array() && std::all_of(j.begin(), j.end(), [](const json& v) {
                         return v.is_number() || (v.is_array() && v.size() == 2);
                       });
-  return !holds(j, false) && (points || isShape(j) || vx::pieces::isUse(j) || holds(j, true));
+  const bool frameOfUses = j.is_object() && holds(j, true);
+  return !holds(j, false) && (points || isShape(j) || vx::pieces::isUse(j) || frameOfUses);
 }
 
 void write(const json& j, int indent, size_t column, std::string& out) {
