@@ -2,7 +2,8 @@
 // an animator would, keyframes and the eases between them, instead of one full frame after
 // another. A run of frames that repeat one frame becomes that frame with a "span"; a run of
 // frames that move the shapes of the frame before along an ease becomes a "tween" to the run's
-// last frame (content/README.md). The expanded frames are those of the files as they were,
+// last frame (content/README.md). Then groups of shapes that come again, moved, become pieces
+// of the file, used by name and place. The expanded frames are those of the files as they were,
 // within a twentieth of a pixel. A file with nothing to write that way is left as it is; the
 // ones written are put in the compact form below, which keeps a shape on one line.
 // --check changes nothing and lists the files it would write (exit 1 if any).
