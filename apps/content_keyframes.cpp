@@ -429,16 +429,13 @@ bool same(const json& a, const json& b) {
 // The file with every use of a piece expanded and no "pieces": what the reader sees. Faults go
 // to `faults`.
 json expanded(json j, std::vector<std::string>& faults) {
-  const auto flat = vx::pieces::flatten(j, [&](const std::string& where, const std::string& what) {
+  const vx::pieces::Fail tell = [&](const std::string& where, const std::string& what) {
     faults.push_back(where + ": " + what);
-  });
+  };
+  const auto flat = vx::pieces::flatten(j, tell);
   std::vector<ArtList> lists;
   artLists(j, "", lists);
-  for (ArtList& l : lists)
-    *l.art = vx::pieces::expand(*l.art, flat, l.owner,
-                                [&](const std::string& where, const std::string& what) {
-                                  faults.push_back(where + ": " + what);
-                                });
+  for (ArtList& l : lists) *l.art = vx::pieces::expand(*l.art, flat, l.owner, tell);
   if (j.is_object()) j.erase("pieces");
   return j;
 }
