@@ -4,8 +4,8 @@
 // frames that move the shapes of the frame before along an ease becomes a "tween" to the run's
 // last frame (content/README.md). Then groups of shapes that come again, moved, become pieces
 // of the file, used by name and place. The expanded frames are those of the files as they were,
-// within a twentieth of a pixel. A file with nothing to write that way is left as it is; the
-// ones written are put in the compact form below, which keeps a shape on one line.
+// within a twentieth of a pixel. Every file is put in the compact layout below, which keeps a
+// shape on one line, so that all content reads and diffs alike.
 // --check changes nothing and lists the files it would write (exit 1 if any).
 #include <array>
 #include <cmath>
@@ -595,15 +595,22 @@ int main(int argc, char** argv) {
       std::cerr << p.string() << ": the pieces found do not give the frames back\n";
       return 2;
     }
-    if (j == original) continue;
-    ++written;
-    if (check) {
-      std::cout << p.string() << ": frames that could be keyframes or pieces\n";
-      continue;
-    }
     std::string out;
     write(j, 0, 0, out);
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << out << "\n";
+    out += "\n";
+    if (out == text.str()) continue;
+    if (json::parse(out, nullptr, false) != j) {
+      std::cerr << p.string() << ": the layout does not read back as the content\n";
+      return 2;
+    }
+    ++written;
+    if (check) {
+      std::cout << p.string()
+                << (j == original ? ": not in the content layout\n"
+                                  : ": frames that could be keyframes or pieces\n");
+      continue;
+    }
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << out;
     std::cout << "wrote " << p.string() << "\n";
   }
   return check && written ? 1 : 0;
