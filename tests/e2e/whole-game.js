@@ -298,7 +298,9 @@ class Player {
       return false;
     };
     await this.until(async () => {
-      if (await listed()) return true;
+      // This visit's answer comes in real time, on a loaded machine after some frames: it is
+      // given a few seconds before the page is asked for anew.
+      if (await this.until(listed, 'the name', 5).then(() => true, () => false)) return true;
       await this.tap('btadvanceranking');
       await this.until(async () => /^Ranking.*2$/.test(await r.scene()), 'ranking page 2');
       await this.tap('btbackranking');

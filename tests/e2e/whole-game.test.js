@@ -74,6 +74,16 @@ async function openPhone(label) {
 
 async function wholeGame(track, script) {
   const {game, device, player} = await openPhone(`web-${track}`);
+  // The server's answers to the submit, named when the entry does not show.
+  const answers = [];
+  let sent = '';
+  game.page.on('request', (r) => {
+    if (r.url().endsWith('/ranking.php')) sent = r.postData() || '';
+  });
+  game.page.on('response', async (r) => {
+    if (!r.url().endsWith('/ranking.php')) return;
+    answers.push(`${r.status()} ${await r.text().catch(() => '(no body)')}`);
+  });
   await player.play(script, {stopAt: (s) => s.level === 'the win' && s.source === 'tap btback'});
 
   // The name, typed into the page's own input over the win scene's field.
@@ -81,7 +91,10 @@ async function wholeGame(track, script) {
     assert.equal(await game.hook(() => document.activeElement.id), 'field', 'the tap focused it');
     await game.page.keyboard.type(name);
   });
-  await player.findOnRanking(NAME);
+  await player.findOnRanking(NAME).catch((e) => {
+    fs.writeFileSync(path.join(ARTIFACTS, `web-${track}-submit.txt`), sent);
+    throw new Error(`${e.message}; the submit was answered: ${answers.join(' / ') || 'never'}`);
+  });
   await game.screenshot(`web-${track}-ranking.png`);
   game.assertNoErrors();
   await game.close();
