@@ -29,7 +29,8 @@ enum class Track { En, Pt };
 // Reads one file into definitions for one track, collecting every fault with where it is.
 class Reader {
  public:
-  Reader(std::string file, Track track, std::vector<std::string>& problems,
+  // A reader of `doc`, the JSON of `file`.
+  Reader(std::string file, const json& doc, Track track, std::vector<std::string>& problems,
          const std::map<std::string, json>& clipFiles,
          const std::map<std::string, json>& groupFiles,
          std::map<std::string, std::shared_ptr<const ClipDef>>& clipCache)
@@ -38,7 +39,9 @@ class Reader {
         problems_(problems),
         clipFiles_(clipFiles),
         groupFiles_(groupFiles),
-        clipCache_(clipCache) {}
+        clipCache_(clipCache) {
+    usePieces(doc);
+  }
 
   // The pieces of the file being read (content_pieces.h), which its art lists may use. Each is
   // checked here, used or not; a faulty one is told once and then stands for nothing.
@@ -422,8 +425,8 @@ class Reader {
       fail(where, "no clip file for clip '" + id + "'");
       return nullptr;
     }
-    Reader inner("clips/" + id + ".json", track_, problems_, clipFiles_, groupFiles_, clipCache_);
-    inner.usePieces(it->second);
+    Reader inner("clips/" + id + ".json", it->second, track_, problems_, clipFiles_, groupFiles_,
+                 clipCache_);
     auto def = inner.clipDef(it->second, id, "");
     clipCache_[id] = def;
     return def;
@@ -683,8 +686,7 @@ void Content::readScene(const File& file, const Json& doc,
   for (Track t : {Track::En, Track::Pt}) {
     std::string name = j["scene"][t == Track::En ? "en" : "pt"].get<std::string>();
     auto& cache = t == Track::En ? clipsEn_ : clipsPt_;
-    Reader r(file.path, t, problems, sources_->clips, sources_->groups, cache);
-    r.usePieces(j);
+    Reader r(file.path, j, t, problems, sources_->clips, sources_->groups, cache);
     SceneDef s = r.scene(j, name);
     auto existing = files_.find(name);
     if (existing != files_.end() && existing->second != file.path) {
@@ -740,9 +742,8 @@ Content Content::read(const std::vector<File>& files, bool lazily) {
       for (Track t : {Track::En, Track::Pt}) {
         auto& cache = t == Track::En ? c.clipsEn_ : c.clipsPt_;
         if (cache.count(id)) continue;
-        Reader r("clips/" + id + ".json", t, problems, c.sources_->clips, c.sources_->groups,
+        Reader r("clips/" + id + ".json", j, t, problems, c.sources_->clips, c.sources_->groups,
                  cache);
-        r.usePieces(j);
         cache[id] = r.clipDef(j, id, "");
       }
   }

@@ -22,12 +22,16 @@ bool isUse(const Json& entry) {
   return entry.is_object() && entry.contains("piece");
 }
 
+// Whether `p` starts with two numbers: a point, or the corner of a box.
+template <class Json>
+bool startsWithPoint(const Json& p) {
+  return p.is_array() && p.size() >= 2 && p[0].is_number() && p[1].is_number();
+}
+
 // Calls f(value, isY) on each number that places a shape: the corner of its box, or each point.
 template <class Json, class F>
 void eachPosition(Json& shape, F f) {
-  auto point = [](const Json& p) {
-    return p.is_array() && p.size() >= 2 && p[0].is_number() && p[1].is_number();
-  };
+  auto point = startsWithPoint<Json>;
   for (const char* key : {"rect", "ellipse", "box"})
     if (shape.contains(key) && point(shape[key])) f(shape[key][0], false), f(shape[key][1], true);
   for (const char* key : {"polygon", "line"})
@@ -53,9 +57,7 @@ void move(Json& shape, double dx, double dy) {
 template <class Json>
 std::vector<std::pair<double, double>> places(const Json& use, const std::string& where,
                                               const Fail& fail) {
-  auto point = [](const Json& p) {
-    return p.is_array() && p.size() == 2 && p[0].is_number() && p[1].is_number();
-  };
+  auto point = [](const Json& p) { return p.size() == 2 && startsWithPoint(p); };
   std::vector<std::pair<double, double>> out;
   const Json* at = use.contains("at") ? &use["at"] : nullptr;
   if (at && point(*at)) {
