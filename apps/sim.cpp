@@ -61,10 +61,23 @@ namespace {
 int usage() {
   std::cerr << "usage: vexalo-sim [--store DIR] [--seed N] [--settings FILE] [--live-http]\n"
                "                  [--ticket URL] [--watch-draws] [--record FILE] SCRIPT|-\n"
-               "       vexalo-sim --replay FILE   (a run record: where its replay stands)\n"
+               "       vexalo-sim --replay FILE   (a run record, or the submit body that --record\n"
+               "                  wrote: where its replay stands)\n"
                "       vexalo-sim --replay-any-build FILE   (the same for a record of any build,\n"
                "                  and what it submitted)\n";
   return 2;
+}
+
+// The run record in a file: the record itself, or the form body of a ranking submit (what
+// --record writes), whose PlayerRun field it is.
+std::string runOf(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  if (!text.starts_with("PlayerName=") && text.find("&PlayerRun=") == std::string::npos)
+    return text;
+  std::istringstream fields(text);
+  for (std::string field; std::getline(fields, field, '&');)
+    if (field.starts_with("PlayerRun=")) return field.substr(field.find('=') + 1);
+  return {};  // a submit without its run
 }
 
 }  // namespace
@@ -103,8 +116,11 @@ int main(int argc, char** argv) {
       std::ifstream f(v, std::ios::binary);
       std::stringstream text;
       text << f.rdbuf();
-      std::string run = text.str();
-      while (!run.empty() && (run.back() == '\n' || run.back() == ' ')) run.pop_back();
+      std::string run = runOf(text.str());
+      if (f && run.empty()) {
+        std::cerr << v << ": no run record in it (a submit without PlayerRun, or nothing)\n";
+        return 2;
+      }
       const bool anyBuild = a == "--replay-any-build";
       const vexalo::ReplayResult r = vexalo::replayRun(run, {.setUp = true, .anyBuild = anyBuild});
       if (!f || !r.record) {
