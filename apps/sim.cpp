@@ -1,5 +1,5 @@
-// vexalo-sim [--store DIR] [--seed N] [--settings FILE] SCRIPT: plays one launch of the game on
-// the headless host as a script says, and checks what it shows.
+// vexalo-sim [options] SCRIPT: plays one launch of the game on the headless host as a script
+// says, and checks what it shows (`vexalo-sim --help` lists the options and the commands).
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -58,14 +58,45 @@ class LiveHttp final : public vx::Http {
 
 namespace {
 
+// The program's options: the flags of a script's launch, and the flags that do a thing alone.
+struct Flag {
+  const char* name;
+  const char* value;    // the value it takes, or null
+  const char* meaning;  // for a flag that does a thing alone
+};
+constexpr Flag kPlayFlags[] = {
+    {"--store", "DIR", nullptr},     {"--seed", "N", nullptr},
+    {"--settings", "FILE", nullptr}, {"--live-http", nullptr, nullptr},
+    {"--ticket", "URL", nullptr},    {"--watch-draws", nullptr, nullptr},
+    {"--record", "FILE", nullptr},
+};
+constexpr Flag kAloneFlags[] = {
+    {"--replay", "FILE",
+     "a run record, or the submit body that --record wrote: where its replay stands"},
+    {"--replay-any-build", "FILE", "the same for a record of any build, and what it submitted"},
+    {"--commands-markdown", nullptr, "the table of script commands, as docs/SIMSCRIPT.md shows it"},
+    {"--help", nullptr, "this usage"},
+};
+
+// The usage: how the program is called, one way a line.
+std::string synopsis() {
+  std::string play = "usage: vexalo-sim";
+  for (const Flag& f : kPlayFlags)
+    play += std::string(" [") + f.name + (f.value ? std::string(" ") + f.value : "") + "]";
+  std::string out = play + " SCRIPT|-\n";
+  for (const Flag& f : kAloneFlags)
+    out += std::string("       vexalo-sim ") + f.name +
+           (f.value ? std::string(" ") + f.value : "") + "   (" + f.meaning + ")\n";
+  return out;
+}
+
+int usage(std::ostream& out, int code) {
+  out << synopsis() << "\nSCRIPT: one command a line (docs/SIMSCRIPT.md):\n"
+      << vexalo::commandsText();
+  return code;
+}
 int usage() {
-  std::cerr << "usage: vexalo-sim [--store DIR] [--seed N] [--settings FILE] [--live-http]\n"
-               "                  [--ticket URL] [--watch-draws] [--record FILE] SCRIPT|-\n"
-               "       vexalo-sim --replay FILE   (a run record, or the submit body that --record\n"
-               "                  wrote: where its replay stands)\n"
-               "       vexalo-sim --replay-any-build FILE   (the same for a record of any build,\n"
-               "                  and what it submitted)\n";
-  return 2;
+  return usage(std::cerr, 2);
 }
 
 // The run record in a file: the record itself, or the form body of a ranking submit (what
@@ -132,6 +163,11 @@ int main(int argc, char** argv) {
       if (!r.refusal.empty()) std::cout << "proves nothing: " << r.refusal << "\n";
       if (anyBuild && r.refusal.empty())
         std::cout << "submitted " << r.name << "\nscore " << r.score << "\n";
+      return 0;
+    } else if (a == "--help") {
+      return usage(std::cout, 0);
+    } else if (a == "--commands-markdown") {
+      std::cout << vexalo::commandsMarkdown();
       return 0;
     } else if (a == "--watch-draws") {
       o.watchDraws = true;

@@ -53,7 +53,7 @@ TEST(SimScript, HostileScriptsStopWithTheirLineAndWhatIsWrong) {
       {"en\nexpect text title \"open", 2, "line 2: unterminated text"},
       {"en\ntap \"BtComecar\"", 2, "line 2: a path is not quoted"},
       {"en\nexpect weather sunny", 2, "line 2: unknown expectation \"weather\""},
-      {"ad sometimes", 2, "line 1: ad ready|none|fail|unavailable"},
+      {"ad sometimes", 2, "line 1: ad unavailable|none|fail|ready"},
       {"en\ntouch sideways 1 3 4", 2, "line 2: touch begin|move|end ID X Y"},
       {"http answer unquoted", 2, "line 1: a text is written in double quotes"},
       {"en\nscreenshot", 2, "line 2: screenshot takes 1 argument"},
