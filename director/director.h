@@ -8,6 +8,7 @@
 // written once under the pair's Portuguese name.
 #pragma once
 #include <array>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -182,8 +183,8 @@ class SceneDirector {
   std::array<bool, 4> raiseSkipped_{};  // a track whose last cue was a raise skipped while muted
   bool active_ = true;                  // the app is in the foreground
   static constexpr int64_t kWinSettleUs = 500'000;
-  int64_t winSettledAt_ = 0;  // when the win scene shown last takes taps
-  vx::Pcm passaro_;
+  int64_t winSettledAt_ = 0;               // when the win scene shown last takes taps
+  std::map<std::string, vx::Pcm> sounds_;  // the short sounds the rows name, made at start-up
 };
 
 }  // namespace vexalo
