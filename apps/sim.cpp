@@ -6,9 +6,9 @@
 #include <sstream>
 #include <thread>
 
-#include "apps/replay.h"
 #include "apps/simscript.h"
 #include "ranking/ticket.h"
+#include "replay/replay.h"
 #ifdef VEXALO_SCREENSHOTS
 #include "platform/sdl/raster.h"
 #endif

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "apps/replay.h"
 #include "apps/simscript.h"
+#include "replay/replay.h"
 #include "server/verifier.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <boost/uuid/detail/sha1.hpp>
 #include <cstdio>
 
-#include "apps/replay.h"
+#include "replay/replay.h"
 #include "server/log_throttle.h"
 
 namespace vexalo::server {

@@ -1,4 +1,4 @@
-#include "apps/replay.h"
+#include "replay/replay.h"
 
 #include "director/director.h"
 #include "platform/headless/headless.h"
