@@ -274,7 +274,7 @@ class Runner {
     const auto& w = *words_;
     if (w.size() != 3 || w[1] != "vidas") error("usage: set vidas N");
     int n = integer(2);
-    if (n < 0 || n > 3) error("vidas is 0 to 3");
+    if (n < 0 || n > kLives) error("vidas is 0 to " + std::to_string(kLives));
     s_.stage.markSetUp();
     s_.game.Vidas = n;
   }

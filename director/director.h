@@ -35,6 +35,14 @@ struct TrackState {
   int password = 0;
 };
 
+// The lives a game starts with: the rules, the lives icons (`life1` … of a level's scene) and the
+// tests read it.
+inline constexpr int kLives = 3;
+// The name of the icon of life N, 1 to kLives.
+inline std::string lifeIcon(int n) {
+  return "life" + std::to_string(n);
+}
+
 class SceneDirector {
  public:
   SceneDirector(vx::Stage& stage, vx::Host& host, Settings settings, vx::Random& random);
@@ -66,7 +74,7 @@ class SceneDirector {
   int randomNumber(int min, int max) { return random_.randomNumber(min, max); }
 
   // Game state (public so the harness and vexalo-sim can read and set it).
-  int Vidas = 3;
+  int Vidas = kLives;
   bool querSom = true;
   int countbanner = 0;
   std::string tempofinal;
