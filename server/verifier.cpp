@@ -3,6 +3,7 @@
 #include <boost/uuid/detail/sha1.hpp>
 #include <cstdio>
 
+#include "ranking/answers.h"
 #include "replay/replay.h"
 #include "server/log_throttle.h"
 
@@ -86,7 +87,7 @@ Verdict verify(const Submission& s, const ProofRules& rules, int64_t nowMs,
     }
     if (a.kind == Other::kFailed) {
       logLine("verifier of build " + build + " failed: " + a.why);
-      return {Kind::kRefused, "the run could not be replayed: its build's verifier " + a.why, {}};
+      return {Kind::kRefused, std::string(kNotReplayable) + ": its build's verifier " + a.why, {}};
     }
     if (a.kind == Other::kReplayed) replayed = std::move(a.result);
   }
@@ -186,7 +187,7 @@ void Verifier::work() {
       v = verify(job.submission, rules_, job.arrivedMs, &others);
     } catch (const std::exception& e) {
       logLine(std::string("replay failed: ") + e.what());
-      v = {Verdict::Kind::kRefused, "the run could not be replayed", {}};
+      v = {Verdict::Kind::kRefused, kNotReplayable, {}};
     }
     v.took = std::chrono::steady_clock::now() - start;
     if (v.kind == Verdict::Kind::kProven) {
