@@ -251,6 +251,91 @@ TEST_F(Proof, ARankedRunIsKeptAndCanBeWatchedFromTheRankingPage) {
   EXPECT_EQ((*decodeAnswer(kept->body))["run"], english_->run);
 }
 
+// A program, or a shell script, filed as a verifier in `dir` under `build`.
+void fileVerifier(const std::filesystem::path& dir, const std::string& build,
+                  const std::filesystem::path& program) {
+  std::filesystem::create_directories(dir);
+  std::filesystem::copy_file(program, dir / build,
+                             std::filesystem::copy_options::overwrite_existing);
+}
+void scriptVerifier(const std::filesystem::path& dir, const std::string& build,
+                    const std::string& shellScript) {
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / build) << "#!/bin/sh\n" << shellScript << "\n";
+  std::filesystem::permissions(dir / build, std::filesystem::perms::owner_all);
+}
+
+// A game of this build, won before a deploy, is ranked by the next build's server, which keeps
+// this build's verifier; a run of a build whose verifier is gone, or whose verifier is not what
+// it says, breaks or hangs, gets its reason, and the server goes on.
+TEST_F(Proof, ARunOfAnEarlierBuildIsRankedByALaterServerWithThatBuildsVerifier) {
+  const std::string earlier = vx::buildIdText(vx::buildId());
+  const auto verifiers = dir.path() / "verifiers";
+  fileVerifier(verifiers, earlier, std::filesystem::path(VEXALO_VERIFIER));
+  ServerProcess next(dir.path() / "data",
+                     {kProofRequired, "--rate-limit", "0", "--verifiers", verifiers.string(),
+                      "--verifier-deadline", "2000"},
+                     kSecretEnv, true, 0, VEXALO_NEXT_SERVER);
+  ASSERT_NE(
+      next.log().find("verifiers of earlier builds in " + verifiers.string() + ": " + earlier),
+      std::string::npos)
+      << next.log();
+  Connection c(next.port());
+  auto ranked = c.request(post("/phpranking/ranking.php", english_->text()));
+  ASSERT_TRUE(ranked);
+  ASSERT_EQ(ranked->status, 200) << ranked->body << next.log();
+  ASSERT_EQ(status(c, portuguese_->text()), 200) << "a second run on the same verifier";
+
+  // Builds the server cannot verify: each named in the record of a play of its own.
+  const std::string hangs = "00000000000000a1", crashes = "00000000000000a2",
+                    liar = "00000000000000a3", junk = "00000000000000a4";
+  const std::string greet = "printf '22\\nbuild=%s' ";
+  scriptVerifier(verifiers, hangs, greet + hangs + "; exec sleep 30");
+  scriptVerifier(verifiers, crashes, greet + crashes + "; head -c 1 >/dev/null; kill -SEGV $$");
+  fileVerifier(verifiers, liar, std::filesystem::path(VEXALO_VERIFIER));
+  scriptVerifier(verifiers, junk, "echo not a verifier");
+  const struct {
+    std::string build;
+    int status;
+    std::string reason;
+  } cases[] = {
+      {hangs, 422,
+       "the run could not be replayed: its build's verifier did not answer in time (stopped by "
+       "the server)"},
+      {crashes, 422,
+       "the run could not be replayed: its build's verifier stopped (killed by signal 11)"},
+      {liar, 503, "the verifier of the record's build cannot run now, try again later"},
+      {junk, 503, "the verifier of the record's build cannot run now, try again later"},
+      {"00000000000000a5", 422, "the record is of another build of the game"},
+  };
+  for (const auto& k : cases) {
+    Body b = *english_;
+    b.run = changed(b.run, [&](vx::RunRecord& r) {
+      for (size_t i = 0; i < r.build.size(); ++i)
+        r.build[i] = uint8_t(std::stoi(k.build.substr(i * 2, 2), nullptr, 16));
+    });
+    auto r = c.request(post("/phpranking/ranking.php", b.text()));
+    ASSERT_TRUE(r) << k.build;
+    EXPECT_EQ(r->status, k.status) << k.build;
+    EXPECT_EQ(r->body, k.reason + "\n") << k.build;
+  }
+  EXPECT_NE(next.log().find("is the verifier of build " + earlier + ", not " + liar),
+            std::string::npos)
+      << "the operator is told what is wrong";
+
+  // The operator retires the earlier build: its runs are refused from then on.
+  std::filesystem::remove(verifiers / earlier);
+  Body again = *english_;
+  again.run = later(again.run, 1);
+  auto retired = c.request(post("/phpranking/ranking.php", again.text()));
+  ASSERT_TRUE(retired);
+  EXPECT_EQ(retired->status, 422);
+  EXPECT_EQ(retired->body, "the record is of another build of the game\n");
+
+  auto got = rows(fetch(c));
+  ASSERT_EQ(got.size(), 2u) << "the two runs of the earlier build, nothing else";
+}
+
 TEST_F(Proof, ForgedChangedCutOrCopiedRunsAreRefusedWithTheirReasonAndNothingOfThemIsRanked) {
   ServerProcess server(dir.path(), {kProofRequired, "--rate-limit", "0"}, kSecretEnv);
   Connection c(server.port());
