@@ -26,6 +26,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "platform/text/ascii.h"
 #include "ranking/answers.h"
 #include "server/form.h"
 #include "server/log_throttle.h"
@@ -41,6 +42,8 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using Status = http::status;
+using vx::iequals;
+using vx::trim;
 
 // After refusing a request whose body we did not read, keep reading (and dropping) for a
 // moment before closing: closing with unread data makes the kernel send a reset, and the
@@ -61,23 +64,6 @@ asio::ip::address plainAddress(const asio::ip::address& a) {
 
 std::string_view pathOf(std::string_view target) {
   return target.substr(0, target.find('?'));
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // If-None-Match: "*" or a list of tags, weak ones ("W/...") compared by their opaque part.
