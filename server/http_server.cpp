@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <linux/filter.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -941,12 +942,23 @@ class Session : public std::enable_shared_from_this<Session> {
         beast::error_code ec;
         stream_.socket().native_non_blocking(true, ec);
       }
+      cork(true);
       return pump();
     }
     stream_.expires_after(settings().requestTimeout);
     asio::async_write(stream_, buffers,
                       [self = shared_from_this(), file = std::move(file), keepAlive](
                           beast::error_code ec, std::size_t) { self->afterWrite(ec, !keepAlive); });
+  }
+
+  // A large answer goes out corked, from its header to its body's last byte. sendfile hands
+  // the body to the socket in pieces of a pipe's size (64 KiB, not a multiple of a segment),
+  // and without the cork the kernel sends what each piece leaves past its last full segment
+  // as a small packet of its own: on loopback a third more packets per answer, each one a
+  // wake-up of the client and an acknowledgement back. Uncorking sends the last segment.
+  void cork(bool on) {
+    int value = on;
+    setsockopt(stream_.socket().native_handle(), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
   }
 
   // A large body: the header, then the body's pages straight from memory with sendfile,
@@ -961,7 +973,7 @@ class Session : public std::enable_shared_from_this<Session> {
       bool head = o.headSent < o.head.size();
       if (head)
         n = ::send(fd, o.head.data() + o.headSent, o.head.size() - o.headSent,
-                   MSG_DONTWAIT | MSG_MORE | MSG_NOSIGNAL);
+                   MSG_DONTWAIT | MSG_NOSIGNAL);
       else if (static_cast<std::size_t>(o.offset) < o.size)
         n = ::sendfile(fd, o.memory->fd, &o.offset, o.size - static_cast<std::size_t>(o.offset));
       else
@@ -989,6 +1001,7 @@ class Session : public std::enable_shared_from_this<Session> {
       return close();
     }
     bool keepAlive = o.keepAlive;
+    cork(false);
     if (o.deadlineArmed) deadline_.cancel();
     outgoing_.reset();
     afterWrite({}, !keepAlive);
