@@ -4,11 +4,12 @@
 // compared), and what the heaviest records an attacker can make cost before they are refused.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "apps/replay.h"
 #include "apps/simscript.h"
+#include "replay/replay.h"
 #include "server/verifier.h"
 
 namespace {
@@ -82,6 +83,33 @@ void VerifiedSubmitsPerCore(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());  // items_per_second: verified submits/s
 }
 BENCHMARK(VerifiedSubmitsPerCore)->Unit(benchmark::kMillisecond);
+
+// The same game's replay by a build's verifier, a process of its own fed on a pipe, as the
+// server replays the runs of the builds before its own (here this build's verifier stands in).
+void VerifiedByABuildsVerifierProcess(benchmark::State& state) {
+  const auto dir = std::filesystem::temp_directory_path() / "vexalo-bench-verifiers";
+  const std::string id = vx::buildIdText(vx::buildId());
+  std::filesystem::create_directories(dir);
+  std::filesystem::remove(dir / id);
+  std::filesystem::create_symlink(VEXALO_VERIFIER, dir / id);
+  const auto& s = wholeGame();
+  vexalo::ReplayOptions o;
+  o.humanLimits = true;
+  o.claimedTicks = (int64_t(s.time.minutes) * 3600 + s.time.seconds * 60 + s.time.ticks);
+  o.slackMs = vexalo::server::kTicketSlack.count();
+  {
+    vexalo::server::BuildVerifiers others(dir, std::chrono::seconds(5));
+    for (auto _ : state) {
+      o.nowMs = TicketBook::nowMs();
+      auto a = others.replay(id, *s.run, o);
+      if (a.kind != vexalo::server::BuildVerifiers::Kind::kReplayed || !a.result.refusal.empty())
+        state.SkipWithError("not replayed");
+    }
+  }
+  std::filesystem::remove_all(dir);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(VerifiedByABuildsVerifierProcess)->Unit(benchmark::kMillisecond);
 
 // A record that idles on the start-up scene for `idleMs` of game time after its ticket, which
 // was issued `agoMs` before the submit, claiming a plausible time.

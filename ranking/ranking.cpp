@@ -161,7 +161,11 @@ void SceneDirector::showSubmitStatus() {
     if (status.compare(0, tab, said.state) != 0) continue;
     const char* const* words = english_ ? said.en : said.pt;
     std::string text = words[0];
-    text.append(status, tab + 1, tab2 - tab - 1).append(words[1]).append(status, tab2 + 1);
+    text.append(status, tab + 1, tab2 - tab - 1).append(words[1]);
+    std::string reason = status.substr(tab2 + 1);
+    for (const ToldReason& told : kToldReasons)
+      if (!english_ && reason.starts_with(told.server)) reason = told.pt + std::string(".");
+    text += reason;
     stage_.find("submitStatus.txtSubmitStatus").setText(text);
     panel.setVisible(true);
     return;

@@ -699,9 +699,9 @@ class Session : public std::enable_shared_from_this<Session> {
     send(res);
   }
 
-  void busy() {
+  void busy(const std::string& reason = "busy, try again") {
     decided();
-    auto res = text(Status::service_unavailable, "busy, try again");
+    auto res = text(Status::service_unavailable, reason);
     res->set(http::field::retry_after, "1");
     cors(*res);
     send(res);
@@ -709,6 +709,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void onVerdict(Submission submission, Verdict verdict) {
     if (verdict.kind == Verdict::Kind::kNotReplayed) return busy();
+    if (verdict.kind == Verdict::Kind::kUnavailable) return busy(verdict.reason);
     server_->metrics.replayed(verdict.took);
     if (verdict.kind == Verdict::Kind::kProven) return store(std::move(submission));
     decided();

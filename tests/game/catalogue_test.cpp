@@ -2,6 +2,7 @@
 #include <set>
 
 #include "levels/entries.h"
+#include "shell/music.h"
 #include "tests/game/harness.h"
 
 namespace vexalo::testing {
@@ -68,6 +69,8 @@ TEST(Catalogue, NamesRowsMissingAnEntryAndFieldsNothingReads) {
       {.scene = "redraw", .rule = Rule::Own, .entry = &entries::ballDraw},
       {.scene = "choice", .redrawMs = 400},
       {.scene = "choice", .wrong = {"wrong"}},
+      {.scene = "trumpet", .sound = "trompete"},
+      {.scene = "silent", .sound = "passaro", .soundPlays = 0},
   };
   EXPECT_EQ(catalogueFaults(bad), (std::vector<std::string>{
                                       "own: its rule needs an entry and it names none",
@@ -76,6 +79,9 @@ TEST(Catalogue, NamesRowsMissingAnEntryAndFieldsNothingReads) {
                                       "redraw: its entry redraws and it names no period",
                                       "choice: redrawMs is set but its entry never reads it",
                                       "choice: listed twice",
+                                      "trumpet: its sound \"trompete\" is no short sound of "
+                                      "shell/music.h",
+                                      "silent: its sound plays 0 times",
                                   }));
 }
 
@@ -190,6 +196,22 @@ TEST_F(GameTest, TheClosingStretchHasNoLives) {
   go("fase99ENGLISH");
   tap("wrong3");
   EXPECT_EQ(scene(), "PerdeuEspecial3ENGLISH");
+}
+
+// The row names the sound and how many times it plays: the bird song, twice in a row, as long
+// as the level is shown.
+TEST_F(GameTest, ARowsSoundPlaysWhatItsRowSaysAsOftenAsItSays) {
+  const LevelRow& row = *rowOf("fase83");
+  ASSERT_EQ(row.sound, "passaro");
+  ASSERT_EQ(row.soundPlays, 2);
+  const vx::Pcm bird = vx::makePassaro();
+  const int once = int(int64_t(bird.frames()) * 1000 / bird.sampleRate);
+  tap("btEnglish");
+  go("fase83ENGLISH");
+  s.wait(row.soundPlays * once - 20);
+  EXPECT_TRUE(s.soundPlaying("passaro"));
+  s.wait(40);
+  EXPECT_FALSE(s.soundPlaying("passaro"));
 }
 
 TEST_F(GameTest, TheBirdSingsUntilTheLevelIsLeft) {

@@ -1,7 +1,7 @@
 // Runs played through the game and played again from their records: the replay comes to the
 // same submit, the same scene, lives and stopwatch, and proves nothing for a run that was set
 // up from outside.
-#include "apps/replay.h"
+#include "replay/replay.h"
 
 #include <fstream>
 #include <sstream>

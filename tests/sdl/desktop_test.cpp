@@ -15,11 +15,11 @@
 #include <sstream>
 #include <thread>
 
-#include "apps/replay.h"
 #include "apps/session.h"
 #include "platform/sdl/audio.h"
 #include "platform/sdl/services.h"
 #include "platform/sdl/window.h"
+#include "replay/replay.h"
 
 namespace {
 
