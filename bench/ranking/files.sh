@@ -49,8 +49,11 @@ mkdir -p "$work/www" "$work/made"
 cp "$here/../../platform/web/index.html" "$work/made/index.html"
 head -c 716800 /dev/urandom >"$work/made/vexalo.wasm"
 site=${BENCH_WEB_SITE:-$here/../../build/web/site}
-built=$(find "$site" -maxdepth 1 -type f -name 'levels*' ! -name '*.br' ! -name '*.gz' \
-  -printf '%s %f\n' 2>/dev/null | sort -n | tail -n 1 | cut -d' ' -f2-)
+built=
+if [ -d "$site" ]; then
+  built=$(find "$site" -maxdepth 1 -type f -name 'levels*' ! -name '*.br' ! -name '*.gz' \
+    -printf '%s %f\n' | sort -n | tail -n 1 | cut -d' ' -f2-)
+fi
 if [ -n "$built" ]; then
   levels=$built
   cp "$site/$levels" "$work/made/$levels"
