@@ -109,7 +109,7 @@ void VerifiedByABuildsVerifierProcess(benchmark::State& state) {
   std::filesystem::remove_all(dir);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(VerifiedByABuildsVerifierProcess)->Unit(benchmark::kMillisecond);
+BENCHMARK(VerifiedByABuildsVerifierProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A record that idles on the start-up scene for `idleMs` of game time after its ticket, which
 // was issued `agoMs` before the submit, claiming a plausible time.

@@ -153,7 +153,8 @@ std::string VerifierProcess::stop(bool kill) {
 VerifierProcess::Outcome VerifierProcess::replay(const std::string& run,
                                                  const ReplayOptions& options,
                                                  std::chrono::milliseconds deadline) {
-  const auto until = Clock::now() + deadline;
+  lastUsed_ = Clock::now();
+  const auto until = lastUsed_ + deadline;
   if (!running()) {
     if (std::string why = start(until); !why.empty()) return {std::nullopt, true, why};
   }
@@ -190,6 +191,9 @@ BuildVerifiers::Answer BuildVerifiers::replay(const std::string& build, const st
     processes_.erase(build);
     return {};
   }
+  std::erase_if(processes_, [&](const auto& entry) {
+    return entry.first != build && Clock::now() - entry.second->lastUsed() > kIdle;
+  });
   auto& process = processes_[build];
   if (!process) process = std::make_unique<VerifierProcess>(program, build);
   VerifierProcess::Outcome o = process->replay(run, options, deadline_);
