@@ -4,6 +4,7 @@
 // compared), and what the heaviest records an attacker can make cost before they are refused.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -192,6 +193,37 @@ void HeaviestRefusalDearestLevel(benchmark::State& state) {
   Refused(state, s);
 }
 BENCHMARK(HeaviestRefusalDearestLevel)->Unit(benchmark::kMillisecond);
+
+// Several games in one launch, each left at the clip-held lives level for just under the hour
+// the longest time the ranking takes allows, then lost, up to the record's cap: each game's
+// stopwatch stays under the claim, so the replay plays them all.
+void HeaviestRefusalSeveralGames(benchmark::State& state) {
+  static const auto s = [] {
+    std::string whole = wholeGameScript();
+    const size_t start = whole.find("tap BtComecar");
+    const std::string toLevel = whole.substr(start, whole.find("# 16:") - start);
+    std::string script = whole.substr(0, start);
+    for (int game = 0; game < 3; ++game) {
+      if (game) script += "tap OkPerdedor\nexpect scene Start\n";
+      script += toLevel + "expect scene fase16ENGLISH\nwait 3300000\n";
+      for (int press = 0; press < 4; ++press) script += "tap NaoClique\nwait 700\n";
+    }
+    vexalo::SessionOptions o;
+    o.launch = false;
+    o.watchDraws = true;
+    o.ticket = book().issue(TicketBook::nowMs() - 3 * kHourMs);
+    vexalo::Session g(o);
+    std::istringstream in(script);
+    std::ostringstream out, err;
+    if (vexalo::runScript(g, in, out, err) != 0) {
+      std::fprintf(stderr, "%s", err.str().c_str());
+      std::abort();
+    }
+    return claim(g, "99 : 99 : 99");
+  }();
+  Refused(state, s);
+}
+BENCHMARK(HeaviestRefusalSeveralGames)->Unit(benchmark::kMillisecond);
 
 // Launched offline and left on the start scene to the record's cap, then given a fresh ticket
 // (as when the player comes online and starts a game).
