@@ -53,7 +53,7 @@ class VerifierProcess {
   std::string start(std::chrono::steady_clock::time_point until);  // empty when started
   // Reads one frame; empty and `why` set on failure.
   std::optional<std::string> read(std::chrono::steady_clock::time_point until, std::string& why);
-  std::string stop(bool kill);  // how the process ended
+  std::string stop();  // kills and reaps the process; how it ended
 
   std::filesystem::path program_;
   std::string build_;
