@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/runtime/run_record.h"
@@ -47,8 +48,10 @@ std::string recordBuild(const std::string& run) {
 }
 
 std::string keptVerifiers(const std::filesystem::path& dir) {
-  std::vector<std::string> builds;
   std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec))
+    throw std::runtime_error("verifiers folder " + dir.native() + " is not a folder");
+  std::vector<std::string> builds;
   for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
     const std::string name = entry.path().filename().native();
     if (isBuildIdentity(name) && access(entry.path().c_str(), X_OK) == 0) builds.push_back(name);

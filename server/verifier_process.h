@@ -25,7 +25,7 @@ bool isBuildIdentity(const std::string& text);
 // The build identity named by a run record's header, or empty when it names none.
 std::string recordBuild(const std::string& run);
 
-// A line for the log: the builds whose verifiers `dir` holds.
+// A line for the log: the builds whose verifiers `dir` holds. Throws when `dir` is no folder.
 std::string keptVerifiers(const std::filesystem::path& dir);
 
 class VerifierProcess {
