@@ -378,6 +378,11 @@ class Runner {
     int n = integer(2);
     if (s_.game.Vidas != n) failed("vidas " + std::to_string(n), std::to_string(s_.game.Vidas));
   }
+  void expectLost() {
+    int n = integer(2);
+    if (kLives - s_.game.Vidas != n)
+      failed("lost " + std::to_string(n), std::to_string(kLives - s_.game.Vidas));
+  }
   void expectShown() {
     const auto& w = *words_;
     const std::string& what = w[1];
@@ -706,6 +711,10 @@ const std::vector<Command>& Runner::commands() {
          "the shown scene (and frame)",
          &R::expectScene},
         {{"expect vidas"}, "`expect vidas N`", "the lives counter", &R::expectVidas},
+        {{"expect lost"},
+         "`expect lost N`",
+         "the lives lost: the lives a game starts with, less the lives counter",
+         &R::expectLost},
         {{"expect visible", "expect hidden", "expect absent"},
          "`expect visible PATH` / `expect hidden PATH` / `expect absent PATH`",
          "an element shows (it and every clip holding it visible, none with alpha 0) / is placed "

@@ -124,6 +124,7 @@ void SceneDirector::registerClipKinds() {
 
 void SceneDirector::launch() {
   stage_.gotoScene(kStartup);
+  takeKeptTicket();
   takeTicket();
 }
 

@@ -142,9 +142,11 @@ class SceneDirector {
   void submitranking(const Event& e);
   void fetchRanking(int firstRow);
   // Run tickets: one is asked for at launch and at the start of every game, and kept as the
-  // spare; a game takes the spare as it starts and draws from its seed. A game that starts
-  // without one (offline) plays on, but the online ranking cannot take its time.
+  // spare, in the store too until it is used or expires, so that a game started offline in a
+  // later launch still has one; a game takes the spare as it starts and draws from its seed. A
+  // game that starts without one (offline) plays on, but the online ranking cannot take its time.
   void takeTicket();
+  void takeKeptTicket();
   void onTicket(const std::string& ticket);
   void startTicketedRun();
   // The ticket of the game in play or last played; empty when it had none.

@@ -162,14 +162,14 @@ TEST_F(GameTest, ContinueOnlyLevelsReactToNothingElse) {
   for (float y = 100; y < 800; y += 50) s.tapAt({240, y});  // a sweep that misses nothing
   // Every tap either found the hidden way on or did nothing at all.
   EXPECT_TRUE(scene() == "fase6ENGLISH" || scene() == "fase7ENGLISH");
-  EXPECT_EQ(s.game.Vidas, 3);
+  EXPECT_EQ(s.game.Vidas, kLives);
 }
 
 TEST_F(GameTest, PressLevelsAnswerWhenTheFingerGoesDown) {
   tap("btPortugues");
   go("fase43");
   press("mc43.wrong");
-  EXPECT_EQ(s.game.Vidas, 2);  // before the finger is lifted
+  EXPECT_EQ(s.game.Vidas, kLives - 1);  // before the finger is lifted
   s.release();
   press("mc43.correct");
   EXPECT_NE(scene(), "fase43");
@@ -252,10 +252,10 @@ TEST_F(GameTest, TheHintComesWithTheSecondWrongAnswerAndThenWrongAnswersAreFree)
   go("fase3ENGLISH");
   tap("wrong");
   tap("wrong");  // the counter does not care which wrong control
-  EXPECT_EQ(s.game.Vidas, 1);
+  EXPECT_EQ(s.game.Vidas, kLives - 2);
   EXPECT_TRUE(s.stage.find("AjudaOBurro").playing());
   for (const char* w : {"wrong2", "wrong3", "wrong4", "wrong"}) tap(w);
-  EXPECT_EQ(s.game.Vidas, 1);
+  EXPECT_EQ(s.game.Vidas, kLives - 2);
   s.frames(200);
   vx::ElementRef hint = s.stage.find("AjudaOBurro");
   EXPECT_FALSE(hint.playing());
@@ -301,7 +301,7 @@ TEST_F(GameTest, TheNineStepsGoForwardOnlyAndStartAgainOnTheNextVisit) {
     if (step == 5) {
       tap("Bt10");
       EXPECT_EQ(s.stage.frame(), 5);
-      EXPECT_EQ(s.game.Vidas, 2);
+      EXPECT_EQ(s.game.Vidas, kLives - 1);
     }
     tap("correct");
   }
@@ -347,7 +347,7 @@ TEST_F(GameTest, TheMemoryLevelAsksOnlyAfterTheButton) {
   tap("memorizeibt");
   EXPECT_EQ(s.stage.frame(), 2);
   tap("wrong");
-  EXPECT_EQ(s.game.Vidas, 2);
+  EXPECT_EQ(s.game.Vidas, kLives - 1);
   tap("correct");
   EXPECT_EQ(scene(), "fase58");
 }
