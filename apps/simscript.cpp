@@ -116,11 +116,11 @@ class Runner {
     }
     if (s_.watchDraws && !watchCommand(c)) return;
     if (s_.watchDraws && touches(c) && !(c == "touch" && w.size() > 1 && w[1] != "begin")) pace();
-    if (c == "en" || c == "pt") {
+    if (const vx::TrackId t = vx::trackOf(c); t < vx::kTracks.size()) {
       args(0);
       if (s_.stage.scene() != s_.startScene())
         error("the language is chosen on the start-up scene");
-      act(s_.tap(c == "en" ? "btEnglish" : "btPortugues", err_));
+      act(s_.tap(std::string(vx::kTracks[t].startControl), err_));
     } else if (c == "tap") {
       act(s_.tap(drawn(path(1)), err_));
     } else if (c == "press") {
@@ -454,8 +454,8 @@ class Runner {
   }
 
   static bool touches(const std::string& c) {
-    return c == "en" || c == "pt" || c == "tap" || c == "press" || c == "tapat" || c == "drag" ||
-           c == "touch";
+    return vx::trackOf(c) < vx::kTracks.size() || c == "tap" || c == "press" || c == "tapat" ||
+           c == "drag" || c == "touch";
   }
   void seeScene() {
     if (s_.stage.scene() != seen_) seen_ = s_.stage.scene(), seenUs_ = s_.stage.now();

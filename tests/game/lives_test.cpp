@@ -7,26 +7,25 @@ namespace {
 class Lives : public TrackTest {};
 
 TEST_P(Lives, TheFourthWrongAnswerLosesAndTheMenuRestoresThreeLives) {
-  const bool en = GetParam();
-  startGame(en);
+  startGame(track());
   s.frames(1);
   EXPECT_TRUE(s.stage.find("life3").visible());
   for (int lives : {2, 1, 0}) {
     tap("wrong2");  // the same control costs a life every time
     EXPECT_EQ(s.game.Vidas, lives);
-    EXPECT_EQ(scene(), en ? "fase1ENGLISH" : "fase1");
+    EXPECT_EQ(scene(), in("fase1"));
   }
   tap("wrong");
-  EXPECT_EQ(scene(), en ? "PerdeuENGLISH" : "Perdeu");
+  EXPECT_EQ(scene(), in("Perdeu"));
   tap("OkPerdedor");
-  EXPECT_EQ(scene(), en ? "Start" : "Inicio");
+  EXPECT_EQ(scene(), in("Inicio"));
   EXPECT_EQ(s.game.Vidas, 3);
 }
 
-VEXALO_BOTH_TRACKS(Lives);
+VEXALO_EVERY_TRACK(Lives);
 
 TEST_F(GameTest, AWrongTapAnimatesTheIconOfTheLifeJustLost) {
-  startGame(true);
+  startGame(kEn);
   s.frames(1);
   tap("wrong");
   EXPECT_EQ(s.stage.find("life3").frame(), 2);
@@ -43,7 +42,7 @@ TEST_F(GameTest, AWrongTapAnimatesTheIconOfTheLifeJustLost) {
 }
 
 TEST_F(GameTest, TheNextLevelShowsOneIconPerLifeLeft) {
-  startGame(true);
+  startGame(kEn);
   tap("wrong");
   tap("correct");  // at once, while the icon still animates: it goes with the old scene
   EXPECT_EQ(scene(), "fase2ENGLISH");
@@ -60,7 +59,7 @@ TEST_F(GameTest, TheNextLevelShowsOneIconPerLifeLeft) {
 }
 
 TEST_F(GameTest, AtZeroLivesTheStageHandlerLeavesAfterItsFirstTap) {
-  startGame(false);
+  startGame(kPt);
   s.game.Vidas = 1;
   go("fase2");
   s.frames(1);
@@ -72,7 +71,7 @@ TEST_F(GameTest, AtZeroLivesTheStageHandlerLeavesAfterItsFirstTap) {
 }
 
 TEST_F(GameTest, ListedControlsNeverReplayAnAnimation) {
-  startGame(true);
+  startGame(kEn);
   tap("wrong");
   s.frames(2);
   vx::Event e{vx::EventType::Tap, "correct", {}, {}, 0};
@@ -111,7 +110,7 @@ TEST_F(GameTest, LoseScenesLeadBackToTheMenuOfTheirTrack) {
 }
 
 TEST_F(GameTest, TheGeneralLoseSceneStopsTheLevelTimersAndOffersPremium) {
-  startGame(true);
+  startGame(kEn);
   go("fase9ENGLISH");
   ASSERT_EQ(s.stage.timerCount(), 2u);
   go("PerdeuENGLISH");

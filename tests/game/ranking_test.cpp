@@ -86,7 +86,7 @@ TEST_P(WinScene, ItsControlsWaitHalfASecondAndIgnoreATapBegunBefore) {
   }
 }
 
-VEXALO_BOTH_TRACKS(WinScene);
+VEXALO_EVERY_TRACK(WinScene);
 
 TEST_F(GameTest, EachPageShowsItsOwnTwentyRows) {
   tap("btEnglish");
@@ -165,11 +165,11 @@ std::string submitStatus(Session& s) {
   return Session::shows(panel) ? s.stage.find("submitStatus.txtSubmitStatus").text() : "";
 }
 
-void winAndSubmit(Session& s, bool english) {
+void winAndSubmit(Session& s, vx::TrackId track) {
   std::string error;
-  ASSERT_TRUE(s.tap(english ? "btEnglish" : "btPortugues", error)) << error;
+  ASSERT_TRUE(s.tap(std::string(vx::kTracks[track].startControl), error)) << error;
   s.game.track().min = 1, s.game.track().seg = 2, s.game.track().mil = 3;
-  ASSERT_TRUE(s.gotoScene(english ? "GanhouENGLISH" : "Ganhou", error)) << error;
+  ASSERT_TRUE(s.gotoScene(SceneDirector::sceneIn("Ganhou", track), error)) << error;
   s.wait(500);  // the win takes no tap in its first half second
   s.stage.find("txtPlayerName").setText("Ana");
   ASSERT_TRUE(s.tap("btrankingsubmit", error)) << error;
@@ -185,7 +185,7 @@ TEST(SubmitsThatWait, AnOfflineSubmitIsKeptSentAgainAtTheNextLaunchAndThePlayerT
   {
     Session s({.storeDir = dir});
     s.http.mode = vx::ScriptedHttp::Mode::Fail;
-    winAndSubmit(s, true);
+    winAndSubmit(s, kEn);
     ASSERT_EQ(s.stage.scene(), "RankingENGLISH");
     body = rankingRequests(s).at(0).body;
     EXPECT_EQ(submitStatus(s),
@@ -250,7 +250,7 @@ TEST_F(GameTest, EachAnswerToASubmitIsToldAndOnlyAnAnswerlessOrBusyOneIsKept) {
     s.http.mode = c.status ? vx::ScriptedHttp::Mode::Answer : vx::ScriptedHttp::Mode::Fail;
     s.http.status = c.status;
     s.http.answer = c.body;
-    winAndSubmit(s, true);
+    winAndSubmit(s, kEn);
     EXPECT_EQ(submitStatus(s), c.said) << c.status << " " << c.body;
     EXPECT_EQ(!s.store->get("rankingPending").value_or("").empty(), c.kept) << c.status;
   }
@@ -262,7 +262,7 @@ TEST_F(GameTest, RowsThatCameBeforeTheSubmitWasRankedAreFetchedAgain) {
   s.autoDeliver = false;
   s.http.mode = vx::ScriptedHttp::Mode::Answer;
   s.http.answer = "stored";  // the submit's answer, and a fetch answered without the entry
-  winAndSubmit(s, true);
+  winAndSubmit(s, kEn);
   s.http.answer = answer(1);
   s.http.deliver();
   EXPECT_EQ(s.stage.find("player1txt").text(), "-");
@@ -276,7 +276,7 @@ TEST_F(GameTest, RowsThatCameBeforeTheSubmitWasRankedAreFetchedAgain) {
 
 TEST_F(GameTest, AnAnswerAwaitedIsNotAskedForAgainAndTheStatusShowsOnBothPages) {
   s.http.mode = vx::ScriptedHttp::Mode::Hold;
-  winAndSubmit(s, false);
+  winAndSubmit(s, kPt);
   EXPECT_EQ(submitStatus(s), "Enviando seu tempo 01 : 02 : 03 ao ranking\u2026");
   tap("btadvanceranking");
   EXPECT_EQ(submitStatus(s), "Enviando seu tempo 01 : 02 : 03 ao ranking\u2026");

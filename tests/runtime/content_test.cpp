@@ -84,9 +84,9 @@ TEST(Content, EveryFaultNamesItsFileAndElement) {
 TEST(Content, TheHostsTextsComeInEveryTrack) {
   const Content c =
       Content::parse({{"texts.json", R"({"lives": {"en": "Lives: {n}", "pt": "Vidas: {n}"}})"}});
-  EXPECT_EQ(c.text("lives", true), "Lives: {n}");
-  EXPECT_EQ(c.text("lives", false), "Vidas: {n}");
-  EXPECT_EQ(c.text("missing", true), "");
+  EXPECT_EQ(c.text("lives", vx::trackOf("en")), "Lives: {n}");
+  EXPECT_EQ(c.text("lives", vx::trackOf("pt")), "Vidas: {n}");
+  EXPECT_EQ(c.text("missing", vx::trackOf("en")), "");
   auto p = problems({{"texts.json", R"({"lives": {"en": "Lives: {n}"}})"}});
   ASSERT_FALSE(p.empty());
   EXPECT_NE(p[0].find("texts.json: \"lives\": text lacks its \"pt\" version"), std::string::npos)
@@ -146,7 +146,7 @@ TEST(PackedContent, HoldsWhatTheFilesSay) {
   ASSERT_TRUE(menu);
   ASSERT_FALSE(menu->frames.empty());
   EXPECT_EQ(menu->frames[0].elements.size(), all.scene("Start")->frames[0].elements.size());
-  EXPECT_TRUE(again.clip("vida", true));
+  EXPECT_TRUE(again.clip("vida", vx::kFirstTrack));
   for (const ElementDef& e : again.scene("fase9")->frames[0].elements)
     if (e.name == "wrong") EXPECT_EQ(e.label, "Uma estrela");
   for (const std::string& name : all.sceneNames()) {
@@ -182,10 +182,10 @@ std::map<std::string, const ClipDef*> clipsOf(const Content& c) {
       clipsOf(name + " " + std::to_string(f + 1), c.scene(name)->frames[f].elements, out);
   for (const Content::File& file : builtInContentFiles())
     if (file.path.rfind("clips/", 0) == 0)
-      for (bool english : {true, false}) {
+      for (vx::TrackId t = 0; t < vx::kTracks.size(); ++t) {
         const std::string id = file.path.substr(6, file.path.size() - 11);
-        if (auto clip = c.clip(id, english)) {
-          out[file.path + (english ? " en" : " pt")] = clip.get();
+        if (auto clip = c.clip(id, t)) {
+          out[file.path + " " + std::string(vx::kTracks[t].code)] = clip.get();
           clipsOf(file.path, clip->children, out);
         }
       }
@@ -313,10 +313,11 @@ TEST(PackedContent, InTwoPartsTheFirstHoldsTheStartAndTheSecondTheRest) {
   EXPECT_LT(first.size() * 10, later.size());
 
   c.unpackMore(later);
-  EXPECT_TRUE(c.clip("vida", true));
+  EXPECT_TRUE(c.clip("vida", vx::kFirstTrack));
   EXPECT_EQ(c.sceneNames(), all.sceneNames());
   EXPECT_EQ(c.pack(), all.pack());  // the same content as in one part
-  EXPECT_EQ(Content::unpack(first).text("turnPhone", false), all.text("turnPhone", false));
+  for (vx::TrackId t = 0; t < vx::kTracks.size(); ++t)
+    EXPECT_EQ(Content::unpack(first).text("turnPhone", t), all.text("turnPhone", t));
   EXPECT_EQ(c.scene("fase1")->background, Backdrop::Stretch);
   EXPECT_THROW(c.unpackMore(later.substr(0, later.size() / 2)), ContentError);
 }
