@@ -31,7 +31,7 @@ struct TrackRow {
   std::string_view nameSuffix;
 };
 
-inline constexpr std::array<TrackRow, 2> kTracks = {{
+inline constexpr std::array<TrackRow, 3> kTracks = {{
     {.code = "en",
      .htmlLang = "en",
      .startControl = "btEnglish",
@@ -43,6 +43,12 @@ inline constexpr std::array<TrackRow, 2> kTracks = {{
      .htmlLang = "pt-BR",
      .startControl = "btPortugues",
      .sceneSuffix = "",
+     .layout = "pt",
+     .nameSuffix = ""},
+    {.code = "es",
+     .htmlLang = "es-419",
+     .startControl = "btEspanol",
+     .sceneSuffix = "ESPANOL",
      .layout = "pt",
      .nameSuffix = ""},
 }};
