@@ -158,7 +158,7 @@ void SceneDirector::onFrameShown() {
     row_ = row;
     if (row_) return enterLevel(*row_);
   }
-  if (level_) return level_->shown(stage_.frame());
+  if (level_) return labelLevel(), level_->shown(stage_.frame());
   using Entry = void (SceneDirector::*)();
   static const std::map<std::string, Entry> entries = {
       {kStartup, &SceneDirector::startup},
@@ -184,7 +184,15 @@ void SceneDirector::enterLevel(const LevelRow& row) {
   if (laidOutAs("pt"))
     for (const Cue& c : row.cuesPortuguese) c.raise ? aumentavolume(c.track) : baixavolume(c.track);
   level_ = entryOf(row).make(*this, row);
+  labelLevel();
   level_->shown(stage_.frame());
+}
+
+// The level label of the frame shown: the track's template with the row's place in play order.
+void SceneDirector::labelLevel() {
+  if (!row_ || levelNumber(*row_) == 0) return;
+  const std::string text = say("level", {{"n", std::to_string(levelNumber(*row_))}});
+  for (const ElementRef& label : stage_.findAll("levelNumber")) label.setText(text);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -170,6 +170,7 @@ class SceneDirector {
  private:
   void onFrameShown();
   void enterLevel(const LevelRow& row);
+  void labelLevel();
   void fade(int track, float target);
   void backFromTheBackground();
   void registerClipKinds();

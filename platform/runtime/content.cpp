@@ -53,6 +53,9 @@ class Reader {
     }
   }
 
+  // The texts of texts.json in this track, which a scene's text may name ({"texts": KEY}).
+  void useHostTexts(const std::map<std::string, std::string>* texts) { hostTexts_ = texts; }
+
   void fail(const std::string& where, const std::string& what) {
     ++faults_;
     // Both tracks read the same file; report a fault once.
@@ -99,6 +102,13 @@ class Reader {
       if (hasWord(s))
         fail(where, "text \"" + s + "\" has words but only one language (write {\"en\", \"pt\"})");
       return s;
+    }
+    if (j.is_object() && j.contains("texts")) {
+      const std::string key = j["texts"].is_string() ? j["texts"].get<std::string>() : "";
+      if (hostTexts_ && j.size() == 1)
+        if (auto found = hostTexts_->find(key); found != hostTexts_->end()) return found->second;
+      fail(where, "{\"texts\": KEY} names a text of texts.json, and nothing else");
+      return "";
     }
     if (j.is_object()) {
       for (const TrackRow& t : kTracks)
@@ -430,6 +440,7 @@ class Reader {
     }
     Reader inner("clips/" + id + ".json", it->second, track_, problems_, clipFiles_, groupFiles_,
                  clipCache_);
+    inner.useHostTexts(hostTexts_);
     auto def = inner.clipDef(it->second, id, "");
     clipCache_[id] = def;
     return def;
@@ -566,6 +577,7 @@ class Reader {
   const std::map<std::string, json>& clipFiles_;
   const std::map<std::string, json>& groupFiles_;
   std::map<std::string, std::shared_ptr<const ClipDef>>& clipCache_;
+  const std::map<std::string, std::string>* hostTexts_ = nullptr;
   std::map<std::string, json> pieces_;
   int faults_ = 0;  // faults found, each time (the lines told are told once)
 };
@@ -715,6 +727,7 @@ void Content::readScene(const File& file, const Json& doc,
                                  : sceneName(base, t);
     if (!read.insert(name).second) continue;
     Reader r(file.path, j, t, problems, sources_->clips, sources_->groups, clips_[t]);
+    r.useHostTexts(&texts_[t]);
     SceneDef s = r.scene(j, name);
     auto existing = files_.find(name);
     if (existing != files_.end() && existing->second != file.path) {
@@ -777,6 +790,7 @@ Content Content::read(const std::vector<File>& files, bool lazily) {
         if (cache.count(id)) continue;
         Reader r("clips/" + id + ".json", j, t, problems, c.sources_->clips, c.sources_->groups,
                  cache);
+        r.useHostTexts(&c.texts_[t]);
         cache[id] = r.clipDef(j, id, "");
       }
   }

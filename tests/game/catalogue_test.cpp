@@ -150,6 +150,33 @@ TEST_P(Walk, EveryRowFollowsItsRule) {
 
 VEXALO_EVERY_TRACK(Walk);
 
+// Every level's label reads its place in play order (the notice is no level), in the track's
+// words, on every frame of its scene.
+class Labels : public TrackTest {};
+
+TEST_P(Labels, EveryLevelIsLabelledWithItsPlaceInPlayOrder) {
+  const std::string word = said({{"en", "Level "}, {"pt", "Fase "}, {"es", "Nivel "}});
+  chooseLanguage();
+  int place = 0;
+  for (const LevelRow& row : catalogue()) {
+    if (row.scene == "AvisoSemVidas") continue;
+    ++place;
+    go(in(row.scene));
+    const vx::SceneDef* def = s.stage.content().scene(scene());
+    ASSERT_TRUE(def);
+    for (int frame = 1; frame <= int(def->frames.size()); ++frame) {
+      if (frame > 1) s.stage.gotoFrame(frame);
+      const auto labels = s.stage.findAll("levelNumber");
+      EXPECT_FALSE(labels.empty()) << scene() << " frame " << frame;
+      for (const vx::ElementRef& label : labels)
+        EXPECT_EQ(label.text(), word + std::to_string(place)) << scene() << " frame " << frame;
+    }
+  }
+  EXPECT_EQ(place, 99);
+}
+
+VEXALO_EVERY_TRACK(Labels);
+
 TEST_F(GameTest, ContinueOnlyLevelsReactToNothingElse) {
   tap("btEnglish");
   go("fase6ENGLISH");
