@@ -208,7 +208,8 @@ class Runner {
     } else if (c == "set") {
       if (w.size() != 3 || w[1] != "vidas") error("usage: set vidas N");
       int n = integer(2);
-      if (n < 0 || n > 3) error("vidas is 0 to 3");
+      if (n < 0 || n > SceneDirector::kLives)
+        error("vidas is 0 to " + std::to_string(SceneDirector::kLives));
       s_.stage.markSetUp();
       s_.game.Vidas = n;
     } else if (c == "expect") {

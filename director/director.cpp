@@ -234,17 +234,16 @@ void SceneDirector::livesOff() {
 }
 
 void SceneDirector::PerdeVida() {
-  ElementRef l1 = stage_.find("life1"), l2 = stage_.find("life2"), l3 = stage_.find("life3");
-  if (Vidas == 3 && l1 && l2 && l3) {
-    l1.setVisible(true), l2.setVisible(true), l3.setVisible(true);
-  } else if (Vidas == 2 && l2 && l1) {
-    l1.setVisible(true), l2.setVisible(true);
-    l3.remove();
-  } else if (Vidas == 1 && l1) {
-    l1.setVisible(true);
-    l3.remove(), l2.remove();
-  } else if (Vidas == 0) {
-    l1.remove(), l2.remove(), l3.remove();
+  // The icons of the lives left show, those of the lives lost go; only when every icon of the
+  // lives left is in the scene.
+  bool placed = true;
+  for (int n = 1; n <= Vidas; ++n) placed = placed && stage_.find(lifeIcon(n));
+  for (int n = 1; placed && n <= kLives; ++n) {
+    ElementRef icon = stage_.find(lifeIcon(n));
+    if (n <= Vidas)
+      icon.setVisible(true);
+    else
+      icon.remove();
   }
   stage_.removeTick(vx::keyOf(this, &SceneDirector::PerdeVida));
 }
@@ -261,8 +260,7 @@ void SceneDirector::PerdeVidaCeta(const Event& e) {
 // The icon of the life that the count has just lost plays its loss animation, if it is still in
 // the scene.
 void SceneDirector::animateLostLife() {
-  const char* icon = Vidas == 2 ? "life3" : Vidas == 1 ? "life2" : Vidas == 0 ? "life1" : "";
-  if (*icon) stage_.find(icon).gotoAndPlay(2);
+  if (Vidas >= 0 && Vidas < kLives) stage_.find(lifeIcon(Vidas + 1)).gotoAndPlay(2);
 }
 
 void SceneDirector::loseLife() {

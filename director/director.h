@@ -81,7 +81,12 @@ class SceneDirector {
   int randomNumber(int min, int max) { return random_.randomNumber(min, max); }
 
   // Game state (public so the harness and vexalo-sim can read and set it).
-  int Vidas = 3;
+  // The lives a game starts with: the rules, the life icons (`life1` … of groups/lives.json, one
+  // per life), vexalo-sim, the random player and the tests read it.
+  static constexpr int kLives = 3;
+  // The name of the icon of life `n` (1 to kLives).
+  static std::string lifeIcon(int n) { return "life" + std::to_string(n); }
+  int Vidas = kLives;
   bool querSom = true;
   int countbanner = 0;
   std::string tempofinal;
