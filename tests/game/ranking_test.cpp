@@ -286,5 +286,62 @@ TEST_F(GameTest, AnAnswerAwaitedIsNotAskedForAgainAndTheStatusShowsOnBothPages) 
   EXPECT_EQ(submits, 1u);
 }
 
+// Every track submits to the one ranking, and its pages say in the track's words what became of
+// the submit: sent, kept for the network, ranked, refused with the server's reason.
+class RankingWords : public TrackTest {};
+
+TEST_P(RankingWords, OneRankingAndTheSubmitStatusInTheTracksWords) {
+  const std::string time = "01 : 02 : 03";
+  struct Case {
+    vx::ScriptedHttp::Mode mode;
+    int status;
+    std::string body;
+    std::map<std::string, std::string> said;
+  };
+  const Case cases[] = {
+      {vx::ScriptedHttp::Mode::Hold,
+       200,
+       "",
+       {{"en", "Sending your time " + time + " to the ranking\u2026"},
+        {"pt", "Enviando seu tempo " + time + " ao ranking\u2026"},
+        {"es", "Enviando tu tiempo " + time + " al ranking\u2026"}}},
+      {vx::ScriptedHttp::Mode::Fail,
+       200,
+       "",
+       {{"en", "Your time " + time +
+                   " is waiting for the network: it will be sent as soon as the game is online."},
+        {"pt", "Seu tempo " + time +
+                   " aguarda a conex\u00e3o: ser\u00e1 enviado assim que o jogo estiver online."},
+        {"es", "Tu tiempo " + time +
+                   " espera la conexi\u00f3n: se enviar\u00e1 en cuanto el juego est\u00e9 en "
+                   "l\u00ednea."}}},
+      {vx::ScriptedHttp::Mode::Answer,
+       200,
+       "stored",
+       {{"en", "Your time " + time + " is in the ranking."},
+        {"pt", "Seu tempo " + time + " est\u00e1 no ranking."},
+        {"es", "Tu tiempo " + time + " est\u00e1 en el ranking."}}},
+      {vx::ScriptedHttp::Mode::Answer,
+       403,
+       "origin not allowed",
+       {{"en", "Your time " + time + " was not ranked: origin not allowed."},
+        {"pt", "Seu tempo " + time + " n\u00e3o entrou no ranking: origin not allowed."},
+        {"es", "Tu tiempo " + time + " no entr\u00f3 en el ranking: origin not allowed."}}},
+  };
+  for (const Case& c : cases) {
+    Session t;
+    t.http.mode = c.mode;
+    t.http.status = c.status;
+    t.http.answer = c.body;
+    winAndSubmit(t, track());
+    EXPECT_EQ(t.stage.scene(), in("Ranking"));
+    ASSERT_FALSE(rankingRequests(t).empty());
+    EXPECT_EQ(rankingRequests(t)[0].url, t.game.settings().rankingBase + "/phpranking/ranking.php");
+    EXPECT_EQ(submitStatus(t), said(c.said)) << c.body;
+  }
+}
+
+VEXALO_EVERY_TRACK(RankingWords);
+
 }  // namespace
 }  // namespace vexalo::testing
