@@ -108,7 +108,7 @@ std::vector<std::string> RandomPlayer::next(const Session& s) {
     const auto& scenes = scenesOf(s, track);
     out.push_back("goto " + scenes[size_t(below(int(scenes.size())))]);
   } else if (kind < 98) {
-    out.push_back("set vidas " + std::to_string(below(SceneDirector::kLives + 1)));
+    out.push_back("set vidas " + std::to_string(below(kLives + 1)));
   } else {
     out.push_back("release");
   }
@@ -121,7 +121,7 @@ std::string soakProblem(const Session& s) {
   if (scene.empty() || !s.stage.content().scene(scene))
     return "scene: the game shows \"" + scene + "\"";
   const std::string in = " in " + scene;
-  if (s.game.Vidas < 0 || s.game.Vidas > SceneDirector::kLives)
+  if (s.game.Vidas < 0 || s.game.Vidas > kLives)
     return "lives: Vidas is " + std::to_string(s.game.Vidas) + in;
   // Timers belong to the scene that started them; the stopwatch runs from level to level.
   const vx::HandlerKey stopwatch = vx::keyOf(&s.game, &SceneDirector::tempo);

@@ -1,5 +1,6 @@
 #include "director/director.h"
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 
@@ -119,6 +120,7 @@ void SceneDirector::registerClipKinds() {
 
 void SceneDirector::launch() {
   stage_.gotoScene(kStartup);
+  takeKeptTicket();
   takeTicket();
 }
 
@@ -177,7 +179,7 @@ void SceneDirector::onFrameShown() {
 
 // What every level does on entry, as its row says, and then what its own entry does.
 void SceneDirector::enterLevel(const LevelRow& row) {
-  if (!row.sound.empty()) host_.audio.playSound(row.sound, passaro_, 2);
+  if (!row.sound.empty()) host_.audio.playSound(row.sound, sounds_.at(row.sound), row.soundPlays);
   row.lives ? armLives() : livesOff();
   if (row.startsStopwatch) startStopwatch();
   for (const Cue& c : row.cues) c.raise ? aumentavolume(c.track) : baixavolume(c.track);
@@ -233,18 +235,15 @@ void SceneDirector::livesOff() {
   stage_.removeStageTap(vx::keyOf(this, &SceneDirector::PerdeVidaCeta));
 }
 
+// The lives icons show the count, once every icon up to it is in the scene: those up to the count
+// shown, the others taken away.
 void SceneDirector::PerdeVida() {
-  // The icons of the lives left show, those of the lives lost go; only when every icon of the
-  // lives left is in the scene.
-  bool placed = true;
-  for (int n = 1; n <= Vidas; ++n) placed = placed && stage_.find(lifeIcon(n));
-  for (int n = 1; placed && n <= kLives; ++n) {
-    ElementRef icon = stage_.find(lifeIcon(n));
-    if (n <= Vidas)
-      icon.setVisible(true);
-    else
-      icon.remove();
-  }
+  std::array<ElementRef, kLives> icons;
+  for (int i = 0; i < kLives; ++i) icons[i] = stage_.find(lifeIcon(i + 1));
+  const int shown = std::clamp(Vidas, 0, kLives);
+  if (std::all_of(icons.begin(), icons.begin() + shown,
+                  [](const ElementRef& e) { return bool(e); }))
+    for (int i = 0; i < kLives; ++i) i < shown ? icons[i].setVisible(true) : icons[i].remove();
   stage_.removeTick(vx::keyOf(this, &SceneDirector::PerdeVida));
 }
 

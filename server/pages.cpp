@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "platform/text/ascii.h"
+
 namespace vexalo::server {
 namespace {
 
@@ -52,21 +54,9 @@ const Words& wordsOf(PageLanguage l) {
 
 std::optional<PageLanguage> languageOfTag(std::string_view tag) {
   auto primary = tag.substr(0, tag.find('-'));
-  auto is = [&](std::string_view want) {
-    if (primary.size() != want.size()) return false;
-    for (std::size_t i = 0; i < want.size(); ++i)
-      if ((primary[i] | 0x20) != want[i]) return false;
-    return true;
-  };
-  if (is("en")) return PageLanguage::kEnglish;
-  if (is("pt")) return PageLanguage::kPortuguese;
+  if (vx::iequals(primary, "en")) return PageLanguage::kEnglish;
+  if (vx::iequals(primary, "pt")) return PageLanguage::kPortuguese;
   return std::nullopt;
-}
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 // The q of one Accept-Language item ("pt-BR;q=0.8"), 1 when it names none, 0 when unreadable.
@@ -74,7 +64,7 @@ double quality(std::string_view params) {
   for (std::size_t at = 0; at < params.size();) {
     auto semi = params.find(';', at);
     if (semi == std::string_view::npos) semi = params.size();
-    auto p = trimmed(params.substr(at, semi - at));
+    auto p = vx::trim(params.substr(at, semi - at));
     at = semi + 1;
     if (p.size() < 2 || (p[0] | 0x20) != 'q' || p[1] != '=') continue;
     std::string value(p.substr(2));
@@ -120,10 +110,10 @@ PageLanguage pageLanguage(std::string_view target, std::string_view acceptLangua
   for (std::size_t at = 0; at < acceptLanguage.size();) {
     auto comma = acceptLanguage.find(',', at);
     if (comma == std::string_view::npos) comma = acceptLanguage.size();
-    auto item = trimmed(acceptLanguage.substr(at, comma - at));
+    auto item = vx::trim(acceptLanguage.substr(at, comma - at));
     at = comma + 1;
     auto semi = item.find(';');
-    auto l = languageOfTag(trimmed(item.substr(0, semi)));
+    auto l = languageOfTag(vx::trim(item.substr(0, semi)));
     double q = semi == std::string_view::npos ? 1 : quality(item.substr(semi + 1));
     if (l && q > bestQ) best = l, bestQ = q;
   }

@@ -25,9 +25,11 @@ const has = (cmd) => {
     return false;
   }
 };
+// What these tests need: ./vexalo test installs it, so a lack of it fails them, never skips them.
 const missing = !DESKTOP ? 'VEXALO_DESKTOP is not set (run through tests/e2e/run.sh)'
-              : !has('Xvfb') ? 'Xvfb is not installed'
-              : !has('xdotool') ? 'xdotool is not installed' : false;
+              : !has('Xvfb') ? 'Xvfb is not installed (Debian package xvfb)'
+              : !has('xdotool') ? 'xdotool is not installed (Debian package xdotool)' : false;
+const needed = () => assert.ok(!missing, `${missing}: ./vexalo test installs what these tests need`);
 
 // A display of its own: Xvfb names the free display it took.
 async function startX() {
@@ -124,9 +126,9 @@ async function desktop(display, ask) {
 for (const [track, script, NAME] of [['English', 'whole-game-english.sim', 'Zoë Araújo'],
                                      ['Spanish', 'whole-game-spanish.sim', 'Lucía Peña']])
 test(`desktop: a whole ${track} game with the mouse in a real window, the name typed`, {
-  skip: missing,
   timeout: 15 * 60 * 1000,
 }, async () => {
+  needed();
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexalo-desktop-game-'));
   const label = `desktop-${track.toLowerCase()}`;
   const {x, display} = await startX();
@@ -163,9 +165,9 @@ test(`desktop: a whole ${track} game with the mouse in a real window, the name t
 });
 
 test('desktop: Tab and Shift+Tab move the focus ring over the controls, Enter taps', {
-  skip: missing,
   timeout: 60 * 1000,
 }, async () => {
+  needed();
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexalo-desktop-keys-'));
   const {x, display} = await startX();
   const {game, ask, log} = startGame(display, dir);

@@ -6,15 +6,10 @@ namespace {
 
 class Lives : public TrackTest {};
 
-constexpr int kLives = SceneDirector::kLives;
-std::string icon(int n) {
-  return SceneDirector::lifeIcon(n);
-}
-
 TEST_P(Lives, TheWrongAnswerPastTheLastLifeLosesAndTheMenuRestoresEveryLife) {
   startGame(track());
   s.frames(1);
-  for (int n = 1; n <= kLives; ++n) EXPECT_TRUE(s.stage.find(icon(n)).visible()) << n;
+  for (int n = 1; n <= kLives; ++n) EXPECT_TRUE(s.stage.find(lifeIcon(n)).visible()) << n;
   for (int lives = kLives - 1; lives >= 0; --lives) {
     tap("wrong2");  // the same control costs a life every time
     EXPECT_EQ(s.game.Vidas, lives);
@@ -33,8 +28,8 @@ TEST(LifeIcons, OnePerLife) {
   std::string e;
   ASSERT_TRUE(s.tap("btEnglish", e)) << e;
   ASSERT_TRUE(s.gotoScene("fase1ENGLISH", e)) << e;
-  for (int n = 1; n <= kLives; ++n) EXPECT_TRUE(s.stage.find(icon(n))) << icon(n);
-  EXPECT_FALSE(s.stage.find(icon(kLives + 1)));
+  for (int n = 1; n <= kLives; ++n) EXPECT_TRUE(s.stage.find(lifeIcon(n))) << lifeIcon(n);
+  EXPECT_FALSE(s.stage.find(lifeIcon(kLives + 1)));
 }
 
 VEXALO_EVERY_TRACK(Lives);
@@ -43,7 +38,7 @@ TEST_F(GameTest, AWrongTapAnimatesTheIconOfTheLifeJustLost) {
   startGame(kEn);
   s.frames(1);
   tap("wrong");
-  const std::string last = icon(kLives), before = icon(kLives - 1);
+  const std::string last = lifeIcon(kLives), before = lifeIcon(kLives - 1);
   EXPECT_EQ(s.stage.find(last).frame(), 2);
   s.frames(3);
   EXPECT_EQ(s.stage.find(last).frame(), 5);
@@ -63,12 +58,12 @@ TEST_F(GameTest, TheNextLevelShowsOneIconPerLifeLeft) {
   tap("correct");  // at once, while the icon still animates: it goes with the old scene
   EXPECT_EQ(scene(), "fase2ENGLISH");
   s.frames(1);
-  for (int n = 1; n < kLives; ++n) EXPECT_TRUE(present(icon(n))) << n;
-  EXPECT_FALSE(present(icon(kLives)));
+  for (int n = 1; n < kLives; ++n) EXPECT_TRUE(present(lifeIcon(n))) << n;
+  EXPECT_FALSE(present(lifeIcon(kLives)));
   s.game.Vidas = 0;
   go("fase4ENGLISH");
   s.frames(1);
-  for (int n = 1; n <= kLives; ++n) EXPECT_FALSE(present(icon(n))) << n;
+  for (int n = 1; n <= kLives; ++n) EXPECT_FALSE(present(lifeIcon(n))) << n;
   tap("correct");  // the right answer goes on at 0 lives
   EXPECT_EQ(scene(), "fase5ENGLISH");
   EXPECT_EQ(s.game.Vidas, 0);
@@ -92,7 +87,7 @@ TEST_F(GameTest, ListedControlsNeverReplayAnAnimation) {
   s.frames(2);
   vx::Event e{vx::EventType::Tap, "correct", {}, {}, 0};
   s.game.PerdeVidaCeta(e);
-  EXPECT_EQ(s.stage.find("life3").frame(), 4);
+  EXPECT_EQ(s.stage.find(lifeIcon(kLives)).frame(), 4);
 }
 
 TEST_F(GameTest, DesignatedWrongControlLosesElsewhereAtZeroLives) {
