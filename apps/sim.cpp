@@ -183,12 +183,13 @@ int main(int argc, char** argv) {
       static LiveHttp client;
       const vx::HttpResponse r = client.postAndWait(std::string(v) + "/phpranking/ticket.php", "");
       const std::string prefix = "ticket=";
-      if (r.status != 200 || !r.body.starts_with(prefix) ||
-          !vexalo::Ticket::read(r.body.substr(prefix.size()))) {
+      std::string ticket = r.body.starts_with(prefix) ? r.body.substr(prefix.size()) : "";
+      ticket = ticket.substr(0, ticket.find('&'));  // the expiry follows
+      if (r.status != 200 || !vexalo::Ticket::read(ticket)) {
         std::cerr << "--ticket: " << v << " gave no ticket (HTTP " << r.status << ")\n";
         return 2;
       }
-      o.ticket = r.body.substr(prefix.size());
+      o.ticket = ticket;
 #else
       std::cerr << "this build of vexalo-sim has no HTTP client\n";
       return 2;

@@ -692,7 +692,8 @@ class Session : public std::enable_shared_from_this<Session> {
     auto res = std::make_shared<http::response<http::string_body>>(Status::ok, request().version());
     res->set(http::field::content_type, "application/x-www-form-urlencoded; charset=utf-8");
     res->set(http::field::cache_control, "no-store");
-    res->body() = "ticket=" + book.issue(TicketBook::nowMs());
+    const int64_t now = TicketBook::nowMs();
+    res->body() = "ticket=" + book.issue(now) + "&expires=" + std::to_string(book.expiresMs(now));
     res->prepare_payload();
     finish(*res, request().keep_alive());
     cors(*res);

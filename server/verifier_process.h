@@ -25,7 +25,7 @@ bool isBuildIdentity(const std::string& text);
 // The build identity named by a run record's header, or empty when it names none.
 std::string recordBuild(const std::string& run);
 
-// A line for the log: the builds whose verifiers `dir` holds.
+// A line for the log: the builds whose verifiers `dir` holds. Throws when `dir` is no folder.
 std::string keptVerifiers(const std::filesystem::path& dir);
 
 class VerifierProcess {
@@ -47,18 +47,20 @@ class VerifierProcess {
   Outcome replay(const std::string& run, const ReplayOptions& options,
                  std::chrono::milliseconds deadline);
   bool running() const { return pid_ > 0; }
+  std::chrono::steady_clock::time_point lastUsed() const { return lastUsed_; }
 
  private:
   std::string start(std::chrono::steady_clock::time_point until);  // empty when started
   // Reads one frame; empty and `why` set on failure.
   std::optional<std::string> read(std::chrono::steady_clock::time_point until, std::string& why);
-  std::string stop(bool kill);  // how the process ended
+  std::string stop();  // kills and reaps the process; how it ended
 
   std::filesystem::path program_;
   std::string build_;
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1;  // its standard input (we write), its standard output (we read)
   std::string buffer_;
+  std::chrono::steady_clock::time_point lastUsed_ = std::chrono::steady_clock::now();
 };
 
 class BuildVerifiers {
@@ -72,10 +74,13 @@ class BuildVerifiers {
     ReplayResult result;  // when replayed
     std::string why;      // when unavailable or failed
   };
-  // The replay of a run of `build` by that build's verifier in the folder.
+  // The replay of a run of `build` by that build's verifier in the folder. The processes of
+  // other builds that have had nothing to do for kIdle are let go first (a build that has gone
+  // out of use costs no memory: each verifier holds the game's content, some 17 MB).
   Answer replay(const std::string& build, const std::string& run, const ReplayOptions& options);
 
  private:
+  static constexpr std::chrono::minutes kIdle{10};
   std::filesystem::path dir_;
   std::chrono::milliseconds deadline_;
   std::map<std::string, std::unique_ptr<VerifierProcess>> processes_;

@@ -2,6 +2,7 @@
 // It is read from the JSON files under content/ (see content/README.md); the reader checks every
 // file and names the file and the element of each fault.
 #pragma once
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/runtime/geometry.h"
+#include "platform/runtime/tracks.h"
 
 namespace vx {
 
@@ -58,6 +60,9 @@ struct ClipFrameDef {
   std::string label;  // empty when unlabelled
   std::vector<Shape> art;
   bool stop = false;  // a playing clip holds still on reaching this frame
+  // The bounds of `art`, united in order (expandKey sets them): a clip's bounds, asked for
+  // every frame, need not go over its shapes again.
+  Rect artBounds;
 };
 
 // A clip frame as written: shown for `span` frames in a row, or (when `tween` is above 0) the
@@ -110,8 +115,8 @@ class ContentError : public std::runtime_error {
   std::vector<std::string> problems_;
 };
 
-// The content of both tracks. Each scene file describes one scene under its English and its
-// Portuguese name; clip files describe clips shared by scenes.
+// The content of every track (tracks.h). Each scene file describes one scene under its name in
+// each track; clip files describe clips shared by scenes.
 class Content {
  public:
   struct File {
@@ -141,11 +146,13 @@ class Content {
 
   const SceneDef* scene(const std::string& name) const;
   std::vector<std::string> sceneNames() const;
-  std::shared_ptr<const ClipDef> clip(const std::string& id, bool english) const;
+  std::shared_ptr<const ClipDef> clip(const std::string& id, TrackId track) const;
+  std::shared_ptr<const ClipDef> clip(const std::string& id, bool) const = delete;  // a track
   // The scene file a scene came from (for messages).
   std::string fileOf(const std::string& scene) const;
   // A text of texts.json (what the hosts say outside the scenes) in a track; empty when absent.
-  std::string text(const std::string& key, bool english) const;
+  std::string text(const std::string& key, TrackId track) const;
+  std::string text(const std::string& key, bool) const = delete;  // a track, not a flag
 
  private:
   static Content read(const std::vector<File>& files, bool lazily);
@@ -161,8 +168,8 @@ class Content {
   std::shared_ptr<std::vector<std::shared_ptr<const ClipDef>>> packedClips_;
   const SceneDef* unpackScene(const std::string& name) const;
   static Content& builtInContent();
-  mutable std::map<std::string, std::shared_ptr<const ClipDef>> clipsEn_, clipsPt_;
-  std::map<std::string, std::string> textsEn_, textsPt_;
+  mutable std::array<std::map<std::string, std::shared_ptr<const ClipDef>>, kTracks.size()> clips_;
+  std::array<std::map<std::string, std::string>, kTracks.size()> texts_;
   std::shared_ptr<Sources> sources_;
 };
 

@@ -348,19 +348,21 @@ struct PartWriter {
 
   using Library = std::map<std::string, std::shared_ptr<const ClipDef>>;
   using Texts = std::map<std::string, std::string>;
+  using Libraries = std::array<Library, kTracks.size()>;
+  using TrackTexts = std::array<Texts, kTracks.size()>;
   std::string part(const Content& c, const std::vector<std::string>& names,
-                   const std::vector<const Library*>& libraries,
-                   const std::vector<const Texts*>& texts) {
+                   const Libraries* libraries, const TrackTexts* texts) {
     w.out = kMagic;
     for (const std::string& n : names)
       for (const FrameDef& f : c.scene(n)->frames)
         for (const ElementDef& e : f.elements) w.collect(e);
-    for (auto* m : libraries)
-      for (auto& [id, clip] : *m) w.collect(clip.get());
+    if (libraries)
+      for (auto& m : *libraries)
+        for (auto& [id, clip] : m) w.collect(clip.get());
     w.u32(uint32_t(w.order.size() - written));
     for (; written < w.order.size(); ++written) w.clip(*w.order[written]);
-    for (int track = 0; track < 2; ++track) {
-      auto* m = libraries.empty() ? nullptr : libraries[track];
+    for (TrackId track = 0; track < kTracks.size(); ++track) {
+      auto* m = libraries ? &(*libraries)[track] : nullptr;
       w.u32(m ? uint32_t(m->size()) : 0);
       if (m)
         for (auto& [id, clip] : *m) w.str(id), w.u32(w.index.at(clip.get()));
@@ -380,8 +382,8 @@ struct PartWriter {
       w.str(body.out);
     }
     // The hosts' texts of each track (in one part only).
-    for (int track = 0; track < 2; ++track) {
-      auto* m = texts.empty() ? nullptr : texts[track];
+    for (TrackId track = 0; track < kTracks.size(); ++track) {
+      auto* m = texts ? &(*texts)[track] : nullptr;
       w.u32(m ? uint32_t(m->size()) : 0);
       if (m)
         for (auto& [key, text] : *m) w.str(key), w.str(text);
@@ -394,15 +396,15 @@ struct PartWriter {
 
 std::string Content::pack() const {
   PartWriter p;
-  return p.part(*this, sceneNames(), {&clipsEn_, &clipsPt_}, {&textsEn_, &textsPt_});
+  return p.part(*this, sceneNames(), &clips_, &texts_);
 }
 
 std::pair<std::string, std::string> Content::packInTwo() const {
   std::vector<std::string> first, rest;
   for (const std::string& n : sceneNames()) (scene(n)->firstDownload ? first : rest).push_back(n);
   PartWriter p;
-  std::string a = p.part(*this, first, {}, {&textsEn_, &textsPt_});
-  return {std::move(a), p.part(*this, rest, {&clipsEn_, &clipsPt_}, {})};
+  std::string a = p.part(*this, first, nullptr, &texts_);
+  return {std::move(a), p.part(*this, rest, &clips_, nullptr)};
 }
 
 Content Content::unpack(std::string_view bytes, bool lazily) {
@@ -421,21 +423,21 @@ void Content::unpackMore(std::string_view bytes) {
   std::map<std::string, std::string> files, scenes;
   if (r.magic()) {
     for (uint32_t n = r.count(2), i = 0; i < n && r.ok(); ++i) r.clips.push_back(r.clip());
-    for (auto* m : {&clipsEn_, &clipsPt_})
+    for (auto& m : clips_)
       for (uint32_t n = r.count(2), i = 0; i < n && r.ok(); ++i) {
         std::string id = r.str();
         uint32_t k = r.u32();
-        if (k < r.clips.size()) (*m)[id] = r.clips[k];
+        if (k < r.clips.size()) m[id] = r.clips[k];
       }
     for (uint32_t n = r.count(2), i = 0; i < n && r.ok(); ++i) {
       std::string name = r.str();
       files[name] = r.str();
       scenes[name] = r.str();
     }
-    for (auto* m : {&textsEn_, &textsPt_})
+    for (auto& m : texts_)
       for (uint32_t n = r.count(2), i = 0; i < n && r.ok(); ++i) {
         std::string key = r.str();
-        (*m)[key] = r.str();
+        m[key] = r.str();
       }
   }
   if (!r.ok() || !r.atEnd()) throw ContentError({"packed content: damaged or cut short"});

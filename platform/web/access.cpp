@@ -22,7 +22,7 @@ void number(std::string& out, long long v) {
 
 const char* AccessDescription::update(const vexalo::SceneDirector& game, bool picked) {
   if (std::string s = announcer_.next(game); !s.empty()) said_ = std::move(s), ++saidCount_;
-  next_ = !picked ? "" : game.english() ? "en" : "pt-BR";
+  next_ = !picked ? "" : std::string(game.trackRow().htmlLang);
   number(next_, saidCount_);
   next_ += '\t' + said_ + '\n';
   for (const vx::AccessNode& n : vx::accessNodes(game.stage())) {

@@ -481,10 +481,10 @@ EMSCRIPTEN_KEEPALIVE const char* vx_access() {
               : nullptr;
 }
 
-// A text of the content's texts.json in a track.
-EMSCRIPTEN_KEEPALIVE const char* vx_page_text(const char* key, int english) {
+// A text of the content's texts.json in the track of a language tag ("pt-BR").
+EMSCRIPTEN_KEEPALIVE const char* vx_page_text(const char* key, const char* language) {
   if (!game) return "";
-  game->scratch = game->stage.content().text(key, english != 0);
+  game->scratch = game->stage.content().text(key, vx::trackOfLanguage(language));
   return game->scratch.c_str();
 }
 

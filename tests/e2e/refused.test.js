@@ -32,7 +32,7 @@ test('a refused submit shows its reason on the ranking scene, in Portuguese', as
     before: async (context, page) => {
       await context.addInitScript((kept) => {
         if (!sessionStorage.getItem('seeded')) {
-          localStorage.setItem('rankingPending', kept);
+          localStorage.setItem('IpSalvo/rankingPending', kept);
           sessionStorage.setItem('seeded', '1');
         }
       }, line);
@@ -42,8 +42,11 @@ test('a refused submit shows its reason on the ranking scene, in Portuguese', as
     },
   });
   const {page} = game;
-  await page.waitForFunction(() => localStorage.getItem('rankingPending') === '', null,
-                             {timeout: 15000});
+  await page.waitForFunction(() => localStorage.getItem('IpSalvo/rankingPending') === '', null,
+                             {timeout: 15000}).catch(async (e) => {
+    const kept = await page.evaluate(() => JSON.stringify(Object.entries(localStorage)));
+    throw new Error(`${e.message}: the store holds ${kept}; answers: ${answers.join(' / ')}`);
+  });
   assert.deepEqual(answers, ['422 the record is of another build of the game\n']);
   await pause();
   await game.tap('btPortugues');
@@ -62,8 +65,12 @@ test('a refused submit shows its reason on the ranking scene, in Portuguese', as
   // Told once: the submit is not sent again at the next launch.
   await game.reload();
   await pause();
-  assert.equal(await page.evaluate(() => localStorage.getItem('rankingPending')), '');
+  assert.equal(await page.evaluate(() => localStorage.getItem('IpSalvo/rankingPending')), '');
   assert.equal(answers.length, 1);
+  // The browser logs the refusal's status itself; nothing else is logged.
+  const refusal = /status of 422/;
+  assert.equal(game.errors.filter((e) => refusal.test(e)).length, 1);
+  game.errors.splice(0, game.errors.length, ...game.errors.filter((e) => !refusal.test(e)));
   game.assertNoErrors();
   await game.close();
 });

@@ -19,7 +19,7 @@ class Maze : public TrackTest {
   bool shown(const std::string& name) { return s.stage.find(name).visible(); }
 };
 
-VEXALO_BOTH_TRACKS(Maze);
+VEXALO_EVERY_TRACK(Maze);
 
 TEST_P(Maze, TheFirstMazeStopsTheRedrawBeforeAndShowsNoLives) {
   enter("fase9");
@@ -172,7 +172,7 @@ TEST_P(Maze, TheSecondMazeLosesToTheMenuAndGoesOnToItsNextLevel) {
   EXPECT_TRUE(shown("PerdeuBt2"));
   tap("PerdeuBt2");
   EXPECT_EQ(scene(), in("Inicio"));
-  EXPECT_EQ(s.game.Vidas, 3);
+  EXPECT_EQ(s.game.Vidas, kLives);
 
   go(in("fase37"));
   putOn("esferab", "chegadalabirinto");

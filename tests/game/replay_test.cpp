@@ -3,6 +3,9 @@
 // up from outside.
 #include "replay/replay.h"
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -28,8 +31,8 @@ void play(Session& s, const std::string& script) {
 }
 
 // The whole game of a track, sent to the ranking under `name` instead of leaving the win scene.
-std::string wholeGameSubmitted(bool english, const std::string& name) {
-  std::string script = readScript(english ? "whole-game-english.sim" : "whole-game-portuguese.sim");
+std::string wholeGameSubmitted(const std::string& file, const std::string& name) {
+  std::string script = readScript(file);
   script = script.substr(0, script.rfind("tap btback"));
   return script + "type txtPlayerName \"" + name + "\"\ntap btrankingsubmit\n";
 }
@@ -40,10 +43,21 @@ std::string runOf(const std::string& body) {
   return at == std::string::npos ? "" : body.substr(at + key.size());
 }
 
-class Replay : public TrackTest {};
+class Replay : public TrackTest {
+ protected:
+  std::string wholeGame() const {
+    return said({{"en", "whole-game-english.sim"},
+                 {"pt", "whole-game-portuguese.sim"},
+                 {"es", "whole-game-spanish.sim"}});
+  }
+  std::string firstEight() const {
+    return said(
+        {{"en", "first-eight.sim"}, {"pt", "first-eight-pt.sim"}, {"es", "first-eight-es.sim"}});
+  }
+};
 
 TEST_P(Replay, AWholeGameReplaysToItsOwnSubmit) {
-  play(s, wholeGameSubmitted(en(), "Zé & Ana"));
+  play(s, wholeGameSubmitted(wholeGame(), "Zé & Ana"));
   ASSERT_EQ(sentToRanking().size(), 2u);  // the submit and page 1's fetch
   const std::string run = runOf(sentToRanking()[0].body);
   EXPECT_LE(run.size(), 16u * 1024) << "the submit of a whole game should stay small";
@@ -60,7 +74,7 @@ TEST_P(Replay, AWholeGameReplaysToItsOwnSubmit) {
 
 // Part of a game, stopped anywhere: the replay stands where the game stood.
 TEST_P(Replay, APartOfAGameReplaysToTheSameSceneLivesAndStopwatch) {
-  play(s, readScript(en() ? "first-eight.sim" : "first-eight-pt.sim"));
+  play(s, readScript(firstEight()));
   s.wait(1234);
   s.tapAt({13, 790});
   s.frames(2);
@@ -78,7 +92,7 @@ TEST_P(Replay, APartOfAGameReplaysToTheSameSceneLivesAndStopwatch) {
 // A flick across the first maze's wall, between two frames: the game sees the wall touched, and
 // so does the replay, which plays the same moves.
 TEST_P(Replay, AFlickAcrossAMazeWallLosesInTheReplayToo) {
-  std::string script = readScript(en() ? "first-eight.sim" : "first-eight-pt.sim");
+  std::string script = readScript(firstEight());
   script = script.substr(0, script.rfind("touch begin 1 55 680"));
   play(s, script +
               "touch begin 1 55 680\ntouch move 1 55 575\nframes 1\n"
@@ -89,8 +103,7 @@ TEST_P(Replay, AFlickAcrossAMazeWallLosesInTheReplayToo) {
   EXPECT_EQ(r.vidas, s.game.Vidas);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothTracks, Replay, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "English" : "Portuguese"; });
+VEXALO_EVERY_TRACK(Replay);
 
 // A ticket as the ranking server hands it out (the game never checks its signature).
 std::string ticketWithSeed(uint64_t seed) {
@@ -121,6 +134,50 @@ TEST(Tickets, AGameDrawsFromItsTicketAndItsReplayFindsTheSameTicket) {
   EXPECT_EQ(replayRun(s.stage.recordText()).ticket, o.ticket);
 }
 
+// A spare ticket taken online is kept in the store, so that the first game of a later launch
+// made offline draws from it and its record carries it; it is used once, and one that the
+// server said expires before the device's clock is not taken.
+TEST(Tickets, TheSpareOutlivesTheLaunchOnceUnlessExpired) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("vexalo-spare-" + std::to_string(::getpid()));
+  const std::string ticket = ticketWithSeed(515151);
+  const int64_t expires = 2'000'000'000'000;  // ms since 1970
+  struct Case {
+    const char* what;
+    int64_t deviceMs;  // the clock of the later launches
+    bool taken;
+  } cases[] = {{"not expired", expires - 1, true}, {"expired", expires, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir);
+    {
+      Session online({.storeDir = dir, .launch = false});
+      online.http.mode = vx::ScriptedHttp::Mode::Answer;
+      online.http.answer = "ticket=" + ticket + "&expires=" + std::to_string(expires);
+      online.launch();
+      online.frames(1);
+      ASSERT_EQ(online.stage.scene(), "Startup");  // left before any game
+    }
+    for (bool first : {true, false}) {
+      Session offline({.storeDir = dir, .launch = false});
+      offline.host.wallMs = [&] { return c.deviceMs; };
+      offline.launch();
+      std::string error;
+      ASSERT_TRUE(offline.tap("btEnglish", error) && offline.tap("BtComecar", error)) << error;
+      offline.wait(3000);
+      ASSERT_EQ(offline.stage.scene(), "fase1ENGLISH");
+      const bool carries = c.taken && first;
+      EXPECT_EQ(offline.game.runTicket(), carries ? ticket : "") << "launch " << (first ? 1 : 2);
+      EXPECT_EQ(replayRun(offline.stage.recordText()).ticket, carries ? ticket : "");
+      if (carries) {
+        vx::Random fromTicket(515151);
+        EXPECT_EQ(offline.random.randomNumber(1, 1 << 30), fromTicket.randomNumber(1, 1 << 30));
+      }
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // Offline, no ticket came: the game plays as ever, and its win scene says that the online
 // ranking cannot take the time; with a ticket it says nothing of the kind.
 TEST(Tickets, TheWinSceneOfAGameWithoutATicketSaysTheRankingCannotTakeItsTime) {
@@ -141,7 +198,7 @@ TEST(Tickets, TheWinSceneOfAGameWithoutATicketSaysTheRankingCannotTakeItsTime) {
 // cuts the pause out of everything but the stopwatch, which counts all of it, and so does the
 // replay of the record.
 TEST_F(GameTest, AFrozenPageAddsItsWholeLengthToTheStopwatchAndItsReplayAlike) {
-  startGame(true);
+  startGame(kEn);
   const auto ticks = [&] {
     const TrackState& t = s.game.track();
     return t.min * 3600 + t.seg * 60 + t.mil;

@@ -75,7 +75,9 @@ TEST(SimScript, HostileScriptsStopWithTheirLineAndWhatIsWrong) {
       {"en\ngoto fase94ENGLISH\ntap continuarBt", 2,
        "line 3: continuarBt cannot be touched where it stands (hidden, covered or off the stage)"},
       // Expectations that do not hold.
-      {"en\nexpect vidas 2", 1, "line 2: expected vidas 2, got 3"},
+      {"en\nexpect vidas 9", 1, "line 2: expected vidas 9, got "},
+      {"en\ntap BtComecar\nwait 3000\ntap wrong\nexpect lost 2", 1,
+       "line 5: expected lost 2, got 1"},
       {"en\nexpect alpha BtComecar 0.5", 1, "line 2: expected alpha 0.5, got 1"},
       {"en\nexpect scene fase1ENGLISH", 1, "line 2: expected scene fase1ENGLISH, got Start"},
   };

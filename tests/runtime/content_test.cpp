@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <nlohmann/json.hpp>
 
 namespace vx {
 namespace {
@@ -23,9 +24,9 @@ std::vector<std::string> problems(const std::vector<Content::File>& files) {
 }
 
 TEST(Content, ReadsBothTracksOfAScene) {
-  Content c =
-      Content::parse({{"scenes/s.json",
-                       scene(R"({"name": "correct", "button": {"en": "Yes", "pt": "Sim"}, "x": 10},
+  Content c = Content::parse(
+      {{"scenes/s.json",
+        scene(R"({"name": "correct", "button": {"en": "Yes", "pt": "Sim", "es": "Sí"}, "x": 10},
                  {"name": "only", "kind": "text", "box": [0, 0, 10, 10], "text": "7", "only": "pt"})")}});
   ASSERT_TRUE(c.scene("sENGLISH") && c.scene("s"));
   const ElementDef& en = c.scene("sENGLISH")->frames[0].elements[0];
@@ -63,7 +64,7 @@ TEST(Content, EveryFaultNamesItsFileAndElement) {
       {R"({"name": "b", "kind": "control", "label": {"en": "A star"}})",
        "element 'b': text lacks its \"pt\" version"},
       {R"({"name": "b", "kind": "control", "children": [{"kind": "text", "only": "en",
-          "box": [0, 0, 9, 9], "text": {"en": "Go", "pt": "Vai"}}]})",
+          "box": [0, 0, 9, 9], "text": {"en": "Go", "pt": "Vai", "es": "Ve"}}]})",
        "element 'b': a control that shows no text needs a \"label\""},
   };
   for (const Case& c : cases) {
@@ -75,22 +76,30 @@ TEST(Content, EveryFaultNamesItsFileAndElement) {
   EXPECT_TRUE(problems({{"scenes/s.json", scene(R"(
       {"name": "a", "kind": "control", "touches": false},
       {"name": "b", "kind": "control", "children": [{"kind": "text", "box": [0, 0, 9, 9], "text": "7"}]},
-      {"name": "c", "kind": "control", "label": {"en": "A star", "pt": "Uma estrela"}})")}})
+      {"name": "c", "kind": "control", "label": {"en": "A star", "pt": "Uma estrela", "es": "Una estrella"}})")}})
                   .empty());
   auto broken = problems({{"scenes/s.json", "{not json"}});
   EXPECT_EQ(broken, (std::vector<std::string>{"scenes/s.json: not valid JSON"}));
 }
 
 TEST(Content, TheHostsTextsComeInEveryTrack) {
-  const Content c =
-      Content::parse({{"texts.json", R"({"lives": {"en": "Lives: {n}", "pt": "Vidas: {n}"}})"}});
-  EXPECT_EQ(c.text("lives", true), "Lives: {n}");
-  EXPECT_EQ(c.text("lives", false), "Vidas: {n}");
-  EXPECT_EQ(c.text("missing", true), "");
-  auto p = problems({{"texts.json", R"({"lives": {"en": "Lives: {n}"}})"}});
-  ASSERT_FALSE(p.empty());
-  EXPECT_NE(p[0].find("texts.json: \"lives\": text lacks its \"pt\" version"), std::string::npos)
-      << p[0];
+  const Content c = Content::parse(
+      {{"texts.json",
+        R"({"lives": {"en": "Lives: {n}", "pt": "Vidas: {n}", "es": "Vidas: {n}"}})"}});
+  EXPECT_EQ(c.text("lives", vx::trackOf("en")), "Lives: {n}");
+  EXPECT_EQ(c.text("lives", vx::trackOf("pt")), "Vidas: {n}");
+  EXPECT_EQ(c.text("missing", vx::trackOf("en")), "");
+  EXPECT_EQ(c.text("lives", vx::trackOf("es")), "Vidas: {n}");
+  // A text that one track lacks, whichever, is refused, naming the track.
+  for (const vx::TrackRow& missing : vx::kTracks) {
+    nlohmann::json text = nlohmann::json::object();
+    for (const vx::TrackRow& t : vx::kTracks)
+      if (t.code != missing.code) text[std::string(t.code)] = "Vidas";
+    auto p = problems({{"texts.json", nlohmann::json{{"lives", text}}.dump()}});
+    ASSERT_EQ(p.size(), 1u) << missing.code;
+    EXPECT_EQ(p[0], "texts.json: \"lives\": text lacks its \"" + std::string(missing.code) +
+                        "\" version");
+  }
 }
 
 TEST(Content, ClipFilesAreCheckedToo) {
@@ -146,7 +155,7 @@ TEST(PackedContent, HoldsWhatTheFilesSay) {
   ASSERT_TRUE(menu);
   ASSERT_FALSE(menu->frames.empty());
   EXPECT_EQ(menu->frames[0].elements.size(), all.scene("Start")->frames[0].elements.size());
-  EXPECT_TRUE(again.clip("vida", true));
+  EXPECT_TRUE(again.clip("vida", vx::kFirstTrack));
   for (const ElementDef& e : again.scene("fase9")->frames[0].elements)
     if (e.name == "wrong") EXPECT_EQ(e.label, "Uma estrela");
   for (const std::string& name : all.sceneNames()) {
@@ -182,10 +191,10 @@ std::map<std::string, const ClipDef*> clipsOf(const Content& c) {
       clipsOf(name + " " + std::to_string(f + 1), c.scene(name)->frames[f].elements, out);
   for (const Content::File& file : builtInContentFiles())
     if (file.path.rfind("clips/", 0) == 0)
-      for (bool english : {true, false}) {
+      for (vx::TrackId t = 0; t < vx::kTracks.size(); ++t) {
         const std::string id = file.path.substr(6, file.path.size() - 11);
-        if (auto clip = c.clip(id, english)) {
-          out[file.path + (english ? " en" : " pt")] = clip.get();
+        if (auto clip = c.clip(id, t)) {
+          out[file.path + " " + std::string(vx::kTracks[t].code)] = clip.get();
           clipsOf(file.path, clip->children, out);
         }
       }
@@ -313,10 +322,11 @@ TEST(PackedContent, InTwoPartsTheFirstHoldsTheStartAndTheSecondTheRest) {
   EXPECT_LT(first.size() * 10, later.size());
 
   c.unpackMore(later);
-  EXPECT_TRUE(c.clip("vida", true));
+  EXPECT_TRUE(c.clip("vida", vx::kFirstTrack));
   EXPECT_EQ(c.sceneNames(), all.sceneNames());
   EXPECT_EQ(c.pack(), all.pack());  // the same content as in one part
-  EXPECT_EQ(Content::unpack(first).text("turnPhone", false), all.text("turnPhone", false));
+  for (vx::TrackId t = 0; t < vx::kTracks.size(); ++t)
+    EXPECT_EQ(Content::unpack(first).text("turnPhone", t), all.text("turnPhone", t));
   EXPECT_EQ(c.scene("fase1")->background, Backdrop::Stretch);
   EXPECT_THROW(c.unpackMore(later.substr(0, later.size() / 2)), ContentError);
 }

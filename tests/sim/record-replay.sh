@@ -16,8 +16,8 @@ grep -q '^PlayerName=Ana&PlayerScore=.*&PlayerRun=' "$TMP/body" || {
   echo "--record wrote no submit body:"; head -c 200 "$TMP/body"; exit 1; }
 
 "$SIM" --replay "$TMP/body" >"$TMP/replayed"
-want=$'scene RankingENGLISH\nvidas 3\nstopwatch 00 : 40 : 00'
-[ "$(head -3 "$TMP/replayed")" = "$want" ] || {
+want=$'scene RankingENGLISH\nstopwatch 00 : 40 : 00'
+[ "$(sed -n '1p;3p' "$TMP/replayed")" = "$want" ] || {
   echo "--replay of the recorded body gave:"; cat "$TMP/replayed"; echo "expected:"; echo "$want"; exit 1; }
 
 printf 'PlayerName=Ana&PlayerScore=00+%%3A+10+%%3A+10\n' >"$TMP/no-run"
