@@ -710,7 +710,9 @@ void Content::readScene(const File& file, const Json& doc,
       problems.push_back(file.path + ": scene '" + name + "' is also in " + existing->second);
       continue;
     }
-    if (t == Track::Pt && name == j["scene"]["en"].get<std::string>()) continue;  // shared
+    const bool shared = j["scene"]["en"] == j["scene"]["pt"];
+    if (t == Track::Pt && shared) continue;
+    s.track = shared ? "" : t == Track::En ? "en" : "pt";
     files_[name] = file.path;
     scenes_[name] = std::move(s);
   }

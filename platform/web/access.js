@@ -106,8 +106,8 @@ var vxAccess = (function () {
   // A text of the content's texts.json, in the track's language (before one is picked, the
   // browser's).
   function text(key) {
-    var english = lang ? lang === 'en' : !/^pt/i.test(navigator.language || '');
-    return UTF8ToString(ccall('vx_page_text', 'number', ['string', 'number'], [key, english ? 1 : 0]));
+    var code = (lang || navigator.language || '').split('-')[0].toLowerCase();
+    return UTF8ToString(ccall('vx_page_text', 'number', ['string', 'string'], [key, code]));
   }
 
   // The phone held sideways, the stage too small to read: a screen saying to turn it, in the
@@ -129,6 +129,7 @@ var vxAccess = (function () {
       nodes.forEach(position);
     },
     turn: turn,
+    text: text,
     apply: apply,  // a description as _vx_access gives it (for the benchmark)
     // For the browser tests and a player's report: the layer's nodes as the page has them.
     nodes: function () {

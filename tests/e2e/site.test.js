@@ -161,11 +161,29 @@ test('installed once, the game starts offline; the ranking is never cached', asy
   assert.ok(cached.some((u) => /^\/vexalo\.[0-9a-f]{10}\.wasm$/.test(u)), cached.join(' '));
   assert.ok(!cached.some((u) => u.includes('phpranking')), cached.join(' '));
 
+  // Offline, the English levels fetched on this visit play; the Portuguese ones, never fetched,
+  // are waited for with a word of why, and come once the network is back.
   await game.context.setOffline(true);
+  await game.reload();
+  await game.waitScene('Startup');
+  await game.tap('btEnglish');
+  await game.waitScene('Start');
+  await game.tap('banner.bCloseBanner');
+  await game.tap('BtComecar');
+  await game.waitScene('fase1ENGLISH', 8000);
   await game.reload();
   await game.waitScene('Startup');
   await game.tap('btPortugues');
   await game.waitScene('Inicio');
+  await game.page.waitForFunction(() => document.body.classList.contains('offline'));
+  assert.ok(await game.page.isVisible('#offline'));
+  await game.screenshot('offline-levels-pt.png');
+  assert.match(await game.page.textContent('#offline'), /Conecte-se à internet/);
+  await game.context.setOffline(false);
+  await game.tap('BtComecar');
+  await game.waitScene('fase1', 8000);
+  // The browser's own line for each fetch refused offline is no fault of the game's.
+  game.errors = game.errors.filter((e) => !/Failed to load resource: net::ERR_(FAILED|INTERNET_DISCONNECTED)/.test(e));
   game.assertNoErrors();
   await game.close();
 });

@@ -300,25 +300,50 @@ TEST(Content, APieceFaultNamesTheFileAndWhere) {
   EXPECT_NE(p[0].find("(group g) > element '?': no piece 'bee'"), std::string::npos) << p[0];
 }
 
-TEST(PackedContent, InTwoPartsTheFirstHoldsTheStartAndTheSecondTheRest) {
+TEST(PackedContent, InPartsTheFirstHoldsTheStartAndEachTrackItsOwnRest) {
   const Content all = Content::parse(builtInContentFiles());
-  const auto [first, later] = all.packInTwo();
-  Content c = Content::unpack(first, true);
+  const Content::Parts parts = all.packInParts();
+  Content c = Content::unpack(parts.first, true);
   std::vector<std::string> early;
   for (const std::string& n : all.sceneNames())
     if (all.scene(n)->firstDownload) early.push_back(n);
   EXPECT_EQ(c.sceneNames(), early);
   ASSERT_TRUE(c.scene("Start"));
   EXPECT_FALSE(c.scene("fase1ENGLISH"));  // not yet
-  EXPECT_LT(first.size() * 10, later.size());
+  for (bool english : {true, false})      // every track's texts, before a track is picked
+    EXPECT_EQ(c.text("turnPhone", english), all.text("turnPhone", english));
 
-  c.unpackMore(later);
-  EXPECT_TRUE(c.clip("vida", true));
+  std::vector<std::string> codes;
+  for (const auto& [code, part] : parts.tracks) codes.push_back(code);
+  ASSERT_EQ(codes, (std::vector<std::string>{"en", "pt"}));
+  const std::string& english = parts.tracks[0].second;
+  const std::string& portuguese = parts.tracks[1].second;
+  EXPECT_LT(parts.first.size() * 5, english.size());
+
+  // A track's part alone: its scenes and clip files, nothing of the other track.
+  Content en = Content::unpack(parts.first, true);
+  en.unpackMore(english);
+  EXPECT_TRUE(en.scene("fase1ENGLISH"));
+  EXPECT_FALSE(en.scene("fase1"));
+  EXPECT_TRUE(en.clip("vida", true));
+  EXPECT_FALSE(en.clip("vida", false));
+  EXPECT_EQ(en.scene("fase1ENGLISH")->frames.size(), all.scene("fase1ENGLISH")->frames.size());
+
+  // Every part, in either order: the same content as in one.
+  c.unpackMore(portuguese);
+  c.unpackMore(english);
   EXPECT_EQ(c.sceneNames(), all.sceneNames());
-  EXPECT_EQ(c.pack(), all.pack());  // the same content as in one part
-  EXPECT_EQ(Content::unpack(first).text("turnPhone", false), all.text("turnPhone", false));
+  EXPECT_EQ(c.pack(), all.pack());
   EXPECT_EQ(c.scene("fase1")->background, Backdrop::Stretch);
-  EXPECT_THROW(c.unpackMore(later.substr(0, later.size() / 2)), ContentError);
+
+  // Damaged bytes, and a track's part without the first one it builds on.
+  EXPECT_THROW(c.unpackMore(english.substr(0, english.size() / 2)), ContentError);
+  try {
+    Content::unpack(english);
+    ADD_FAILURE() << "a track's part read on its own";
+  } catch (const ContentError& e) {
+    EXPECT_NE(e.problems()[0].find("another first part"), std::string::npos) << e.problems()[0];
+  }
 }
 
 TEST(Content, ABackgroundIsTheFirstElementAndSaysHowItExtends) {

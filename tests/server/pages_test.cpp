@@ -42,19 +42,19 @@ TEST(PageLanguage, ALangParameterWinsThenTheBestAcceptedLanguageThenEnglish) {
     const char* accept;
     PageLanguage want;
   } cases[] = {
-      {"/ranking", "", PageLanguage::kEnglish},
-      {"/ranking", "pt-BR,pt;q=0.9,en;q=0.8", PageLanguage::kPortuguese},
-      {"/ranking", "en-US,en;q=0.9,pt;q=0.5", PageLanguage::kEnglish},
-      {"/ranking", "fr-FR, de;q=0.9, PT;q=0.3", PageLanguage::kPortuguese},
-      {"/ranking", "fr, de", PageLanguage::kEnglish},
-      {"/ranking", "pt;q=0, en;q=0.1", PageLanguage::kEnglish},
-      {"/ranking", "en;q=0.2, pt-PT;q=0.7", PageLanguage::kPortuguese},
-      {"/ranking", "pt;q=bad, en;q=0.5", PageLanguage::kEnglish},
-      {"/ranking?lang=en", "pt-BR", PageLanguage::kEnglish},
-      {"/ranking?lang=pt-BR", "en", PageLanguage::kPortuguese},
-      {"/ranking?x=1&lang=pt", "", PageLanguage::kPortuguese},
-      {"/ranking?lang=xx", "pt", PageLanguage::kPortuguese},
-      {"/ranking?lang=%zz", "pt", PageLanguage::kPortuguese},
+      {"/ranking", "", "en"},
+      {"/ranking", "pt-BR,pt;q=0.9,en;q=0.8", "pt"},
+      {"/ranking", "en-US,en;q=0.9,pt;q=0.5", "en"},
+      {"/ranking", "fr-FR, de;q=0.9, PT;q=0.3", "pt"},
+      {"/ranking", "fr, de", "en"},
+      {"/ranking", "pt;q=0, en;q=0.1", "en"},
+      {"/ranking", "en;q=0.2, pt-PT;q=0.7", "pt"},
+      {"/ranking", "pt;q=bad, en;q=0.5", "en"},
+      {"/ranking?lang=en", "pt-BR", "en"},
+      {"/ranking?lang=pt-BR", "en", "pt"},
+      {"/ranking?x=1&lang=pt", "", "pt"},
+      {"/ranking?lang=xx", "pt", "pt"},
+      {"/ranking?lang=%zz", "pt", "pt"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(server::pageLanguage(c.target, c.accept), c.want) << c.target << " / " << c.accept;
