@@ -632,7 +632,7 @@ var vxPage = (function () {
     record: function () { return running ? UTF8ToString(_vx_record()) : ''; },
     stepped: function () { return running ? _vx_stepped() : 0; },
     // True while the game waits for its track's levels, which a player's touch cannot pass.
-    waiting: function () { return running && held(); },
+    waiting: function () { return running && levelsDue(); },
     rect: function (path) {
       var p = call('vx_rect', 'number', path);
       if (!p) return null;
