@@ -121,7 +121,7 @@ std::string soakProblem(const Session& s) {
   if (scene.empty() || !s.stage.content().scene(scene))
     return "scene: the game shows \"" + scene + "\"";
   const std::string in = " in " + scene;
-  if (s.game.Vidas < 0 || s.game.Vidas > 3)
+  if (s.game.Vidas < 0 || s.game.Vidas > kLives)
     return "lives: Vidas is " + std::to_string(s.game.Vidas) + in;
   // Timers belong to the scene that started them; the stopwatch runs from level to level.
   const vx::HandlerKey stopwatch = vx::keyOf(&s.game, &SceneDirector::tempo);

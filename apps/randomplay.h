@@ -32,7 +32,7 @@ class RandomPlayer {
 };
 
 // What is wrong with the session now, or "" when nothing is: a scene the game does not have,
-// lives outside 0 to 3, a timer of a scene that is not shown still running (the stopwatch runs
+// lives outside 0 to kLives, a timer of a scene that is not shown still running (the stopwatch runs
 // from level to level), a handler registered twice, a volume outside 0 to 1, ticks piling up.
 // The text starts with the name of the check.
 std::string soakProblem(const Session& s);

@@ -1,14 +1,14 @@
-// vexalo-sim [--store DIR] [--seed N] [--settings FILE] SCRIPT: plays one launch of the game on
-// the headless host as a script says, and checks what it shows.
+// vexalo-sim [options] SCRIPT: plays one launch of the game on the headless host as a script
+// says, and checks what it shows (`vexalo-sim --help` lists the options and the commands).
 #include <chrono>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <thread>
 
-#include "apps/replay.h"
 #include "apps/simscript.h"
 #include "ranking/ticket.h"
+#include "replay/replay.h"
 #ifdef VEXALO_SCREENSHOTS
 #include "platform/sdl/raster.h"
 #endif
@@ -58,13 +58,57 @@ class LiveHttp final : public vx::Http {
 
 namespace {
 
+// The program's options: the flags of a script's launch, and the flags that do a thing alone.
+struct Flag {
+  const char* name;
+  const char* value;    // the value it takes, or null
+  const char* meaning;  // for a flag that does a thing alone
+};
+constexpr Flag kPlayFlags[] = {
+    {"--store", "DIR", nullptr},     {"--seed", "N", nullptr},
+    {"--settings", "FILE", nullptr}, {"--live-http", nullptr, nullptr},
+    {"--ticket", "URL", nullptr},    {"--watch-draws", nullptr, nullptr},
+    {"--record", "FILE", nullptr},
+};
+constexpr Flag kAloneFlags[] = {
+    {"--replay", "FILE",
+     "a run record, or the submit body that --record wrote: where its replay stands"},
+    {"--replay-any-build", "FILE", "the same for a record of any build, and what it submitted"},
+    {"--commands-markdown", nullptr, "the table of script commands, as docs/SIMSCRIPT.md shows it"},
+    {"--help", nullptr, "this usage"},
+};
+
+// The usage: how the program is called, one way a line.
+std::string synopsis() {
+  std::string play = "usage: vexalo-sim";
+  for (const Flag& f : kPlayFlags)
+    play += std::string(" [") + f.name + (f.value ? std::string(" ") + f.value : "") + "]";
+  std::string out = play + " SCRIPT|-\n";
+  for (const Flag& f : kAloneFlags)
+    out += std::string("       vexalo-sim ") + f.name +
+           (f.value ? std::string(" ") + f.value : "") + "   (" + f.meaning + ")\n";
+  return out;
+}
+
+int usage(std::ostream& out, int code) {
+  out << synopsis() << "\nSCRIPT: one command a line (docs/SIMSCRIPT.md):\n"
+      << vexalo::commandsText();
+  return code;
+}
 int usage() {
-  std::cerr << "usage: vexalo-sim [--store DIR] [--seed N] [--settings FILE] [--live-http]\n"
-               "                  [--ticket URL] [--watch-draws] [--record FILE] SCRIPT|-\n"
-               "       vexalo-sim --replay FILE   (a run record: where its replay stands)\n"
-               "       vexalo-sim --replay-any-build FILE   (the same for a record of any build,\n"
-               "                  and what it submitted)\n";
-  return 2;
+  return usage(std::cerr, 2);
+}
+
+// The run record in a file: the record itself, or the form body of a ranking submit (what
+// --record writes), whose PlayerRun field it is.
+std::string runOf(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  if (!text.starts_with("PlayerName=") && text.find("&PlayerRun=") == std::string::npos)
+    return text;
+  std::istringstream fields(text);
+  for (std::string field; std::getline(fields, field, '&');)
+    if (field.starts_with("PlayerRun=")) return field.substr(field.find('=') + 1);
+  return {};  // a submit without its run
 }
 
 }  // namespace
@@ -103,8 +147,11 @@ int main(int argc, char** argv) {
       std::ifstream f(v, std::ios::binary);
       std::stringstream text;
       text << f.rdbuf();
-      std::string run = text.str();
-      while (!run.empty() && (run.back() == '\n' || run.back() == ' ')) run.pop_back();
+      std::string run = runOf(text.str());
+      if (f && run.empty()) {
+        std::cerr << v << ": no run record in it (a submit without PlayerRun, or nothing)\n";
+        return 2;
+      }
       const bool anyBuild = a == "--replay-any-build";
       const vexalo::ReplayResult r = vexalo::replayRun(run, {.setUp = true, .anyBuild = anyBuild});
       if (!f || !r.record) {
@@ -116,6 +163,11 @@ int main(int argc, char** argv) {
       if (!r.refusal.empty()) std::cout << "proves nothing: " << r.refusal << "\n";
       if (anyBuild && r.refusal.empty())
         std::cout << "submitted " << r.name << "\nscore " << r.score << "\n";
+      return 0;
+    } else if (a == "--help") {
+      return usage(std::cout, 0);
+    } else if (a == "--commands-markdown") {
+      std::cout << vexalo::commandsMarkdown();
       return 0;
     } else if (a == "--watch-draws") {
       o.watchDraws = true;
@@ -131,12 +183,13 @@ int main(int argc, char** argv) {
       static LiveHttp client;
       const vx::HttpResponse r = client.postAndWait(std::string(v) + "/phpranking/ticket.php", "");
       const std::string prefix = "ticket=";
-      if (r.status != 200 || !r.body.starts_with(prefix) ||
-          !vexalo::Ticket::read(r.body.substr(prefix.size()))) {
+      std::string ticket = r.body.starts_with(prefix) ? r.body.substr(prefix.size()) : "";
+      ticket = ticket.substr(0, ticket.find('&'));  // the expiry follows
+      if (r.status != 200 || !vexalo::Ticket::read(ticket)) {
         std::cerr << "--ticket: " << v << " gave no ticket (HTTP " << r.status << ")\n";
         return 2;
       }
-      o.ticket = r.body.substr(prefix.size());
+      o.ticket = ticket;
 #else
       std::cerr << "this build of vexalo-sim has no HTTP client\n";
       return 2;

@@ -57,13 +57,34 @@ struct Failure {
   int line = 0;  // the line the failure names, when it is not the line being run
 };
 
-// Commands that set how the outside world answers; those at the top of a script are read before
-// the game is launched.
-bool setsUp(const std::string& command) {
-  return command == "ad" || command == "http" || command == "random";
+constexpr int kMaxWaitMs = 3'600'000;  // an hour of game time in one step
+
+// The languages of the start-up scene: the script's command that picks one, and the control it
+// taps. A language added here is a command, in the usage and in the table of SIMSCRIPT.md.
+struct Language {
+  std::string command, control;
+};
+const std::vector<Language>& languages() {
+  static const std::vector<Language> all{{"en", "btEnglish"}, {"pt", "btPortugues"}};
+  return all;
 }
 
-constexpr int kMaxWaitMs = 3'600'000;  // an hour of game time in one step
+// What kind of line a command is.
+enum CommandKind : unsigned {
+  kSetUp = 1u << 0,  // sets how the outside world answers: at the top of a script, read before
+                     // the game is launched
+  kTouch = 1u << 1,  // a touch, which a player watching the draws makes at a human pace
+};
+
+// One row of the script language: the words that start its lines (`tap`; `expect scene`, whose
+// second word picks the row), how it is written and what it does (Markdown, as SIMSCRIPT.md
+// shows them), and the routine that runs it.
+struct Command {
+  std::vector<std::string> names;
+  std::string usage, meaning;
+  void (Runner::*run)();
+  unsigned kind = 0;
+};
 
 // Watching the draws: what a draw decides, read off the screen as a player reads it.
 constexpr int kWatchLimitMs = 600'000;  // game time a watched draw may take
@@ -101,131 +122,171 @@ const std::vector<DrawnPath>& drawnPaths() {
 
 class Runner {
  public:
+  static const std::vector<Command>& commands();
+
   Runner(Session& s, std::ostream& out, const ScreenshotFn& shot) : s_(s), out_(out), shot_(shot) {}
 
   // Throws Failure.
   void run(const std::vector<std::string>& w, int line) {
     words_ = &w;
     line_ = line;
+    const Command& command = find(w);
     const std::string& c = w[0];
-    if (!setsUp(c) && !s_.launched()) s_.launch();
+    if (!(command.kind & kSetUp) && !s_.launched()) s_.launch();
     if (s_.watchDraws && watchNext_) {
       watchNext_ = false;
       watch(w);
       words_ = &w;
     }
     if (s_.watchDraws && !watchCommand(c)) return;
-    if (s_.watchDraws && touches(c) && !(c == "touch" && w.size() > 1 && w[1] != "begin")) pace();
-    if (c == "en" || c == "pt") {
-      args(0);
-      if (s_.stage.scene() != s_.startScene())
-        error("the language is chosen on the start-up scene");
-      act(s_.tap(c == "en" ? "btEnglish" : "btPortugues", err_));
-    } else if (c == "tap") {
-      act(s_.tap(drawn(path(1)), err_));
-    } else if (c == "press") {
-      act(s_.press(path(1), err_));
-    } else if (c == "release") {
-      args(0);
-      s_.release();
-    } else if (c == "tapat") {
-      args(2);
-      s_.tapAt({num(1), num(2)});
-    } else if (c == "move") {
-      args(2);
-      s_.move({num(1), num(2)});
-    } else if (c == "drag") {
-      bool hold = w.size() >= 5 && w.back() == "hold";
-      size_t n = w.size() - (hold ? 1 : 0);
-      if (n != 4 && n != 5) error("usage: drag PATH X Y [STEPS] [hold]");
-      int steps = n == 5 ? integer(4) : 10;
-      if (steps < 1 || steps > 10000) error("STEPS is 1 to 10000");
-      act(s_.drag(plain(1), {num(2), num(3)}, steps, err_, hold));
-    } else if (c == "touch") {
-      args(4);
-      const std::string& what = w[1];
-      vx::Point p{num(3), num(4)};
-      int id = integer(2);
-      // As a real finger: the first one down while no other is also acts as the pointer.
-      if (what == "begin")
-        s_.stage.fingerDown(id, p), fingers_[id] = p;
-      else if (what == "move")
-        s_.stage.fingerMove(id, p), fingers_[id] = p;
-      else if (what == "end")
-        s_.stage.fingerUp(id, fingers_.count(id) ? fingers_[id] : p), fingers_.erase(id);
-      else
-        error("touch begin|move|end ID X Y");
-      s_.settle();
-    } else if (c == "frames") {
-      args(1);
-      s_.frames(integer(1, 0, kMaxWaitMs * vx::Stage::kFrameRate / 1000));
-    } else if (c == "wait") {
-      args(1);
-      s_.wait(integer(1, 0, kMaxWaitMs));
-    } else if (c == "random") {
-      if (w.size() < 2) error("usage: random N...");
-      for (size_t i = 1; i < w.size(); ++i) s_.random.force(integer(i), line_);
-    } else if (c == "deactivate" || c == "activate") {
-      args(0);
-      s_.stage.lifecycle(c == "activate");
-    } else if (c == "ad") {
-      args(1);
-      const std::string& m = w[1];
-      if (m == "ready")
-        s_.ads.mode = vx::ScriptedAds::Mode::Ready;
-      else if (m == "none")
-        s_.ads.mode = vx::ScriptedAds::Mode::None;
-      else if (m == "fail")
-        s_.ads.mode = vx::ScriptedAds::Mode::Fail;
-      else if (m == "unavailable")
-        s_.ads.mode = vx::ScriptedAds::Mode::Unavailable;
-      else
-        error("ad ready|none|fail|unavailable");
-    } else if (c == "http") {
-      if (w.size() == 3 && w[1] == "answer") {
-        s_.http.mode = vx::ScriptedHttp::Mode::Answer;
-        s_.http.status = 200;
-        s_.http.answer = text(2);
-      } else if (w.size() == 4 && w[1] == "answer") {
-        s_.http.mode = vx::ScriptedHttp::Mode::Answer;
-        s_.http.status = integer(2, 100, 999);
-        s_.http.answer = text(3);
-      } else if (w.size() == 2 && w[1] == "fail") {
-        s_.http.mode = vx::ScriptedHttp::Mode::Fail;
-      } else if (w.size() == 2 && w[1] == "hold") {
-        s_.http.mode = vx::ScriptedHttp::Mode::Hold;
-      } else {
-        error("http answer [STATUS] \"BODY\" | http fail | http hold");
-      }
-    } else if (c == "type") {
-      args(2);
-      vx::ElementRef e = element(1);
-      if (e.get()->kind != vx::ElementKind::Input) error(w[1] + " is not an input field");
-      s_.stage.enterText(e, text(2));
-    } else if (c == "goto") {
-      args(1);
-      act(s_.gotoScene(w[1], err_));
-    } else if (c == "set") {
-      if (w.size() != 3 || w[1] != "vidas") error("usage: set vidas N");
-      int n = integer(2);
-      if (n < 0 || n > 3) error("vidas is 0 to 3");
-      s_.stage.markSetUp();
-      s_.game.Vidas = n;
-    } else if (c == "expect") {
-      expect();
-    } else if (c == "state") {
-      args(0);
-      out_ << s_.describe();
-    } else if (c == "screenshot") {
-      args(1);
-      if (!shot_) error("this build of vexalo-sim has no rasterizer for screenshots");
-      std::string e;
-      if (!shot_(s_, w[1], e)) error("screenshot: " + e);
-    } else {
-      error("unknown command \"" + c + "\"");
-    }
+    if (s_.watchDraws && (command.kind & kTouch) &&
+        !(c == "touch" && w.size() > 1 && w[1] != "begin"))
+      pace();
+    (this->*command.run)();
     refusedDraw();
     seeScene();
+  }
+
+  // The row of a line: its first two words (`expect scene`, `ad none`) or its first.
+  const Command& find(const std::vector<std::string>& w) {
+    const Command* one = nullptr;
+    const Command* two = nullptr;
+    std::vector<std::string> group;  // the second words of rows that start with w[0]
+    for (const Command& c : commands())
+      for (const std::string& name : c.names) {
+        if (name == w[0]) one = &c;
+        if (name.starts_with(w[0] + " ")) {
+          group.push_back(name.substr(w[0].size() + 1));
+          if (w.size() > 1 && name == w[0] + " " + w[1]) two = &c;
+        }
+      }
+    if (two) return *two;
+    if (one) return *one;
+    if (group.empty()) error("unknown command \"" + w[0] + "\"");
+    if (w[0] == "expect")
+      error(w.size() < 2 ? "expect what?" : "unknown expectation \"" + w[1] + "\"");
+    std::string forms;
+    for (const std::string& g : group) forms += (forms.empty() ? "" : "|") + g;
+    error(w[0] + " " + forms);
+  }
+
+  // --- The commands, one routine each (the table is commands() below) -----------------------
+
+  void language() {
+    args(0);
+    if (s_.stage.scene() != s_.startScene()) error("the language is chosen on the start-up scene");
+    for (const Language& l : languages())
+      if (l.command == (*words_)[0]) act(s_.tap(l.control, err_));
+  }
+  void tap() { act(s_.tap(drawn(path(1)), err_)); }
+  void press() { act(s_.press(path(1), err_)); }
+  void release() {
+    args(0);
+    s_.release();
+  }
+  void tapat() {
+    args(2);
+    s_.tapAt({num(1), num(2)});
+  }
+  void move() {
+    args(2);
+    s_.move({num(1), num(2)});
+  }
+  void drag() {
+    const auto& w = *words_;
+    bool hold = w.size() >= 5 && w.back() == "hold";
+    size_t n = w.size() - (hold ? 1 : 0);
+    if (n != 4 && n != 5) error("usage: drag PATH X Y [STEPS] [hold]");
+    int steps = n == 5 ? integer(4) : 10;
+    if (steps < 1 || steps > 10000) error("STEPS is 1 to 10000");
+    act(s_.drag(plain(1), {num(2), num(3)}, steps, err_, hold));
+  }
+  void touch() {
+    args(4);
+    const std::string& what = (*words_)[1];
+    vx::Point p{num(3), num(4)};
+    int id = integer(2);
+    // As a real finger: the first one down while no other is also acts as the pointer.
+    if (what == "begin")
+      s_.stage.fingerDown(id, p), fingers_[id] = p;
+    else if (what == "move")
+      s_.stage.fingerMove(id, p), fingers_[id] = p;
+    else if (what == "end")
+      s_.stage.fingerUp(id, fingers_.count(id) ? fingers_[id] : p), fingers_.erase(id);
+    else
+      error("touch begin|move|end ID X Y");
+    s_.settle();
+  }
+  void frames() {
+    args(1);
+    s_.frames(integer(1, 0, kMaxWaitMs * vx::Stage::kFrameRate / 1000));
+  }
+  void wait() {
+    args(1);
+    s_.wait(integer(1, 0, kMaxWaitMs));
+  }
+  void random() {
+    if (words_->size() < 2) error("usage: random N...");
+    for (size_t i = 1; i < words_->size(); ++i) s_.random.force(integer(i), line_);
+  }
+  void lifecycle() {
+    args(0);
+    s_.stage.lifecycle((*words_)[0] == "activate");
+  }
+  void ad() {
+    args(1);
+    static const std::map<std::string, vx::ScriptedAds::Mode> modes{
+        {"ready", vx::ScriptedAds::Mode::Ready},
+        {"none", vx::ScriptedAds::Mode::None},
+        {"fail", vx::ScriptedAds::Mode::Fail},
+        {"unavailable", vx::ScriptedAds::Mode::Unavailable}};
+    s_.ads.mode = modes.at((*words_)[1]);  // find() only sends the modes of the table here
+  }
+  void http() {
+    const auto& w = *words_;
+    if (w.size() == 3 && w[1] == "answer") {
+      s_.http.mode = vx::ScriptedHttp::Mode::Answer;
+      s_.http.status = 200;
+      s_.http.answer = text(2);
+    } else if (w.size() == 4 && w[1] == "answer") {
+      s_.http.mode = vx::ScriptedHttp::Mode::Answer;
+      s_.http.status = integer(2, 100, 999);
+      s_.http.answer = text(3);
+    } else if (w.size() == 2 && w[1] == "fail") {
+      s_.http.mode = vx::ScriptedHttp::Mode::Fail;
+    } else if (w.size() == 2 && w[1] == "hold") {
+      s_.http.mode = vx::ScriptedHttp::Mode::Hold;
+    } else {
+      error("http answer [STATUS] \"BODY\" | http fail | http hold");
+    }
+  }
+  void type() {
+    args(2);
+    vx::ElementRef e = element(1);
+    if (e.get()->kind != vx::ElementKind::Input) error((*words_)[1] + " is not an input field");
+    s_.stage.enterText(e, text(2));
+  }
+  void gotoScene() {
+    args(1);
+    act(s_.gotoScene((*words_)[1], err_));
+  }
+  void set() {
+    const auto& w = *words_;
+    if (w.size() != 3 || w[1] != "vidas") error("usage: set vidas N");
+    int n = integer(2);
+    if (n < 0 || n > kLives) error("vidas is 0 to " + std::to_string(kLives));
+    s_.stage.markSetUp();
+    s_.game.Vidas = n;
+  }
+  void state() {
+    args(0);
+    out_ << s_.describe();
+  }
+  void screenshot() {
+    args(1);
+    if (!shot_) error("this build of vexalo-sim has no rasterizer for screenshots");
+    std::string e;
+    if (!shot_(s_, (*words_)[1], e)) error("screenshot: " + e);
   }
 
   // A forced draw that met a draw of another range is the script's fault, named at its line.
@@ -301,120 +362,135 @@ class Runner {
   }
   static std::string quote(const std::string& s) { return "\"" + s + "\""; }
 
-  void expect() {
+  void expectScene() {
     const auto& w = *words_;
-    if (w.size() < 2) error("expect what?");
+    if (w.size() != 3 && !(w.size() == 5 && w[3] == "frame")) error("expect scene NAME [frame N]");
+    std::string got = s_.stage.scene();
+    if (w.size() == 5) {
+      std::string want = w[2] + " frame " + w[4];
+      got += " frame " + std::to_string(s_.stage.frame());
+      if (got != want) failed("scene " + want, got);
+    } else if (got != w[2]) {
+      failed("scene " + w[2], got);
+    }
+  }
+  void expectVidas() {
+    int n = integer(2);
+    if (s_.game.Vidas != n) failed("vidas " + std::to_string(n), std::to_string(s_.game.Vidas));
+  }
+  void expectLost() {
+    int n = integer(2);
+    if (kLives - s_.game.Vidas != n)
+      failed("lost " + std::to_string(n), std::to_string(kLives - s_.game.Vidas));
+  }
+  void expectShown() {
+    const auto& w = *words_;
     const std::string& what = w[1];
-    if (what == "scene") {
-      if (w.size() != 3 && !(w.size() == 5 && w[3] == "frame"))
-        error("expect scene NAME [frame N]");
-      std::string got = s_.stage.scene();
-      if (w.size() == 5) {
-        std::string want = w[2] + " frame " + w[4];
-        got += " frame " + std::to_string(s_.stage.frame());
-        if (got != want) failed("scene " + want, got);
-      } else if (got != w[2]) {
-        failed("scene " + w[2], got);
-      }
-    } else if (what == "vidas") {
-      int n = integer(2);
-      if (s_.game.Vidas != n) failed("vidas " + std::to_string(n), std::to_string(s_.game.Vidas));
-    } else if (what == "visible" || what == "hidden" || what == "absent") {
-      if (w.size() != 3) error("expect " + what + " PATH");
-      std::string e;
-      vx::ElementRef el = s_.find(plain(2), e);
-      std::string got = !el ? "absent" : Session::shows(el) ? "visible" : "hidden";
-      if (!el && e.find("names") != std::string::npos) error(e);
-      if (got != what) failed(what + " " + w[2], got);
-    } else if (what == "alpha") {
-      if (w.size() != 4) error("expect alpha PATH V");
-      vx::ElementRef el = element(2);
-      float v = num(3), got = el.get()->alpha;
-      if (std::fabs(got - v) > 0.01f) failed("alpha " + fmt(v), fmt(got));
-    } else if (what == "text") {
-      vx::ElementRef el = element(2);
+    if (w.size() != 3) error("expect " + what + " PATH");
+    std::string e;
+    vx::ElementRef el = s_.find(plain(2), e);
+    std::string got = !el ? "absent" : Session::shows(el) ? "visible" : "hidden";
+    if (!el && e.find("names") != std::string::npos) error(e);
+    if (got != what) failed(what + " " + w[2], got);
+  }
+  void expectAlpha() {
+    if (words_->size() != 4) error("expect alpha PATH V");
+    vx::ElementRef el = element(2);
+    float v = num(3), got = el.get()->alpha;
+    if (std::fabs(got - v) > 0.01f) failed("alpha " + fmt(v), fmt(got));
+  }
+  void expectText() {
+    const auto& w = *words_;
+    vx::ElementRef el = element(2);
+    std::string want = text(3);
+    if (auto drawn = drawnTexts().find(w[2]); s_.watchDraws && drawn != drawnTexts().end()) {
+      const std::string as = drawn->second.readAs;
+      const bool known = read_.count(as);
+      if (known) want = read_[as];
+      if (known ? el.text() != want : !std::regex_match(el.text(), drawn->second.form))
+        failed((known ? "" : "a text like ") + quote(want), quote(el.text()));
+      read_[as] = el.text();
+    } else if (el.text() != want) {
+      failed(quote(want), quote(el.text()));
+    }
+  }
+  void expectFrame() {
+    vx::ElementRef el = element(2);
+    int n = integer(3);
+    if (el.frame() != n)
+      failed("frame " + std::to_string(n), "frame " + std::to_string(el.frame()));
+  }
+  void expectAt() {
+    if (s_.watchDraws && tapCode()) return;
+    vx::ElementRef el = element(2);
+    float x = num(3), y = num(4);
+    vx::Point p = el.position();
+    if (std::fabs(p.x - x) > 0.01f || std::fabs(p.y - y) > 0.01f)
+      failed(fmt(x) + " " + fmt(y), fmt(p.x) + " " + fmt(p.y));
+  }
+  void expectStore() {
+    const auto& w = *words_;
+    if (w.size() != 4) error("expect store KEY \"VALUE\" | none");
+    auto v = s_.store->get(w[2]);
+    if (w[3] == "none") {
+      if (v) failed("no " + w[2], quote(*v));
+    } else {
       std::string want = text(3);
-      if (auto drawn = drawnTexts().find(w[2]); s_.watchDraws && drawn != drawnTexts().end()) {
-        const std::string as = drawn->second.readAs;
-        const bool known = read_.count(as);
-        if (known) want = read_[as];
-        if (known ? el.text() != want : !std::regex_match(el.text(), drawn->second.form))
-          failed((known ? "" : "a text like ") + quote(want), quote(el.text()));
-        read_[as] = el.text();
-      } else if (el.text() != want) {
-        failed(quote(want), quote(el.text()));
+      if (s_.watchDraws && w[2] == "tempofinal" && read_.count("txtPlayerScore"))
+        want = read_["txtPlayerScore"];
+      if (!v) failed(quote(want), "none");
+      if (*v != want) failed(quote(want), quote(*v));
+    }
+  }
+  void expectLog() { seen(text(2), s_.log.lines, logCursor_, "log line"); }
+  void expectLink() {
+    std::vector<std::string> urls;
+    for (auto& l : s_.links.opened) urls.push_back(l.url);
+    seen(text(2), urls, linkCursor_, "link");
+  }
+  void expectRequest() {
+    if (words_->size() != 4) error("expect request PATH \"BODY\"");
+    std::string p = plain(2), body = text(3);
+    auto& sent = s_.http.sent;
+    // The run record a ranking submit carries cannot be spelled in a script: it is left out.
+    auto shown = [](const std::string& b) { return b.substr(0, b.find("&PlayerRun=")); };
+    for (size_t i = requestCursor_; i < sent.size(); ++i) {
+      const std::string& url = sent[i].url;
+      if (url.size() >= p.size() && url.compare(url.size() - p.size(), p.size(), p) == 0 &&
+          shown(sent[i].body) == body) {
+        requestCursor_ = sent.size();
+        return;
       }
-    } else if (what == "frame") {
-      vx::ElementRef el = element(2);
-      int n = integer(3);
-      if (el.frame() != n)
-        failed("frame " + std::to_string(n), "frame " + std::to_string(el.frame()));
-    } else if (what == "at") {
-      if (s_.watchDraws && tapCode()) return;
-      vx::ElementRef el = element(2);
-      float x = num(3), y = num(4);
-      vx::Point p = el.position();
-      if (std::fabs(p.x - x) > 0.01f || std::fabs(p.y - y) > 0.01f)
-        failed(fmt(x) + " " + fmt(y), fmt(p.x) + " " + fmt(p.y));
-    } else if (what == "store") {
-      if (w.size() != 4) error("expect store KEY \"VALUE\" | none");
-      auto v = s_.store->get(w[2]);
-      if (w[3] == "none") {
-        if (v) failed("no " + w[2], quote(*v));
-      } else {
-        std::string want = text(3);
-        if (s_.watchDraws && w[2] == "tempofinal" && read_.count("txtPlayerScore"))
-          want = read_["txtPlayerScore"];
-        if (!v) failed(quote(want), "none");
-        if (*v != want) failed(quote(want), quote(*v));
-      }
-    } else if (what == "log") {
-      seen(text(2), s_.log.lines, logCursor_, "log line");
-    } else if (what == "link") {
-      std::vector<std::string> urls;
-      for (auto& l : s_.links.opened) urls.push_back(l.url);
-      seen(text(2), urls, linkCursor_, "link");
-    } else if (what == "request") {
-      if (w.size() != 4) error("expect request PATH \"BODY\"");
-      std::string p = plain(2), body = text(3);
-      auto& sent = s_.http.sent;
-      // The run record a ranking submit carries cannot be spelled in a script: it is left out.
-      auto shown = [](const std::string& b) { return b.substr(0, b.find("&PlayerRun=")); };
-      for (size_t i = requestCursor_; i < sent.size(); ++i) {
-        const std::string& url = sent[i].url;
-        if (url.size() >= p.size() && url.compare(url.size() - p.size(), p.size(), p) == 0 &&
-            shown(sent[i].body) == body) {
-          requestCursor_ = sent.size();
-          return;
-        }
-      }
-      std::string got = "none";
-      if (requestCursor_ < sent.size())
-        got = sent.back().url + " " + quote(shown(sent.back().body));
-      failed("request " + p + " " + quote(body), got);
-    } else if (what == "volume" || what == "channel") {
-      int n = integer(2);
-      float v = num(3);
-      if (n < 1 || n > 4) error("tracks are 1 to 4");
-      float got = what == "volume"                       ? s_.game.Transform[n - 1]
-                  : size_t(n) <= s_.audio.channel.size() ? s_.audio.channel[n - 1]
-                                                         : 0;
-      if (std::fabs(got - v) > 0.01f)
-        failed(what + " " + std::to_string(n) + " " + fmt(v), fmt(got));
-    } else if (what == "master") {
+    }
+    std::string got = "none";
+    if (requestCursor_ < sent.size()) got = sent.back().url + " " + quote(shown(sent.back().body));
+    failed("request " + p + " " + quote(body), got);
+  }
+  void expectVolume() {
+    const std::string& what = (*words_)[1];
+    if (what == "master") {
       float v = num(2);
       if (std::fabs(s_.audio.master - v) > 0.01f) failed("master " + fmt(v), fmt(s_.audio.master));
-    } else if (what == "sound") {
-      if (w.size() != 4 || (w[3] != "on" && w[3] != "off")) error("expect sound NAME on|off");
-      bool on = s_.soundPlaying(w[2]);
-      if (on != (w[3] == "on")) failed("sound " + w[2] + " " + w[3], on ? "on" : "off");
-    } else if (what == "timers") {
-      int n = integer(2);
-      if (s_.stage.timerCount() != size_t(n))
-        failed("timers " + std::to_string(n), std::to_string(s_.stage.timerCount()));
-    } else {
-      error("unknown expectation \"" + what + "\"");
+      return;
     }
+    int n = integer(2);
+    float v = num(3);
+    if (n < 1 || n > 4) error("tracks are 1 to 4");
+    float got = what == "volume"                       ? s_.game.Transform[n - 1]
+                : size_t(n) <= s_.audio.channel.size() ? s_.audio.channel[n - 1]
+                                                       : 0;
+    if (std::fabs(got - v) > 0.01f) failed(what + " " + std::to_string(n) + " " + fmt(v), fmt(got));
+  }
+  void expectSound() {
+    const auto& w = *words_;
+    if (w.size() != 4 || (w[3] != "on" && w[3] != "off")) error("expect sound NAME on|off");
+    bool on = s_.soundPlaying(w[2]);
+    if (on != (w[3] == "on")) failed("sound " + w[2] + " " + w[3], on ? "on" : "off");
+  }
+  void expectTimers() {
+    int n = integer(2);
+    if (s_.stage.timerCount() != size_t(n))
+      failed("timers " + std::to_string(n), std::to_string(s_.stage.timerCount()));
   }
 
   void seen(const std::string& want, const std::vector<std::string>& lines, size_t& cursor,
@@ -453,10 +529,6 @@ class Runner {
     return path;
   }
 
-  static bool touches(const std::string& c) {
-    return c == "en" || c == "pt" || c == "tap" || c == "press" || c == "tapat" || c == "drag" ||
-           c == "touch";
-  }
   void seeScene() {
     if (s_.stage.scene() != seen_) seen_ = s_.stage.scene(), seenUs_ = s_.stage.now();
   }
@@ -479,7 +551,7 @@ class Runner {
     if (next[0] != "expect") error("a draw is watched until an expect or a tap, not " + next[0]);
     words_ = &next;
     try {
-      expect();
+      (this->*find(next).run)();
       return true;
     } catch (const Failure& f) {
       if (f.code != 1) throw;
@@ -492,7 +564,7 @@ class Runner {
   void watch(const std::vector<std::string>& next) {
     const bool sweep = !fingers_.empty();
     const int look = sweep ? 1 : 3;
-    if (!sweep && touches(next[0])) pace();
+    if (!sweep && (find(next).kind & kTouch)) pace();
     for (int frames = 0; frames * 1000 < kWatchLimitMs * vx::Stage::kFrameRate; frames += look) {
       if (ready(next)) return;
       if (sweep) {
@@ -540,6 +612,183 @@ class Runner {
   std::string seen_;  // the scene the player has seen, since game time:
   int64_t seenUs_ = 0, touchedUs_ = -kTouchGapMs * 1000;  // and the last touch
 };
+
+// The script language, in the order SIMSCRIPT.md lists it.
+const std::vector<Command>& Runner::commands() {
+  static const std::vector<Command> table = [] {
+    std::vector<std::string> names;
+    std::string usage, controls;
+    for (const Language& l : languages()) {
+      names.push_back(l.command);
+      usage += (usage.empty() ? "`" : " / `") + l.command + "`";
+      controls += (controls.empty() ? "`" : " / `") + l.control + "`";
+    }
+    using R = Runner;
+    return std::vector<Command>{
+        {names, usage, "tap " + controls + " on the start-up scene", &R::language, kTouch},
+        {{"tap"},
+         "`tap PATH`",
+         "press and release on PATH, at a point where PATH (or something drawn inside it) is the "
+         "topmost element that takes touches; error if there is none",
+         &R::tap,
+         kTouch},
+        {{"press"}, "`press PATH`", "the finger goes down there and stays down", &R::press, kTouch},
+        {{"release"},
+         "`release`",
+         "the finger that is down (after `press` or `drag … hold`) is lifted where it is",
+         &R::release},
+        {{"tapat"}, "`tapat X Y`", "press and release at stage point (X, Y)", &R::tapat, kTouch},
+        {{"move"},
+         "`move X Y`",
+         "the finger that is down (or the pointer, when none is) moves to (X, Y)",
+         &R::move},
+        {{"drag"},
+         "`drag PATH X Y [STEPS] [hold]`",
+         "a finger goes down on PATH and moves in STEPS (1 to 10000, default 10) equal steps, one "
+         "frame apart, until PATH's origin is at (X, Y), then is lifted; with `hold` it stays down "
+         "until `release` (or the next touch)",
+         &R::drag,
+         kTouch},
+        {{"touch"},
+         "`touch begin|move|end ID X Y`",
+         "finger ID goes down, moves or is lifted at stage point (X, Y); as on a real screen, the "
+         "first finger down while no other is also acts as the pointer (presses and taps)",
+         &R::touch,
+         kTouch},
+        {{"frames"},
+         "`frames N`",
+         "N frame steps (0 to 108000), with every timer due in that time",
+         &R::frames},
+        {{"wait"},
+         "`wait MS`",
+         "MS milliseconds of virtual time (0 to 3600000), with the frames and timers in it",
+         &R::wait},
+        {{"random"},
+         "`random N…`",
+         "the next draws of `randomNumber` return these values, in order; a value outside the "
+         "range of the draw it meets stops the script (exit 2, naming the `random` line and the "
+         "range)",
+         &R::random,
+         kSetUp},
+        {{"deactivate", "activate"},
+         "`deactivate` / `activate`",
+         "the app life-cycle callbacks",
+         &R::lifecycle},
+        {{"ad unavailable"},
+         "`ad unavailable`",
+         "the device has no ad service (the default; at the top of a script it holds from the "
+         "launch)",
+         &R::ad,
+         kSetUp},
+        {{"ad none"},
+         "`ad none`",
+         "the service is there and nothing is ready: a load neither arrives nor fails (until a "
+         "later `ad ready` or `ad fail` answers it)",
+         &R::ad,
+         kSetUp},
+        {{"ad fail"}, "`ad fail`", "loads fail through the failed callback", &R::ad, kSetUp},
+        {{"ad ready"}, "`ad ready`", "loads arrive: an interstitial is then ready", &R::ad, kSetUp},
+        {{"http"},
+         "`http answer \"BODY\"` / `http fail` / `http hold`",
+         "how ranking requests are answered from now on (`hold`: never); `http answer STATUS "
+         "\"BODY\"`: answered with that HTTP status (100 to 999) and BODY from now on (`http "
+         "answer 422 \"the record is of another build of the game\"`)",
+         &R::http,
+         kSetUp},
+        {{"type"},
+         "`type PATH \"TEXT\"`",
+         "the player types TEXT into the input field PATH",
+         &R::type},
+        {{"goto"},
+         "`goto SCENE`",
+         "test set-up: leave the scene shown as a handler would (a level's sound, ticks and "
+         "timers stop; the stopwatch runs on) and show SCENE (its entry routine runs); nothing "
+         "else changes",
+         &R::gotoScene},
+        {{"set"}, "`set vidas N`", "test set-up: set the lives counter", &R::set},
+        {{"expect scene"},
+         "`expect scene NAME [frame N]`",
+         "the shown scene (and frame)",
+         &R::expectScene},
+        {{"expect vidas"}, "`expect vidas N`", "the lives counter", &R::expectVidas},
+        {{"expect lost"},
+         "`expect lost N`",
+         "the lives lost: the lives a game starts with, less the lives counter",
+         &R::expectLost},
+        {{"expect visible", "expect hidden", "expect absent"},
+         "`expect visible PATH` / `expect hidden PATH` / `expect absent PATH`",
+         "an element shows (it and every clip holding it visible, none with alpha 0) / is placed "
+         "but does not show / is not in the frame",
+         &R::expectShown},
+        {{"expect alpha"},
+         "`expect alpha PATH V`",
+         "an element's own alpha (±0.01)",
+         &R::expectAlpha},
+        {{"expect text"}, "`expect text PATH \"TEXT\"`", "a text field's text", &R::expectText},
+        {{"expect frame"}, "`expect frame PATH N`", "the frame a clip shows", &R::expectFrame},
+        {{"expect at"}, "`expect at PATH X Y`", "an element's position (±0.01)", &R::expectAt},
+        {{"expect store"},
+         "`expect store KEY \"VALUE\"` / `expect store KEY none`",
+         "the local store",
+         &R::expectStore},
+        {{"expect log"},
+         "`expect log \"TEXT\"`",
+         "a debug-log line containing TEXT was written since the previous `expect log`",
+         &R::expectLog},
+        {{"expect link"},
+         "`expect link \"TEXT\"`",
+         "an outbound link containing TEXT was opened since the previous `expect link`",
+         &R::expectLink},
+        {{"expect request"},
+         "`expect request PATH \"BODY\"`",
+         "an HTTP request to PATH with this form body was sent since the previous `expect "
+         "request` (the run record `PlayerRun` that a ranking submit carries last is left out)",
+         &R::expectRequest},
+        {{"expect volume", "expect channel", "expect master"},
+         "`expect volume N V` / `expect channel N V` / `expect master V`",
+         "track N's volume object / what its channel plays at / the global volume (±0.01)",
+         &R::expectVolume},
+        {{"expect sound"},
+         "`expect sound NAME on` / `expect sound NAME off`",
+         "a short sound (`passaro`) is playing or not",
+         &R::expectSound},
+        {{"expect timers"}, "`expect timers N`", "the number of running timers", &R::expectTimers},
+        {{"state"},
+         "`state`",
+         "print the scene, frame, `Vidas`, running ticks and timers, and every element with its "
+         "path, whether it shows, its own visibility flag, alpha, frame, position, bounds and text",
+         &R::state},
+        {{"screenshot"},
+         "`screenshot FILE`",
+         "write the shown frame as a PNG (builds with a rasterizer)",
+         &R::screenshot},
+    };
+  }();
+  return table;
+}
+
+std::string commandsMarkdown() {
+  std::string out = "| command | what it does |\n|---|---|\n";
+  auto cell = [](const std::string& text) {
+    std::string c;
+    for (char ch : text) c += ch == '|' ? std::string("\\|") : std::string(1, ch);
+    return c;
+  };
+  for (const Command& c : Runner::commands())
+    out += "| " + cell(c.usage) + " | " + cell(c.meaning) + " |\n";
+  return out;
+}
+
+std::string commandsText() {
+  std::string out;
+  for (const Command& c : Runner::commands()) {
+    std::string usage;
+    for (char ch : c.usage)
+      if (ch != '`') usage += ch;
+    out += "  " + usage + "\n";
+  }
+  return out;
+}
 
 ScriptRunner::ScriptRunner(Session& session, std::ostream& out, const ScreenshotFn& screenshot)
     : session_(session),

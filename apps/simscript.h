@@ -38,4 +38,9 @@ class ScriptRunner {
 int runScript(Session& session, std::istream& in, std::ostream& out, std::ostream& err,
               const ScreenshotFn& screenshot = {});
 
+// The script language's commands as SIMSCRIPT.md's table shows them (Markdown), and as a usage
+// lists them: one form a line.
+std::string commandsMarkdown();
+std::string commandsText();
+
 }  // namespace vexalo

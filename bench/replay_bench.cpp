@@ -4,11 +4,12 @@
 // compared), and what the heaviest records an attacker can make cost before they are refused.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "apps/replay.h"
 #include "apps/simscript.h"
+#include "replay/replay.h"
 #include "server/verifier.h"
 
 namespace {
@@ -83,6 +84,33 @@ void VerifiedSubmitsPerCore(benchmark::State& state) {
 }
 BENCHMARK(VerifiedSubmitsPerCore)->Unit(benchmark::kMillisecond);
 
+// The same game's replay by a build's verifier, a process of its own fed on a pipe, as the
+// server replays the runs of the builds before its own (here this build's verifier stands in).
+void VerifiedByABuildsVerifierProcess(benchmark::State& state) {
+  const auto dir = std::filesystem::temp_directory_path() / "vexalo-bench-verifiers";
+  const std::string id = vx::buildIdText(vx::buildId());
+  std::filesystem::create_directories(dir);
+  std::filesystem::remove(dir / id);
+  std::filesystem::create_symlink(VEXALO_VERIFIER, dir / id);
+  const auto& s = wholeGame();
+  vexalo::ReplayOptions o;
+  o.humanLimits = true;
+  o.claimedTicks = (int64_t(s.time.minutes) * 3600 + s.time.seconds * 60 + s.time.ticks);
+  o.slackMs = vexalo::server::kTicketSlack.count();
+  {
+    vexalo::server::BuildVerifiers others(dir, std::chrono::seconds(5));
+    for (auto _ : state) {
+      o.nowMs = TicketBook::nowMs();
+      auto a = others.replay(id, *s.run, o);
+      if (a.kind != vexalo::server::BuildVerifiers::Kind::kReplayed || !a.result.refusal.empty())
+        state.SkipWithError("not replayed");
+    }
+  }
+  std::filesystem::remove_all(dir);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(VerifiedByABuildsVerifierProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // A record that idles on the start-up scene for `idleMs` of game time after its ticket, which
 // was issued `agoMs` before the submit, claiming a plausible time.
 // The submit of the session's run so far, claiming `score`.
@@ -133,26 +161,51 @@ void HeaviestRefusalOldTicket(benchmark::State& state) {
 }
 BENCHMARK(HeaviestRefusalOldTicket)->Unit(benchmark::kMillisecond);
 
-// Played at a human pace to the level whose clip holds the lives (a 1 ms timer copies them
-// back), then left there for the hour that the longest time the ranking takes allows.
+// Played at a human pace to the level of position `level`, then left there for the hour that
+// the longest time the ranking takes allows, after a ticket taken two hours before.
+vexalo::server::Submission idleAt(int level) {
+  std::string script = wholeGameScript();
+  script = script.substr(0, script.find("# " + std::to_string(level) + ":"));
+  vexalo::SessionOptions o;
+  o.launch = false;
+  o.watchDraws = true;
+  o.ticket = book().issue(TicketBook::nowMs() - 2 * kHourMs);
+  vexalo::Session g(o);
+  std::istringstream in(script);
+  std::ostringstream out, err;
+  if (vexalo::runScript(g, in, out, err) != 0) std::abort();
+  g.wait(59 * 60 * 1000);
+  return claim(g, "99 : 99 : 99");
+}
+
+// The level whose clip holds the lives: a 1 ms timer copies them back.
 void HeaviestRefusalBusyLevel(benchmark::State& state) {
-  static const auto s = [] {
-    std::string script = wholeGameScript();
-    script = script.substr(0, script.find("# 16:"));
-    vexalo::SessionOptions o;
-    o.launch = false;
-    o.watchDraws = true;
-    o.ticket = book().issue(TicketBook::nowMs() - 2 * kHourMs);
-    vexalo::Session g(o);
-    std::istringstream in(script);
-    std::ostringstream out, err;
-    if (vexalo::runScript(g, in, out, err) != 0) std::abort();
-    g.wait(59 * 60 * 1000);
-    return claim(g, "99 : 99 : 99");
-  }();
+  static const auto s = idleAt(16);
   Refused(state, s);
 }
 BENCHMARK(HeaviestRefusalBusyLevel)->Unit(benchmark::kMillisecond);
+
+// The dearest level to stand in (idling ten minutes at each level in turn shows it): fifty
+// balls bounce and are tested against the hitter every frame.
+void HeaviestRefusalDearestLevel(benchmark::State& state) {
+  static const auto s = idleAt(85);
+  Refused(state, s);
+}
+BENCHMARK(HeaviestRefusalDearestLevel)->Unit(benchmark::kMillisecond);
+
+// Launched offline and left on the start scene to the record's cap, then given a fresh ticket
+// (as when the player comes online and starts a game).
+void HeaviestRefusalIdleBeforeTicket(benchmark::State& state) {
+  static const auto s = [] {
+    vexalo::Session g;
+    g.wait(int(3 * kHourMs - 120'000));
+    g.stage.receiveTicket(book().issue(TicketBook::nowMs()));
+    g.wait(60'000);
+    return claim(g, "03 : 00 : 00");
+  }();
+  Refused(state, s);
+}
+BENCHMARK(HeaviestRefusalIdleBeforeTicket)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "director/director.h"
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 
@@ -123,6 +124,7 @@ void SceneDirector::registerClipKinds() {
 
 void SceneDirector::launch() {
   stage_.gotoScene(kStartup);
+  takeKeptTicket();
   takeTicket();
 }
 
@@ -190,7 +192,7 @@ void SceneDirector::onFrameShown() {
 
 // What every level does on entry, as its row says, and then what its own entry does.
 void SceneDirector::enterLevel(const LevelRow& row) {
-  if (!row.sound.empty()) host_.audio.playSound(row.sound, passaro_, 2);
+  if (!row.sound.empty()) host_.audio.playSound(row.sound, sounds_.at(row.sound), row.soundPlays);
   row.lives ? armLives() : livesOff();
   if (row.startsStopwatch) startStopwatch();
   for (const Cue& c : row.cues) c.raise ? aumentavolume(c.track) : baixavolume(c.track);
@@ -240,19 +242,15 @@ void SceneDirector::livesOff() {
   stage_.removeStageTap(vx::keyOf(this, &SceneDirector::PerdeVidaCeta));
 }
 
+// The lives icons show the count, once every icon up to it is in the scene: those up to the count
+// shown, the others taken away.
 void SceneDirector::PerdeVida() {
-  ElementRef l1 = stage_.find("life1"), l2 = stage_.find("life2"), l3 = stage_.find("life3");
-  if (Vidas == 3 && l1 && l2 && l3) {
-    l1.setVisible(true), l2.setVisible(true), l3.setVisible(true);
-  } else if (Vidas == 2 && l2 && l1) {
-    l1.setVisible(true), l2.setVisible(true);
-    l3.remove();
-  } else if (Vidas == 1 && l1) {
-    l1.setVisible(true);
-    l3.remove(), l2.remove();
-  } else if (Vidas == 0) {
-    l1.remove(), l2.remove(), l3.remove();
-  }
+  std::array<ElementRef, kLives> icons;
+  for (int i = 0; i < kLives; ++i) icons[i] = stage_.find(lifeIcon(i + 1));
+  const int shown = std::clamp(Vidas, 0, kLives);
+  if (std::all_of(icons.begin(), icons.begin() + shown,
+                  [](const ElementRef& e) { return bool(e); }))
+    for (int i = 0; i < kLives; ++i) i < shown ? icons[i].setVisible(true) : icons[i].remove();
   stage_.removeTick(vx::keyOf(this, &SceneDirector::PerdeVida));
 }
 
@@ -268,8 +266,7 @@ void SceneDirector::PerdeVidaCeta(const Event& e) {
 // The icon of the life that the count has just lost plays its loss animation, if it is still in
 // the scene.
 void SceneDirector::animateLostLife() {
-  const char* icon = Vidas == 2 ? "life3" : Vidas == 1 ? "life2" : Vidas == 0 ? "life1" : "";
-  if (*icon) stage_.find(icon).gotoAndPlay(2);
+  if (Vidas >= 0 && Vidas < kLives) stage_.find(lifeIcon(Vidas + 1)).gotoAndPlay(2);
 }
 
 void SceneDirector::loseLife() {

@@ -8,6 +8,7 @@
 // written once under the pair's Portuguese name.
 #pragma once
 #include <array>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,14 @@ struct TrackState {
   // `myNumberSenha`), asked for by a later level.
   int password = 0;
 };
+
+// The lives a game starts with: the rules, the lives icons (`life1` … of a level's scene) and the
+// tests read it.
+inline constexpr int kLives = 3;
+// The name of the icon of life N, 1 to kLives.
+inline std::string lifeIcon(int n) {
+  return "life" + std::to_string(n);
+}
 
 class SceneDirector {
  public:
@@ -65,7 +74,7 @@ class SceneDirector {
   int randomNumber(int min, int max) { return random_.randomNumber(min, max); }
 
   // Game state (public so the harness and vexalo-sim can read and set it).
-  int Vidas = 3;
+  int Vidas = kLives;
   bool querSom = true;
   int countbanner = 0;
   std::string tempofinal;
@@ -133,9 +142,11 @@ class SceneDirector {
   void submitranking(const Event& e);
   void fetchRanking(int firstRow);
   // Run tickets: one is asked for at launch and at the start of every game, and kept as the
-  // spare; a game takes the spare as it starts and draws from its seed. A game that starts
-  // without one (offline) plays on, but the online ranking cannot take its time.
+  // spare, in the store too until it is used or expires, so that a game started offline in a
+  // later launch still has one; a game takes the spare as it starts and draws from its seed. A
+  // game that starts without one (offline) plays on, but the online ranking cannot take its time.
   void takeTicket();
+  void takeKeptTicket();
   void onTicket(const std::string& ticket);
   void startTicketedRun();
   // The ticket of the game in play or last played; empty when it had none.
@@ -182,8 +193,8 @@ class SceneDirector {
   std::array<bool, 4> raiseSkipped_{};  // a track whose last cue was a raise skipped while muted
   bool active_ = true;                  // the app is in the foreground
   static constexpr int64_t kWinSettleUs = 500'000;
-  int64_t winSettledAt_ = 0;  // when the win scene shown last takes taps
-  vx::Pcm passaro_;
+  int64_t winSettledAt_ = 0;               // when the win scene shown last takes taps
+  std::map<std::string, vx::Pcm> sounds_;  // the short sounds the rows name, made at start-up
 };
 
 }  // namespace vexalo

@@ -1,6 +1,8 @@
 // The ranking client (submit and fetch) and the two ranking pages.
 #include <algorithm>
+#include <charconv>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,13 @@ bool decodeVariables(const std::string& body, std::map<std::string, std::string>
   return true;
 }
 
+std::optional<int64_t> parseInt64(std::string_view text) {
+  int64_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return v;
+}
+
 }  // namespace
 
 namespace {
@@ -43,6 +52,10 @@ namespace {
 constexpr const char* kPendingKey = "rankingPending";
 constexpr const char* kStatusKey = "rankingStatus";
 constexpr size_t kMaxPending = 8;
+// The spare run ticket, a tab and when it expires (ms since 1970); empty once it is used.
+constexpr const char* kTicketKey = "rankingTicket";
+// How long a ticket lasts when its server does not say: the server's default lifetime.
+constexpr int64_t kDefaultTicketLifetimeMs = 24 * 3600 * 1000;
 
 // What the ranking pages say of the last submit, in each track: the words before its time, and
 // those after it (then the server's reason, and a full stop, for a refusal).
@@ -98,8 +111,29 @@ void SceneDirector::takeTicket() {
                   [this](const vx::HttpResponse& r) {
                     std::map<std::string, std::string> vars;
                     if (r.status != 200 || !decodeVariables(r.body, vars)) return;
-                    if (Ticket::read(vars["ticket"])) stage_.receiveTicket(vars["ticket"]);
+                    const std::string& text = vars["ticket"];
+                    const auto ticket = Ticket::read(text);
+                    if (!ticket) return;
+                    // The server says when it stops taking the ticket (its --ticket-lifetime).
+                    int64_t expires = ticket->issuedMs + kDefaultTicketLifetimeMs;
+                    if (auto said = parseInt64(vars["expires"])) expires = *said;
+                    host_.store.set(kTicketKey, text + '\t' + std::to_string(expires));
+                    host_.store.flush();
+                    stage_.receiveTicket(text);
                   });
+}
+
+// The spare an earlier launch kept, unless it has expired by the device's clock; it reaches the
+// game through the stage, as one just taken does, so that the run record carries it.
+void SceneDirector::takeKeptTicket() {
+  const std::string kept = host_.store.get(kTicketKey).value_or("");
+  const size_t tab = kept.find('\t');
+  if (tab == std::string::npos) return;
+  const std::string text = kept.substr(0, tab);
+  const auto expires = parseInt64(kept.substr(tab + 1));
+  if (Ticket::read(text) && expires && host_.wallMs() < *expires) return stage_.receiveTicket(text);
+  host_.store.set(kTicketKey, "");
+  host_.store.flush();
 }
 
 // Through the stage, which writes it into the run record, so that a replay takes it alike.
@@ -109,7 +143,11 @@ void SceneDirector::onTicket(const std::string& ticket) {
 
 void SceneDirector::startTicketedRun() {
   ticket_ = std::exchange(spareTicket_, {});
-  if (auto t = Ticket::read(ticket_)) random_.drawFrom(t->seed);
+  if (auto t = Ticket::read(ticket_)) {
+    random_.drawFrom(t->seed);
+    host_.store.set(kTicketKey, "");  // used once
+    host_.store.flush();
+  }
   takeTicket();
 }
 
@@ -161,7 +199,11 @@ void SceneDirector::showSubmitStatus() {
     if (status.compare(0, tab, said.state) != 0) continue;
     const char* const* words = english_ ? said.en : said.pt;
     std::string text = words[0];
-    text.append(status, tab + 1, tab2 - tab - 1).append(words[1]).append(status, tab2 + 1);
+    text.append(status, tab + 1, tab2 - tab - 1).append(words[1]);
+    std::string reason = status.substr(tab2 + 1);
+    for (const ToldReason& told : kToldReasons)
+      if (!english_ && reason.starts_with(told.server)) reason = told.pt + std::string(".");
+    text += reason;
     stage_.find("submitStatus.txtSubmitStatus").setText(text);
     panel.setVisible(true);
     return;

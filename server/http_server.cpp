@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <linux/filter.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -26,6 +27,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "platform/text/ascii.h"
 #include "ranking/answers.h"
 #include "server/form.h"
 #include "server/log_throttle.h"
@@ -41,6 +43,8 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using Status = http::status;
+using vx::iequals;
+using vx::trim;
 
 // After refusing a request whose body we did not read, keep reading (and dropping) for a
 // moment before closing: closing with unread data makes the kernel send a reset, and the
@@ -61,23 +65,6 @@ asio::ip::address plainAddress(const asio::ip::address& a) {
 
 std::string_view pathOf(std::string_view target) {
   return target.substr(0, target.find('?'));
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // If-None-Match: "*" or a list of tags, weak ones ("W/...") compared by their opaque part.
@@ -705,16 +692,17 @@ class Session : public std::enable_shared_from_this<Session> {
     auto res = std::make_shared<http::response<http::string_body>>(Status::ok, request().version());
     res->set(http::field::content_type, "application/x-www-form-urlencoded; charset=utf-8");
     res->set(http::field::cache_control, "no-store");
-    res->body() = "ticket=" + book.issue(TicketBook::nowMs());
+    const int64_t now = TicketBook::nowMs();
+    res->body() = "ticket=" + book.issue(now) + "&expires=" + std::to_string(book.expiresMs(now));
     res->prepare_payload();
     finish(*res, request().keep_alive());
     cors(*res);
     send(res);
   }
 
-  void busy() {
+  void busy(const std::string& reason = "busy, try again") {
     decided();
-    auto res = text(Status::service_unavailable, "busy, try again");
+    auto res = text(Status::service_unavailable, reason);
     res->set(http::field::retry_after, "1");
     cors(*res);
     send(res);
@@ -722,6 +710,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void onVerdict(Submission submission, Verdict verdict) {
     if (verdict.kind == Verdict::Kind::kNotReplayed) return busy();
+    if (verdict.kind == Verdict::Kind::kUnavailable) return busy(verdict.reason);
     server_->metrics.replayed(verdict.took);
     if (verdict.kind == Verdict::Kind::kProven) return store(std::move(submission));
     decided();
@@ -955,12 +944,23 @@ class Session : public std::enable_shared_from_this<Session> {
         beast::error_code ec;
         stream_.socket().native_non_blocking(true, ec);
       }
+      cork(true);
       return pump();
     }
     stream_.expires_after(settings().requestTimeout);
     asio::async_write(stream_, buffers,
                       [self = shared_from_this(), file = std::move(file), keepAlive](
                           beast::error_code ec, std::size_t) { self->afterWrite(ec, !keepAlive); });
+  }
+
+  // A large answer goes out corked, from its header to its body's last byte. sendfile hands
+  // the body to the socket in pieces of a pipe's size (64 KiB, not a multiple of a segment),
+  // and without the cork the kernel sends what each piece leaves past its last full segment
+  // as a small packet of its own: on loopback a third more packets per answer, each one a
+  // wake-up of the client and an acknowledgement back. Uncorking sends the last segment.
+  void cork(bool on) {
+    int value = on;
+    setsockopt(stream_.socket().native_handle(), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
   }
 
   // A large body: the header, then the body's pages straight from memory with sendfile,
@@ -975,7 +975,7 @@ class Session : public std::enable_shared_from_this<Session> {
       bool head = o.headSent < o.head.size();
       if (head)
         n = ::send(fd, o.head.data() + o.headSent, o.head.size() - o.headSent,
-                   MSG_DONTWAIT | MSG_MORE | MSG_NOSIGNAL);
+                   MSG_DONTWAIT | MSG_NOSIGNAL);
       else if (static_cast<std::size_t>(o.offset) < o.size)
         n = ::sendfile(fd, o.memory->fd, &o.offset, o.size - static_cast<std::size_t>(o.offset));
       else
@@ -1003,6 +1003,7 @@ class Session : public std::enable_shared_from_this<Session> {
       return close();
     }
     bool keepAlive = o.keepAlive;
+    cork(false);
     if (o.deadlineArmed) deadline_.cancel();
     outgoing_.reset();
     afterWrite({}, !keepAlive);

@@ -188,6 +188,7 @@ int main(int argc, char** argv) {
     logLine("starting: build " + buildIdentity() + ", database " +
             maskPassword(settings.db.native()) + ", " + std::to_string(settings.threads) +
             " network threads, " + std::to_string(settings.replayThreads) + " replay workers");
+    if (!settings.verifiersDir.empty()) logLine(keptVerifiers(settings.verifiersDir));
     Ranking ranking(openStore(settings, lockWait));
     const std::filesystem::path secretFile =
         !settings.ticketSecretFile.empty()    ? settings.ticketSecretFile
@@ -196,8 +197,9 @@ int main(int argc, char** argv) {
     const TicketBook tickets(ticketSecret(settings.ticketSecret, secretFile),
                              settings.ticketLifetime, kTicketSlack);
     // After the ranking, so that it is gone first: its workers hand proven runs to the ranking.
-    Verifier verifier(settings.replayThreads, settings.replayQueue,
-                      {&tickets, settings.acceptUnproven});
+    Verifier verifier(
+        settings.replayThreads, settings.replayQueue,
+        {&tickets, settings.acceptUnproven, settings.verifiersDir, settings.verifierDeadline});
     HttpServer server(contextPtrs, settings, std::move(listener), ranking, verifier);
 
     auto& io = *contexts.front();

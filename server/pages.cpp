@@ -1,11 +1,11 @@
 #include "server/pages.h"
 
-#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <map>
 
 #include "platform/runtime/content.h"
+#include "platform/text/ascii.h"
 
 namespace vexalo::server {
 namespace {
@@ -29,16 +29,10 @@ std::string word(const Words& w, const char* key) {
 }
 
 std::optional<PageLanguage> languageOfTag(std::string_view tag) {
-  std::string primary(tag.substr(0, tag.find('-')));
-  for (char& c : primary) c = char(std::tolower(static_cast<unsigned char>(c)));
-  if (allWords().count(primary)) return primary;
+  const auto primary = tag.substr(0, tag.find('-'));
+  for (const auto& [code, words] : allWords())
+    if (vx::iequals(primary, code)) return code;
   return std::nullopt;
-}
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 // The q of one Accept-Language item ("pt-BR;q=0.8"), 1 when it names none, 0 when unreadable.
@@ -46,7 +40,7 @@ double quality(std::string_view params) {
   for (std::size_t at = 0; at < params.size();) {
     auto semi = params.find(';', at);
     if (semi == std::string_view::npos) semi = params.size();
-    auto p = trimmed(params.substr(at, semi - at));
+    auto p = vx::trim(params.substr(at, semi - at));
     at = semi + 1;
     if (p.size() < 2 || (p[0] | 0x20) != 'q' || p[1] != '=') continue;
     std::string value(p.substr(2));
@@ -92,10 +86,10 @@ PageLanguage pageLanguage(std::string_view target, std::string_view acceptLangua
   for (std::size_t at = 0; at < acceptLanguage.size();) {
     auto comma = acceptLanguage.find(',', at);
     if (comma == std::string_view::npos) comma = acceptLanguage.size();
-    auto item = trimmed(acceptLanguage.substr(at, comma - at));
+    auto item = vx::trim(acceptLanguage.substr(at, comma - at));
     at = comma + 1;
     auto semi = item.find(';');
-    auto l = languageOfTag(trimmed(item.substr(0, semi)));
+    auto l = languageOfTag(vx::trim(item.substr(0, semi)));
     double q = semi == std::string_view::npos ? 1 : quality(item.substr(semi + 1));
     if (l && q > bestQ) best = l, bestQ = q;
   }

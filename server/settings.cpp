@@ -180,6 +180,19 @@ const Option kOptions[] = {
        if (err.empty()) s.replayQueue = static_cast<unsigned>(n);
        return err;
      }},
+    {"--verifiers", "VEXALO_VERIFIERS",
+     [](Settings& s, std::string_view v) -> std::string {
+       if (v.empty()) return "--verifiers needs a directory";
+       s.verifiersDir = std::string(v);
+       return {};
+     }},
+    {"--verifier-deadline", "VEXALO_VERIFIER_DEADLINE_MS",
+     [](Settings& s, std::string_view v) {
+       unsigned long n = 0;
+       auto err = numberInto(v, 10, 600000, n, "verifier deadline (ms)");
+       if (err.empty()) s.verifierDeadline = std::chrono::milliseconds(n);
+       return err;
+     }},
     {"--drain-timeout", "VEXALO_DRAIN_TIMEOUT_MS",
      [](Settings& s, std::string_view v) {
        unsigned long n = 0;
@@ -211,7 +224,8 @@ std::string usage() {
          "                     [--max-connections N] [--access-log on|off]\n"
          "                     [--accept-unproven] [--replay-threads N] [--replay-queue N]\n"
          "                     [--ticket-secret-file PATH] [--ticket-lifetime S]\n"
-         "                     [--tickets-per-minute N]\n"
+         "                     [--tickets-per-minute N] [--verifiers DIR]\n"
+         "                     [--verifier-deadline MS]\n"
          "                     [--drain-timeout MS] [--take-over] [--metrics-from LIST]\n"
          "\n"
          "Serves the ranking on POST /phpranking/ranking.php and /phpranking/mostraranking.php,\n"
@@ -263,6 +277,11 @@ std::string usage() {
          "                       default 86400)\n"
          "  --tickets-per-minute N  run tickets per minute per client address, 0 = no limit\n"
          "                       (VEXALO_TICKETS_PER_MINUTE, default 30)\n"
+         "  --verifiers DIR      the verifiers of earlier builds of the game, one program per\n"
+         "                       build named by its identity (VEXALO_VERIFIERS, default none):\n"
+         "                       a run of one of those builds is replayed by its own code\n"
+         "  --verifier-deadline MS  time one replay by such a verifier may take before it is\n"
+         "                       stopped (VEXALO_VERIFIER_DEADLINE_MS, default 5000)\n"
          "  --drain-timeout MS   on SIGTERM or SIGINT, time to answer what was read before\n"
          "                       exiting (VEXALO_DRAIN_TIMEOUT_MS, default 10000)\n"
          "  --take-over          share the port with the vexalo-server already on it, send\n"
@@ -273,11 +292,13 @@ std::string usage() {
          "\n"
          "Every submit carries the record of the game that made its time (PlayerRun); the server\n"
          "plays it again with the game's own code and ranks the time only when the replay\n"
-         "reaches the win with that very time and name. It accepts the runs of the game build it\n"
+         "reaches the win with that very time and name. It replays the runs of the game build it\n"
          "was built with (build " +
          buildIdentity() +
-         "): to deploy a new build, build the web\n"
-         "game and this server from the same sources and restart the server with the new site.\n"
+         ") itself, and the runs of an earlier build\n"
+         "with that build's verifier in --verifiers; a run of any other build is refused. To\n"
+         "deploy a new build, build the web game, this server and its verifier from the same\n"
+         "sources (./vexalo build files the verifier), and restart the server with the new site.\n"
          "\n"
          "Player names may hold at most 40 characters (Unicode code points). Zero-width\n"
          "characters and bidi controls are taken out of a name and other blanks become spaces,\n"

@@ -56,6 +56,10 @@ struct Settings {
   std::chrono::seconds ticketLifetime{24 * 3600};
   unsigned ticketsPerMinute = 30;  // per client address; 0 turns the limit off
   unsigned replayQueue = 1024;     // submits waiting for a worker; past this, 503
+  // The verifiers of earlier builds, one program per build identity (empty: none kept), and how
+  // long one of them may take over one replay.
+  std::filesystem::path verifiersDir;
+  std::chrono::milliseconds verifierDeadline{5000};
   // How long a fetch from an address whose submit is still being decided waits for it.
   std::chrono::milliseconds fetchWait{5000};
   // On SIGTERM or SIGINT: how long the server may take to answer what it has read.

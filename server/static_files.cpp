@@ -17,6 +17,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/text/ascii.h"
 #include "platform/text/encoding.h"
 #include "server/form.h"
 #include "server/log_throttle.h"
@@ -25,6 +26,8 @@ namespace vexalo::server {
 namespace {
 
 namespace fs = std::filesystem;
+using vx::iequals;
+using vx::trim;
 
 // Percent-decoding for a path ("+" stays "+"). Refuses bad escapes, NUL and control bytes.
 bool decodePath(std::string_view in, std::string& out) {
@@ -41,23 +44,6 @@ bool decodePath(std::string_view in, std::string& out) {
     out += c;
   }
   return true;
-}
-
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 constexpr const char* kTwinSuffix[kEncodings] = {"", ".gz", ".br"};

@@ -34,6 +34,8 @@ class TicketBook {
   TicketCheck check(const std::string& text, int64_t gameMs, int64_t nowMs) const;
 
   static int64_t nowMs();
+  // When a ticket issued at `issuedMs` stops being taken.
+  int64_t expiresMs(int64_t issuedMs) const { return issuedMs + lifetimeMs_; }
 
  private:
   std::string mac(const Ticket& t) const;

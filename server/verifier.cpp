@@ -3,7 +3,8 @@
 #include <boost/uuid/detail/sha1.hpp>
 #include <cstdio>
 
-#include "apps/replay.h"
+#include "ranking/answers.h"
+#include "replay/replay.h"
 #include "server/log_throttle.h"
 
 namespace vexalo::server {
@@ -54,7 +55,8 @@ std::string buildIdentity() {
   return vx::buildIdText(vx::buildId());
 }
 
-Verdict verify(const Submission& s, const ProofRules& rules, int64_t nowMs) {
+Verdict verify(const Submission& s, const ProofRules& rules, int64_t nowMs,
+               BuildVerifiers* others) {
   using Kind = Verdict::Kind;
   if (!s.run) return {Kind::kRefused, "PlayerRun missing: this server ranks proven runs only", {}};
   const bool ticketed = !rules.acceptUnproven && rules.tickets;
@@ -72,7 +74,26 @@ Verdict verify(const Submission& s, const ProofRules& rules, int64_t nowMs) {
   replay.humanLimits = ticketed;
   replay.claimedTicks = gameMs(s.time) / 10;
   if (ticketed) replay.nowMs = nowMs, replay.slackMs = kTicketSlack.count();
-  const ReplayResult r = replayRun(*s.run, replay);
+  std::optional<ReplayResult> replayed;
+  const std::string build = recordBuild(*s.run);
+  if (others && !build.empty() && build != buildIdentity()) {
+    BuildVerifiers::Answer a = others->replay(build, *s.run, replay);
+    using Other = BuildVerifiers::Kind;
+    if (a.kind == Other::kUnavailable) {
+      logLine("verifier of build " + build + " unavailable: " + a.why);
+      return {Kind::kUnavailable,
+              "the verifier of the record's build cannot run now, try again later",
+              {}};
+    }
+    if (a.kind == Other::kFailed) {
+      logLine("verifier of build " + build + " failed: " + a.why);
+      return {Kind::kRefused, std::string(kNotReplayable) + ": its build's verifier " + a.why, {}};
+    }
+    if (a.kind == Other::kReplayed) replayed = std::move(a.result);
+  }
+  // A run of this build, or of one whose verifier is not kept: refused as of another build.
+  if (!replayed) replayed = replayRun(*s.run, replay);
+  const ReplayResult& r = *replayed;
   if (!r.record) return {Kind::kNotARecord, "PlayerRun is not a run record: " + r.refusal, {}};
   if (!r.refusal.empty()) return {Kind::kRefused, r.refusal, {}};
   if (r.score != s.score)
@@ -143,6 +164,8 @@ std::size_t Verifier::dropQueued() {
 }
 
 void Verifier::work() {
+  // This worker's own verifier processes, one per earlier build it has met.
+  BuildVerifiers others(rules_.verifiersDir, rules_.verifierDeadline);
   for (;;) {
     Job job;
     std::string client;
@@ -161,10 +184,10 @@ void Verifier::work() {
     Verdict v;
     auto start = std::chrono::steady_clock::now();
     try {
-      v = verify(job.submission, rules_, job.arrivedMs);
+      v = verify(job.submission, rules_, job.arrivedMs, &others);
     } catch (const std::exception& e) {
       logLine(std::string("replay failed: ") + e.what());
-      v = {Verdict::Kind::kRefused, "the run could not be replayed", {}};
+      v = {Verdict::Kind::kRefused, kNotReplayable, {}};
     }
     v.took = std::chrono::steady_clock::now() - start;
     if (v.kind == Verdict::Kind::kProven) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "server/form.h"
 #include "server/tickets.h"
+#include "server/verifier_process.h"
 
 namespace vexalo::server {
 
@@ -24,8 +26,9 @@ namespace vexalo::server {
 std::string buildIdentity();
 
 struct Verdict {
-  // kNotReplayed: dropped from the queue by a stopping server, nothing decided.
-  enum class Kind { kProven, kRefused, kNotARecord, kNotReplayed };
+  // kNotReplayed: dropped from the queue by a stopping server, nothing decided. kUnavailable:
+  // the verifier of the run's build cannot be run now (the reason says why), nothing decided.
+  enum class Kind { kProven, kRefused, kNotARecord, kNotReplayed, kUnavailable };
   Kind kind = Kind::kRefused;
   std::string reason;                // for the client, when not proven
   std::string play;                  // the play's key (hex), when proven
@@ -38,11 +41,16 @@ struct Verdict {
 struct ProofRules {
   const TicketBook* tickets = nullptr;
   bool acceptUnproven = false;
+  // The verifiers of earlier builds (verifier_process.h); empty: none, only this build's runs.
+  std::filesystem::path verifiersDir;
+  std::chrono::milliseconds verifierDeadline{5000};  // for one replay by one of them
 };
 
-// Replays the submission's run on this thread and says whether it proves the name and time.
-// `nowMs` is when the submit arrived (ms since 1970).
-Verdict verify(const Submission& submission, const ProofRules& rules, int64_t nowMs);
+// Replays the submission's run on this thread (a run of this build) or by its own build's
+// verifier among `others`, and says whether it proves the name and time. `nowMs` is when the
+// submit arrived (ms since 1970).
+Verdict verify(const Submission& submission, const ProofRules& rules, int64_t nowMs,
+               BuildVerifiers* others = nullptr);
 
 class Verifier {
  public:

@@ -12,7 +12,7 @@ void SceneDirector::menu() {
     countbanner = 1;
     stage_.find("banner").setVisible(true);
   }
-  Vidas = 3;
+  Vidas = kLives;
   menuCue();
   stopStopwatch();
   loadIp();

@@ -519,4 +519,9 @@ Pcm makePassaro() {
   return toPcm(lr, 0.30f / peak);
 }
 
+std::span<const ShortSound> shortSounds() {
+  static constexpr ShortSound kSounds[] = {{"passaro", makePassaro}};
+  return kSounds;
+}
+
 }  // namespace vx

@@ -1,6 +1,7 @@
 // The game's music and the bird song of the bird level, synthesized at start-up: no audio files
 // ship with the game.
 #pragma once
+#include <span>
 #include <vector>
 
 #include "platform/runtime/backend.h"
@@ -21,5 +22,13 @@ std::vector<Pcm> makeMusicStems();
 // The bird song `passaro`: a short run of chirps, silent at both ends so that playing it twice in
 // a row joins without a click.
 Pcm makePassaro();
+
+// The short sounds that a level's row may name (`LevelRow::sound`), each with the routine that
+// synthesizes it. A sound added here is a name the rows can use.
+struct ShortSound {
+  const char* name;
+  Pcm (*make)();
+};
+std::span<const ShortSound> shortSounds();
 
 }  // namespace vx

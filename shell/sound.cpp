@@ -5,7 +5,8 @@
 namespace vexalo {
 
 void SceneDirector::startMusic() {
-  if (passaro_.samples.empty()) passaro_ = vx::makePassaro();
+  if (sounds_.empty())
+    for (const vx::ShortSound& s : vx::shortSounds()) sounds_[s.name] = s.make();
   Transform = {1, 0, 0, 0};
   raiseSkipped_ = {};
   host_.audio.startMusic(vx::makeMusicStems, {1, 0, 0, 0});

@@ -9,7 +9,9 @@
 #
 # Prints one line per row: "file NAME VEXALO_RPS NGINX_RPS VEXALO_P99 NGINX_P99 ERRORS", then
 # "file-setup ROUNDS SECONDS WRK_THREADS CONNECTIONS". BENCH_ROUNDS (4) rounds;
-# BENCH_FILE_WRK_THREADS (4) wrk threads; the rest as in common.sh.
+# BENCH_FILE_WRK_THREADS (4) wrk threads; the rest as in common.sh. The levels rows send the
+# largest levels file of the web build in BENCH_WEB_SITE (build/web/site) when there is one,
+# with its brotli twin; else a file of the size the levels file once had.
 set -euo pipefail
 
 server_bin=${1:?usage: $0 path/to/vexalo-server [WORK_DIR]}
@@ -39,20 +41,34 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# --- the site: the game's real page, a code file of the web build's size that does not
-# compress, and a levels file that compresses as the real one does (scene text) --------------
+# --- the site: the game's real page, a code file that does not compress, and the web build's
+# largest levels file (without a build, one that compresses as the real one does: scene text)
 # Each file is written in one go, as a build's copy writes it: the page cache then holds it in
 # large pieces, which nginx sends from at its best.
 mkdir -p "$work/www" "$work/made"
-levels=levels.0123456789.bin
 cp "$here/../../platform/web/index.html" "$work/made/index.html"
 head -c 716800 /dev/urandom >"$work/made/vexalo.wasm"
-while [ "$(stat -c %s "$work/made/$levels" 2>/dev/null || echo 0)" -lt 535877 ]; do
-  cat "$here"/../../content/scenes/* >>"$work/made/$levels"
-done
-truncate -s 535877 "$work/made/$levels"
+site=${BENCH_WEB_SITE:-$here/../../build/web/site}
+built=
+if [ -d "$site" ]; then
+  built=$(find "$site" -maxdepth 1 -type f -name 'levels*' ! -name '*.br' ! -name '*.gz' \
+    -printf '%s %f\n' | sort -n | tail -n 1 | cut -d' ' -f2-)
+fi
+if [ -n "$built" ]; then
+  levels=$built
+  cp "$site/$levels" "$work/made/$levels"
+  [ -f "$site/$levels.br" ] && cp "$site/$levels.br" "$work/made/$levels.br"
+  echo "levels rows: $levels of $site, $(stat -c %s "$work/made/$levels") bytes" >&2
+else
+  levels=levels.0123456789.bin
+  while [ "$(stat -c %s "$work/made/$levels" 2>/dev/null || echo 0)" -lt 535877 ]; do
+    cat "$here"/../../content/scenes/* >>"$work/made/$levels"
+  done
+  truncate -s 535877 "$work/made/$levels"
+  echo "levels rows: no web build in $site, a made file of 535877 bytes" >&2
+fi
 for f in index.html vexalo.wasm "$levels"; do
-  brotli -q 11 -k -f "$work/made/$f"
+  [ -f "$work/made/$f.br" ] || brotli -q 11 -k -f "$work/made/$f"
   for g in "$f" "$f.br"; do dd if="$work/made/$g" of="$work/www/$g" bs=4M status=none; done
 done
 chmod 755 "$work" "$work/www"

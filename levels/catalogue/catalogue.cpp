@@ -1,9 +1,11 @@
 #include "levels/catalogue/catalogue.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
 #include "levels/entries.h"
+#include "shell/music.h"
 
 namespace vexalo {
 
@@ -92,7 +94,7 @@ const std::vector<LevelRow>& catalogue() {
     {.scene = "fase80", .rule = Rule::Own, .entry = &entries::magnifier, .mechanism = "dragged magnifier", .wrong = {"wrong", "wrong2", "wrong3"}, .draggable = {"lupa"}},
     {.scene = "fase81", .rule = Rule::Standard, .wrong = {"wrong", "wrong2", "wrong3"}},
     {.scene = "fase82", .rule = Rule::Standard, .wrong = {"wrong", "wrong2", "wrong3"}},
-    {.scene = "fase83", .rule = Rule::Standard, .wrong = {"wrong", "wrong2", "wrong3"}, .sound = "passaro"},
+    {.scene = "fase83", .rule = Rule::Standard, .wrong = {"wrong", "wrong2", "wrong3"}, .sound = "passaro", .soundPlays = 2},
     {.scene = "fase84", .rule = Rule::Standard, .wrong = {"wrong", "wrong2", "wrong3"}},
     {.scene = "fase85", .rule = Rule::Own, .entry = &entries::bouncingBalls, .mechanism = "bouncing balls"},
     {.scene = "fase86", .rule = Rule::Standard, .wrong = {"wrong", "wrong2", "wrong3"}},
@@ -171,6 +173,12 @@ std::vector<std::string> catalogueFaults(const std::vector<LevelRow>& rows) {
       if (f.set && !(reads & f.read))
         fault(std::string(f.field) + " is set but its entry never reads it");
     if ((reads & kRedraw) && r.redrawMs <= 0) fault("its entry redraws and it names no period");
+    const auto sounds = vx::shortSounds();
+    if (!r.sound.empty() &&
+        std::none_of(sounds.begin(), sounds.end(),
+                     [&](const vx::ShortSound& s) { return r.sound == s.name; }))
+      fault("its sound \"" + r.sound + "\" is no short sound of shell/music.h");
+    if (r.soundPlays < 1) fault("its sound plays " + std::to_string(r.soundPlays) + " times");
   }
   return faults;
 }

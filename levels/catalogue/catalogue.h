@@ -63,7 +63,8 @@ struct LevelRow {
   std::vector<Cue> cues;
   std::vector<Cue> cuesPortuguese;  // cues of the Portuguese track only
   bool startsStopwatch = false;
-  std::string sound;  // a sound that plays on entry until the level is left
+  std::string sound;   // a short sound (shell/music.h) that plays on entry until the level is left,
+  int soundPlays = 1;  // this many times in a row
 };
 
 const std::vector<LevelRow>& catalogue();
@@ -76,7 +77,8 @@ int levelNumber(const LevelRow& row);
 // The entry of a row: its own, or the choice level's.
 const LevelEntry& entryOf(const LevelRow& row);
 // Faults of a table, one line each: a row whose rule needs an entry and has none, a row field that
-// its entry never reads, a scene listed twice. Empty for a sound table.
+// its entry never reads, a scene listed twice, a sound that is no short sound or that plays less
+// than once. Empty for a sound table.
 std::vector<std::string> catalogueFaults(const std::vector<LevelRow>& rows);
 
 }  // namespace vexalo

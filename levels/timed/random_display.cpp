@@ -113,8 +113,12 @@ void ClipLives::shown(int) {
 
 // Every millisecond while the level shows; a clip that is gone leaves the lives as they are.
 void ClipLives::copyLives() {
-  vx::Element* e = stage.find(wrongClip_).get();
-  if (isWrongAnswer(e) && e->code) game.Vidas = static_cast<WrongAnswer*>(e->code.get())->count;
+  if (seen_ != stage.treeGeneration()) {
+    seen_ = stage.treeGeneration();
+    vx::Element* e = stage.find(wrongClip_).get();
+    wrong_ = isWrongAnswer(e) ? e->code.get() : nullptr;
+  }
+  if (wrong_) game.Vidas = static_cast<const WrongAnswer*>(wrong_)->count;
 }
 
 RandomDisplay::RandomDisplay(SceneDirector& game, const LevelRow& row, Draw draw)

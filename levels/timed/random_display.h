@@ -19,6 +19,10 @@ class ClipLives : public Level {
  private:
   void copyLives();
   std::string wrongClip_;
+  // The clip's code found at the stage's tree generation `seen_`: looked up again only once an
+  // element has come or gone.
+  uint64_t seen_ = UINT64_MAX;
+  const vx::ClipKind* wrong_ = nullptr;
 };
 
 // The clip `clip` shows `label` + a draw of 1 to `max` every `redrawMs` of the row.

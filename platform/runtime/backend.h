@@ -2,6 +2,7 @@
 // backend (headless, desktop, web) implements them. Everything is called on the one game thread,
 // and every completion a backend hands back is delivered on that thread between frames.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -101,6 +102,12 @@ struct Host {
   LinkOpener& links;
   AdService& ads;
   Log& log;
+  // The device's clock, in ms since 1970: only for what outlives a launch (a kept ticket's
+  // expiry), never for game time.
+  std::function<int64_t()> wallMs = [] {
+    using namespace std::chrono;
+    return int64_t(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+  };
 };
 
 }  // namespace vx

@@ -648,7 +648,10 @@ Shape tweenShape(const Shape& from, const Shape& to, int i, int n, Ease x, Ease 
   return s;
 }
 
-void expandKey(const ClipKeyDef& key, std::vector<ClipFrameDef>& frames) {
+namespace {
+
+// The frames of one key, without their bounds.
+void expandFrames(const ClipKeyDef& key, std::vector<ClipFrameDef>& frames) {
   if (key.tween > 0) {
     const std::vector<Shape> from = key.ownStart ? key.from : frames.back().art;
     for (int i = 1; i < key.tween; ++i) {
@@ -666,6 +669,18 @@ void expandKey(const ClipKeyDef& key, std::vector<ClipFrameDef>& frames) {
     one.stop = key.frame.stop && i == key.span - 1;  // the last frame of the span holds
     if (i) one.label.clear();
     frames.push_back(std::move(one));
+  }
+}
+
+}  // namespace
+
+void expandKey(const ClipKeyDef& key, std::vector<ClipFrameDef>& frames) {
+  const size_t first = frames.size();
+  expandFrames(key, frames);
+  for (size_t i = first; i < frames.size(); ++i) {
+    Rect& r = frames[i].artBounds;
+    r = {};
+    for (const Shape& s : frames[i].art) r = r.united(s.bounds());
   }
 }
 

@@ -58,6 +58,9 @@ struct ClipFrameDef {
   std::string label;  // empty when unlabelled
   std::vector<Shape> art;
   bool stop = false;  // a playing clip holds still on reaching this frame
+  // The bounds of `art`, united in order (expandKey sets them): a clip's bounds, asked for
+  // every frame, need not go over its shapes again.
+  Rect artBounds;
 };
 
 // A clip frame as written: shown for `span` frames in a row, or (when `tween` is above 0) the

@@ -6,19 +6,6 @@
 
 namespace vx {
 
-Rect Rect::united(const Rect& o) const {
-  if (o.empty()) return *this;
-  if (empty()) return o;
-  float l = std::min(x, o.x), t = std::min(y, o.y);
-  float r = std::max(right(), o.right()), b = std::max(bottom(), o.bottom());
-  return {l, t, r - l, b - t};
-}
-
-bool overlaps(const Rect& a, const Rect& b) {
-  return std::min(a.right(), b.right()) > std::max(a.x, b.x) &&
-         std::min(a.bottom(), b.bottom()) > std::max(a.y, b.y);
-}
-
 namespace {
 
 // The times t of the way (0 at its start, 1 at its end) at which [a0, a1] moved by t * d overlaps

@@ -1,6 +1,7 @@
 // Plain value types of the stage: colours, points, rectangles and the vector shapes that every
 // backend draws alike.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,12 +27,21 @@ struct Rect {
   bool contains(Point p) const { return p.x >= x && p.x < x + w && p.y >= y && p.y < y + h; }
   Rect translated(float dx, float dy) const { return {x + dx, y + dy, w, h}; }
   // Smallest rectangle holding both; an empty rectangle adds nothing.
-  Rect united(const Rect& o) const;
+  Rect united(const Rect& o) const {
+    if (o.empty()) return *this;
+    if (empty()) return o;
+    float l = std::min(x, o.x), t = std::min(y, o.y);
+    float r = std::max(right(), o.right()), b = std::max(bottom(), o.bottom());
+    return {l, t, r - l, b - t};
+  }
   friend bool operator==(const Rect&, const Rect&) = default;
 };
 
 // Axis-aligned overlap with a non-empty area: rectangles that only touch do not overlap.
-bool overlaps(const Rect& a, const Rect& b);
+inline bool overlaps(const Rect& a, const Rect& b) {
+  return std::min(a.right(), b.right()) > std::max(a.x, b.x) &&
+         std::min(a.bottom(), b.bottom()) > std::max(a.y, b.y);
+}
 // Whether a rectangle moved in a straight line from `from` to `to` (of the same size) overlaps
 // `b` anywhere on the way, both ends included.
 bool overlapsOnTheWay(const Rect& from, const Rect& to, const Rect& b);

@@ -75,8 +75,11 @@ void ElementRef::setMaxLength(size_t codePoints) const {
 namespace {
 
 Rect localBounds(const Element& e) {
-  Rect r;
-  e.forEachArt([&](const Shape& s) { r = r.united(s.bounds()); });
+  // The shapes' bounds as united one by one, from those worked out once where they stand alone.
+  const ClipFrameDef* shown = e.shownFrame();
+  Rect r = shown ? shown->artBounds : e.artBounds;
+  if (shown)
+    for (const Shape& s : e.art) r = r.united(s.bounds());
   if (e.kind == ElementKind::Text || e.kind == ElementKind::Input) r = r.united(e.textStyle.box);
   for (const auto& c : e.children)
     if (c->visible) r = r.united(localBounds(*c).translated(c->x, c->y));
@@ -183,11 +186,13 @@ Element* Stage::lookup(uint64_t id) const {
 }
 
 void Stage::index(Element* el) {
+  ++treeGeneration_;
   byId_[el->id] = el;
   for (auto& c : el->children) index(c.get());
 }
 
 void Stage::unindex(Element* el) {
+  ++treeGeneration_;
   byId_.erase(el->id);
   for (auto& c : el->children) unindex(c.get());
 }
@@ -203,6 +208,7 @@ std::unique_ptr<Element> Stage::build(const ElementDef& def, Element* parent) {
   e->touches = def.touches;
   e->label = def.label;
   e->art = def.art;
+  for (const Shape& s : e->art) e->artBounds = e->artBounds.united(s.bounds());
   e->text = def.text;
   e->textStyle = def.textStyle;
   e->clip = def.clip;
@@ -283,6 +289,12 @@ void Stage::removeElement(Element* el) {
 }
 
 ElementRef Stage::find(std::string_view path) const {
+  for (const Found& f : found_)
+    if (f.generation == treeGeneration_ && f.path == path)
+      return f.id ? ElementRef(const_cast<Stage*>(this), f.id) : ElementRef();
+  Found& f = found_[nextFound_++ % found_.size()];
+  f.path = path;
+  f.generation = treeGeneration_;
   Element* e = root_.get();
   while (e && !path.empty()) {
     size_t dot = path.find('.');
@@ -296,7 +308,8 @@ ElementRef Stage::find(std::string_view path) const {
     e = next;
     path = dot == std::string_view::npos ? std::string_view() : path.substr(dot + 1);
   }
-  return e && e != root_.get() ? ElementRef(const_cast<Stage*>(this), e->id) : ElementRef();
+  f.id = e && e != root_.get() ? e->id : 0;
+  return f.id ? ElementRef(const_cast<Stage*>(this), f.id) : ElementRef();
 }
 
 std::vector<ElementRef> Stage::findAll(std::string_view name) const {
@@ -338,14 +351,22 @@ std::vector<ElementRef> Stage::topLevel() const {
 // ---------------------------------------------------------------------------------------------
 // Registrations
 
+namespace {
+
+std::shared_ptr<const std::function<void()>> share(std::function<void()> fn) {
+  return std::make_shared<const std::function<void()>>(std::move(fn));
+}
+
+}  // namespace
+
 void Stage::addTick(Callback tick) {
-  if (!hasTick(tick.key)) ticks_.push_back({std::move(tick), scene_});
+  if (!hasTick(tick.key)) ticks_.push_back({tick.key, share(std::move(tick.fn)), scene_});
 }
 void Stage::removeTick(const HandlerKey& key) {
-  std::erase_if(ticks_, [&](const Tick& t) { return t.cb.key == key; });
+  std::erase_if(ticks_, [&](const Tick& t) { return t.key == key; });
 }
 bool Stage::hasTick(const HandlerKey& key) const {
-  return std::any_of(ticks_.begin(), ticks_.end(), [&](const Tick& t) { return t.cb.key == key; });
+  return std::any_of(ticks_.begin(), ticks_.end(), [&](const Tick& t) { return t.key == key; });
 }
 void Stage::addStageTap(EventHandler h) {
   if (!hasStageTap(h.key)) stageTaps_.push_back(std::move(h));
@@ -370,8 +391,9 @@ bool Stage::hasStageTap(const HandlerKey& key) const {
 int Stage::setInterval(int periodMs, Callback cb) {
   int64_t period = std::max<int64_t>(1, periodMs) * 1000;
   for (const Timer& t : timers_)
-    if (t.repeat && t.period == period && t.cb.key == cb.key) return t.handle;
-  timers_.push_back({nextTimer_, now_ + period, period, true, std::move(cb), scene_});
+    if (t.repeat && t.period == period && t.key == cb.key) return t.handle;
+  timers_.push_back(
+      {nextTimer_, now_ + period, period, true, cb.key, share(std::move(cb.fn)), scene_});
   return nextTimer_++;
 }
 
@@ -384,7 +406,8 @@ int Stage::setRealTimeInterval(int periodMs, Callback cb) {
 
 int Stage::setTimeout(int delayMs, Callback cb) {
   int64_t delay = std::max<int64_t>(0, delayMs) * 1000;
-  timers_.push_back({nextTimer_, now_ + delay, delay, false, std::move(cb), scene_});
+  timers_.push_back(
+      {nextTimer_, now_ + delay, delay, false, cb.key, share(std::move(cb.fn)), scene_});
   return nextTimer_++;
 }
 
@@ -402,13 +425,13 @@ std::vector<std::string> Stage::describeTimers() const {
 
 std::vector<Stage::Registration> Stage::timers() const {
   std::vector<Registration> out;
-  for (const Timer& t : timers_) out.push_back({t.cb.key, t.scene, t.handle});
+  for (const Timer& t : timers_) out.push_back({t.key, t.scene, t.handle});
   return out;
 }
 
 std::vector<Stage::Registration> Stage::ticks() const {
   std::vector<Registration> out;
-  for (const Tick& t : ticks_) out.push_back({t.cb.key, t.scene});
+  for (const Tick& t : ticks_) out.push_back({t.key, t.scene});
   return out;
 }
 
@@ -444,12 +467,12 @@ int64_t Stage::frameDue(uint64_t k) const {
 void Stage::fireTimer(size_t i) {
   Timer& t = timers_[i];
   now_ = t.due;
-  Callback cb = t.cb;  // the callback may clear its own timer
+  const auto fn = t.fn;  // the callback may clear its own timer
   if (t.repeat)
     t.due += t.period;  // from the previous due time: no drift
   else
     timers_.erase(timers_.begin() + i);
-  cb.fn();
+  (*fn)();
 }
 
 void Stage::advanceTo(int64_t t) {
@@ -515,24 +538,35 @@ void Stage::skipAhead(int64_t shift) {
   now_ = to;
 }
 
+namespace {
+
+void collectPlaying(const Element* e, std::vector<uint64_t>& out) {
+  if (e->clip && e->playing) out.push_back(e->id);
+  for (const auto& c : e->children) collectPlaying(c.get(), out);
+}
+
+}  // namespace
+
 void Stage::step() {
   // 1. Playing clips advance one frame and run the code of the frame they reach.
-  std::vector<uint64_t> playing;
-  std::function<void(Element*)> collect = [&](Element* e) {
-    if (e->clip && e->playing) playing.push_back(e->id);
-    for (auto& c : e->children) collect(c.get());
-  };
-  collect(root_.get());
+  std::vector<uint64_t> playing = std::move(playing_);  // the last frame's list, reused
+  playing.clear();
+  collectPlaying(root_.get(), playing);
   for (uint64_t id : playing) {
     Element* e = lookup(id);
     if (!e || !e->playing) continue;
     e->frame = e->frame >= int(e->clip->frames.size()) ? 1 : e->frame + 1;
     runFrameCode(e);
   }
+  playing_ = std::move(playing);
   // 2. Per-frame ticks in registration order; one removed by an earlier tick no longer runs.
-  std::vector<Tick> ticks = ticks_;
-  for (const Tick& t : ticks)
-    if (hasTick(t.cb.key)) t.cb.fn();
+  auto ticks = std::move(stepTicks_);
+  ticks.clear();
+  for (const Tick& t : ticks_) ticks.emplace_back(t.key, t.fn);
+  for (const auto& [key, fn] : ticks)
+    if (hasTick(key)) (*fn)();
+  ticks.clear();
+  stepTicks_ = std::move(ticks);
   // 3. Tweens.
   std::vector<int> handles;
   for (const Tween& t : tweens_) handles.push_back(t.handle);

@@ -2,6 +2,7 @@
 // dispatch, per-frame ticks, timers and tweens, all on one thread and in virtual time that the
 // backend advances.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -151,8 +152,9 @@ class Element {
   bool visible = true;
   float alpha = 1;
   bool touches = true;
-  std::string label;  // what a control drawn only as art shows (content.h)
-  std::vector<Shape> art;
+  std::string label;       // what a control drawn only as art shows (content.h)
+  std::vector<Shape> art;  // set when the element is built, as its definition has it
+  Rect artBounds;          // of `art`, its shapes united in order
   std::string text;
   size_t maxCodePoints = 0;  // input fields: the longest text it takes (0: no limit)
   Shape textStyle;
@@ -164,17 +166,16 @@ class Element {
   std::vector<std::unique_ptr<Element>> children;
   std::vector<std::pair<EventType, EventHandler>> handlers;
 
+  // The clip frame shown; null for an element that is no clip.
+  const ClipFrameDef* shownFrame() const {
+    if (!clip || clip->frames.empty()) return nullptr;
+    return &clip->frames[std::clamp(frame, 1, int(clip->frames.size())) - 1];
+  }
   // The art of the frame shown (clips), then the element's own art.
   template <class F>
   void forEachArt(F&& f) const {
-    if (clip && !clip->frames.empty())
-      for (const Shape& s :
-           clip->frames[(frame < 1                          ? 1
-                         : frame > int(clip->frames.size()) ? int(clip->frames.size())
-                                                            : frame) -
-                        1]
-               .art)
-        f(s);
+    if (const ClipFrameDef* shown = shownFrame())
+      for (const Shape& s : shown->art) f(s);
     for (const Shape& s : art) f(s);
   }
 };
@@ -236,6 +237,9 @@ class Stage {
   int setTimeout(int delayMs, Callback cb);
   void clearTimer(int handle);  // clearing an absent or cleared handle does nothing
   size_t timerCount() const { return timers_.size(); }
+  // Changes whenever an element joins or leaves the tree (a new frame, an element added or
+  // removed): an element found stays where it is while it holds.
+  uint64_t treeGeneration() const { return treeGeneration_; }
   size_t tickCount() const { return ticks_.size(); }
   std::vector<std::string> describeTimers() const;
   // What is registered now, each with the scene that was shown when it was registered (for
@@ -345,13 +349,16 @@ class Stage {
     int64_t due;
     int64_t period;
     bool repeat;
-    Callback cb;
+    HandlerKey key;
+    // Shared, so that a firing holds the routine (which may clear its own timer) without a copy.
+    std::shared_ptr<const std::function<void()>> fn;
     std::string scene;  // shown when the timer was started
     bool realTime = false;
   };
   struct Tick {
-    Callback cb;
-    std::string scene;  // shown when the tick was registered
+    HandlerKey key;
+    std::shared_ptr<const std::function<void()>> fn;  // shared, as a timer's
+    std::string scene;                                // shown when the tick was registered
   };
   struct Tween {
     int handle;
@@ -392,12 +399,25 @@ class Stage {
   std::unique_ptr<Element> root_;
   std::unordered_map<uint64_t, Element*> byId_;
   uint64_t nextId_ = 1;
+  // What find() answered for a path holds while the tree generation stays (a level may look its
+  // clip up every millisecond).
+  uint64_t treeGeneration_ = 0;
+  struct Found {
+    std::string path;
+    uint64_t generation = UINT64_MAX;
+    uint64_t id = 0;
+  };
+  mutable std::array<Found, 16> found_;
+  mutable size_t nextFound_ = 0;
   std::string scene_;
   const SceneDef* sceneDef_ = nullptr;
   int frame_ = 0;
   uint64_t frameGeneration_ = 0;
 
   std::vector<Tick> ticks_;
+  // step()'s lists, kept between frames so that a frame allocates nothing.
+  std::vector<uint64_t> playing_;
+  std::vector<std::pair<HandlerKey, std::shared_ptr<const std::function<void()>>>> stepTicks_;
   std::vector<EventHandler> stageTaps_;
   std::vector<EventHandler> pointerMoves_;
   std::vector<Timer> timers_;

@@ -26,9 +26,11 @@ const has = (cmd) => {
     return false;
   }
 };
+// What these tests need: ./vexalo test installs it, so a lack of it fails them, never skips them.
 const missing = !DESKTOP ? 'VEXALO_DESKTOP is not set (run through tests/e2e/run.sh)'
-              : !has('Xvfb') ? 'Xvfb is not installed'
-              : !has('xdotool') ? 'xdotool is not installed' : false;
+              : !has('Xvfb') ? 'Xvfb is not installed (Debian package xvfb)'
+              : !has('xdotool') ? 'xdotool is not installed (Debian package xdotool)' : false;
+const needed = () => assert.ok(!missing, `${missing}: ./vexalo test installs what these tests need`);
 
 // A display of its own: Xvfb names the free display it took.
 async function startX() {
@@ -122,9 +124,9 @@ async function desktop(display, ask) {
 }
 
 test('desktop: a whole English game with the mouse in a real window, the name typed', {
-  skip: missing,
   timeout: 15 * 60 * 1000,
 }, async () => {
+  needed();
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexalo-desktop-game-'));
   const {x, display} = await startX();
   const {game, ask, log} = startGame(display, dir);
@@ -160,9 +162,9 @@ test('desktop: a whole English game with the mouse in a real window, the name ty
 });
 
 test('desktop: Tab and Shift+Tab move the focus ring over the controls, Enter taps', {
-  skip: missing,
   timeout: 60 * 1000,
 }, async () => {
+  needed();
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexalo-desktop-keys-'));
   const {x, display} = await startX();
   const {game, ask, log} = startGame(display, dir);

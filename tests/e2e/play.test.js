@@ -8,6 +8,7 @@ const {openGame} = require('./harness');
 test('English: start-up, menu, countdown, a wrong tap costs a life, correct goes on', async () => {
   const game = await openGame();
   await game.waitScene('Startup');
+  const full = await game.hook(() => vexalo.vidas());  // the lives a game starts with
   await game.tap('btEnglish');
   await game.waitScene('Start');
   assert.equal(await game.rect('besttime'), null, 'no best time stored yet');
@@ -16,10 +17,10 @@ test('English: start-up, menu, countdown, a wrong tap costs a life, correct goes
   await game.tap('BtComecar');
   await game.page.waitForFunction(() => vexalo.rect('Contando') !== null);
   await game.waitScene('fase1ENGLISH', 8000);
-  assert.equal(await game.hook(() => vexalo.vidas()), 3);
+  assert.equal(await game.hook(() => vexalo.vidas()), full);
 
   await game.tap('wrong');
-  await game.page.waitForFunction(() => vexalo.vidas() === 2);
+  await game.page.waitForFunction((v) => vexalo.vidas() === v, full - 1);
   // The lost life's icon plays its animation (or is gone once it has played).
   await game.page.waitForFunction(
       () => vexalo.rect('life3') === null || vexalo.clipFrame('life3') > 1);
@@ -28,7 +29,7 @@ test('English: start-up, menu, countdown, a wrong tap costs a life, correct goes
 
   await game.tap('correct');
   await game.waitScene('fase2ENGLISH');
-  assert.equal(await game.hook(() => vexalo.vidas()), 2);
+  assert.equal(await game.hook(() => vexalo.vidas()), full - 1);
   // The run so far, as a submit would carry it, played again headless stands where this game
   // stands.
   const run = await game.hook(() => vexalo.record());
@@ -37,26 +38,28 @@ test('English: start-up, menu, countdown, a wrong tap costs a life, correct goes
   const replayed = require('node:child_process').execFileSync(process.env.VEXALO_SIM,
       ['--replay', file]).toString();
   require('node:fs').unlinkSync(file);
-  assert.match(replayed, /^scene fase2ENGLISH\nvidas 2\n/, replayed);
+  assert.ok(replayed.startsWith(`scene fase2ENGLISH\nvidas ${full - 1}\n`), replayed);
   game.assertNoErrors();
   await game.close();
 });
 
 test('losing every life leads to the lose scene and back to a fresh menu', async () => {
   const game = await openGame();
+  await game.waitScene('Startup');
+  const full = await game.hook(() => vexalo.vidas());
   await game.tap('btEnglish');
   await game.waitScene('Start');
   await game.tap('BtComecar');
   await game.waitScene('fase1ENGLISH', 8000);
-  for (const [control, vidas] of [['wrong', 2], ['wrong2', 1], ['wrong3', 0]]) {
-    await game.tap(control);
+  for (let vidas = full - 1; vidas >= 0; --vidas) {
+    await game.tap(['wrong', 'wrong2', 'wrong3'][(full - 1 - vidas) % 3]);
     await game.page.waitForFunction((v) => vexalo.vidas() === v, vidas);
   }
   await game.tap('wrong');
   await game.waitScene('PerdeuENGLISH');
   await game.tap('OkPerdedor');
   await game.waitScene('Start');
-  assert.equal(await game.hook(() => vexalo.vidas()), 3);
+  assert.equal(await game.hook(() => vexalo.vidas()), full);
   assert.equal(await game.rect('banner'), null, 'the banner shows once a launch');
   assert.equal(await game.hook(() => localStorage.getItem('IpSalvo/tempofinal')), null);
   game.assertNoErrors();
@@ -65,13 +68,15 @@ test('losing every life leads to the lose scene and back to a fresh menu', async
 
 test('Portuguese track: Inicio, countdown, fase1, correct goes to fase2', async () => {
   const game = await openGame();
+  await game.waitScene('Startup');
+  const full = await game.hook(() => vexalo.vidas());
   await game.tap('btPortugues');
   await game.waitScene('Inicio');
   await game.tap('BtComecar');
   await game.waitScene('fase1', 8000);
   await game.tap('correct');
   await game.waitScene('fase2');
-  assert.equal(await game.hook(() => vexalo.vidas()), 3);
+  assert.equal(await game.hook(() => vexalo.vidas()), full);
   game.assertNoErrors();
   await game.close();
 });

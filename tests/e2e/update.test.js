@@ -1,22 +1,30 @@
 // A deploy while a game is under way: the page keeps playing the build it started with, and takes
-// the new one only between games (at the menu), after which it runs the new build's code.
+// the new one only between games (at the menu), after which it runs the new build's code; a game
+// won after the deploy is ranked by the new build's server, which replays it with the verifier of
+// the build it was played on.
 'use strict';
 const assert = require('node:assert/strict');
-const {spawn} = require('node:child_process');
+const {execFileSync, spawn} = require('node:child_process');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const {test} = require('node:test');
 const {openGame} = require('./harness');
+const {Player, phone} = require('./whole-game');
 
 const SITE = path.join(__dirname, '../../build/web/site');
-const SERVER = path.join(path.dirname(process.env.VEXALO_SIM), '..', 'server', 'vexalo-server');
+const NATIVE = path.join(path.dirname(process.env.VEXALO_SIM), '..');
+const SERVER = path.join(NATIVE, 'server', 'vexalo-server');
+// The tests' next build of the game (tests/server/next_build.cmake), and this build's verifier.
+const NEXT_SERVER = path.join(NATIVE, 'tests', 'server', 'vexalo-server-next');
+const VERIFIER = path.join(NATIVE, 'replay', 'vexalo-verifier');
+const ARTIFACTS = path.join(__dirname, 'artifacts');
 
 // A server of its own on a copy of the site, which the test deploys to.
-async function ownServer(site, data) {
-  const child = spawn(SERVER, ['--bind', '127.0.0.1', '--port', '0', '--db',
-                               path.join(data, 'ranking.sqlite3'), '--static', site],
+async function ownServer(site, data, {binary = SERVER, port: wanted = 0, args = []} = {}) {
+  const child = spawn(binary, ['--bind', '127.0.0.1', '--port', String(wanted), '--db',
+                               path.join(data, 'ranking.sqlite3'), '--static', site, ...args],
                       {stdio: ['ignore', 'pipe', 'ignore']});
   const port = await new Promise((resolve, reject) => {
     let out = '';
@@ -26,7 +34,16 @@ async function ownServer(site, data) {
     });
     child.on('exit', (code) => reject(new Error(`the server stopped (${code})`)));
   });
-  return {child, url: `http://127.0.0.1:${port}/`};
+  return {child, port, url: `http://127.0.0.1:${port}/`};
+}
+
+// SIGTERM, and the server gone.
+function stopServer(server) {
+  return new Promise((resolve) => {
+    if (server.child.exitCode !== null) return resolve();
+    server.child.on('exit', resolve);
+    server.child.kill();
+  });
 }
 
 // A new build, as build.sh makes one: the code under a new name, the pages naming it, a worker
@@ -90,6 +107,76 @@ test('a game under way at a deploy plays on; the menu after it runs the new buil
     await game.close();
   } finally {
     server.child.kill();
+    fs.rmSync(tmp, {recursive: true, force: true});
+  }
+});
+
+// The whole English game of the playthroughs, cut where level 2 begins: the deploy comes there.
+function scriptParts(dir) {
+  const text = fs.readFileSync(path.join(__dirname, '..', 'sim', 'whole-game-english.sim'), 'utf8');
+  const at = text.indexOf('\n# 2:') + 1;
+  const parts = [text.slice(0, at), text.slice(at)].map((t, i) => {
+    const file = path.join(dir, `part${i + 1}.sim`);
+    fs.writeFileSync(file, t);
+    return file;
+  });
+  return parts;
+}
+
+test('a game started on one build and won after a deploy is ranked, and the page then runs ' +
+     'the new build', {timeout: 10 * 60 * 1000}, async () => {
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'vexalo-update-'));
+  const site = path.join(tmp, 'site');
+  fs.cpSync(SITE, site, {recursive: true});
+  // The deploy keeps the verifier of the build before, as ./vexalo build files it.
+  const verifiers = path.join(tmp, 'verifiers');
+  fs.mkdirSync(verifiers);
+  const build = execFileSync(VERIFIER, ['--build-id']).toString().trim();
+  fs.copyFileSync(VERIFIER, path.join(verifiers, build));
+  fs.chmodSync(path.join(verifiers, build), 0o755);
+  // Seeding servers (as the other browser tests' one): the page's clock is the test's, so no
+  // ticket could cover the game's time; the run is replayed and proven all the same.
+  const args = ['--accept-unproven', '--verifiers', verifiers];
+  let server = await ownServer(site, tmp, {args});
+  try {
+    const game = await openGame({url: server.url, before: (context) => context.clock.install()});
+    const {page} = game;
+    await page.waitForFunction(() => navigator.serviceWorker.controller, null, {timeout: 15000});
+    const first = await page.evaluate(() => document.querySelector('script[src]').src);
+    await page.clock.pauseAt(await game.hook(() => Date.now() + 1000));
+    const player = new Player(await phone(game), {shots: ARTIFACTS, label: 'web-deploy'});
+    const answers = [];
+    page.on('response', async (r) => {
+      if (r.url().endsWith('/ranking.php')) answers.push(`${r.status()} ${await r.text()}`);
+    });
+    const [before, after] = scriptParts(tmp);
+    await player.play(before);
+
+    // The deploy, at level 2: the new site, and the new build's server in the old one's place.
+    const next = deploy(site);
+    await stopServer(server);
+    server = await ownServer(site, tmp, {binary: NEXT_SERVER, port: server.port, args});
+    await player.play(after, {stopAt: (s) => s.level === 'the win' && s.source === 'tap btback'});
+    assert.equal(await page.evaluate(() => document.querySelector('script[src]').src), first,
+                 'the game was played on the build it started with');
+    await player.signRanking('Ana', (name) => page.keyboard.type(name));
+    await player.findOnRanking('Ana').catch((e) => {
+      throw new Error(`${e.message}; the submit was answered: ${answers.join(' / ') || 'never'}`);
+    });
+    assert.ok(answers.length > 0 && answers.every((a) => a.startsWith('200 ')),
+              answers.join(' / '));
+    assert.match(await game.text('submitStatus.txtSubmitStatus'), /is in the ranking\.$/);
+    await game.screenshot('deploy-ranked.png');
+
+    // Back at the menu, between games, the page takes the new build.
+    await page.clock.resume();
+    await game.tap('btback');
+    await page.waitForFunction((next) => document.querySelector('script[src]').src.endsWith(next),
+                               next, {timeout: 20000});
+    await page.waitForFunction(() => window.vexalo && vexalo.ready(), null, {timeout: 15000});
+    await game.close();
+  } finally {
+    await stopServer(server);
     fs.rmSync(tmp, {recursive: true, force: true});
   }
 });

@@ -100,6 +100,8 @@ class Player {
     switch (c) {
       case 'en':
       case 'pt':
+        // On the start-up scene the lives counter holds the lives a game starts with.
+        this.fullLives = await this.d.read.vidas();
         return this.tap(c === 'en' ? 'btEnglish' : 'btPortugues');
       case 'tap':
         return this.tap(w[1]);
@@ -329,6 +331,11 @@ class Player {
       case 'vidas': {
         const v = await r.vidas();
         if (v !== Number(p)) fail(`vidas ${p}`, v);
+        return;
+      }
+      case 'lost': {  // the lives lost since the start
+        const lost = this.fullLives - (await r.vidas());
+        if (lost !== Number(p)) fail(`lost ${p}`, lost);
         return;
       }
       case 'visible':

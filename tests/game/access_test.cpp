@@ -55,12 +55,14 @@ TEST_P(AccessLevels, TheLevelTheLivesAndALostLifeAreSaid) {
   chooseLanguage();
   tap("BtComecar");
   s.wait(3000);
-  EXPECT_EQ(say.next(s.game), en() ? "Level 1. Lives: 3" : "Fase 1. Vidas: 3");
+  const std::string full = std::to_string(kLives), less = std::to_string(kLives - 1);
+  EXPECT_EQ(say.next(s.game), (en() ? "Level 1. Lives: " : "Fase 1. Vidas: ") + full);
   EXPECT_EQ(say.next(s.game), "");  // said once
   tap("wrong");
-  EXPECT_EQ(say.next(s.game), en() ? "A life lost. Lives: 2" : "Você perdeu uma vida. Vidas: 2");
+  EXPECT_EQ(say.next(s.game),
+            (en() ? "A life lost. Lives: " : "Você perdeu uma vida. Vidas: ") + less);
   tap("correct");
-  EXPECT_EQ(say.next(s.game), en() ? "Level 2. Lives: 2" : "Fase 2. Vidas: 2");
+  EXPECT_EQ(say.next(s.game), (en() ? "Level 2. Lives: " : "Fase 2. Vidas: ") + less);
   // Past the notice, the levels play without lives: none are told.
   go(in("fase95"));
   EXPECT_EQ(say.next(s.game), en() ? "Level 95" : "Fase 95");

@@ -2,6 +2,7 @@
 #include <set>
 
 #include "levels/entries.h"
+#include "shell/music.h"
 #include "tests/game/harness.h"
 
 namespace vexalo::testing {
@@ -68,6 +69,8 @@ TEST(Catalogue, NamesRowsMissingAnEntryAndFieldsNothingReads) {
       {.scene = "redraw", .rule = Rule::Own, .entry = &entries::ballDraw},
       {.scene = "choice", .redrawMs = 400},
       {.scene = "choice", .wrong = {"wrong"}},
+      {.scene = "trumpet", .sound = "trompete"},
+      {.scene = "silent", .sound = "passaro", .soundPlays = 0},
   };
   EXPECT_EQ(catalogueFaults(bad), (std::vector<std::string>{
                                       "own: its rule needs an entry and it names none",
@@ -76,6 +79,9 @@ TEST(Catalogue, NamesRowsMissingAnEntryAndFieldsNothingReads) {
                                       "redraw: its entry redraws and it names no period",
                                       "choice: redrawMs is set but its entry never reads it",
                                       "choice: listed twice",
+                                      "trumpet: its sound \"trompete\" is no short sound of "
+                                      "shell/music.h",
+                                      "silent: its sound plays 0 times",
                                   }));
 }
 
@@ -156,14 +162,14 @@ TEST_F(GameTest, ContinueOnlyLevelsReactToNothingElse) {
   for (float y = 100; y < 800; y += 50) s.tapAt({240, y});  // a sweep that misses nothing
   // Every tap either found the hidden way on or did nothing at all.
   EXPECT_TRUE(scene() == "fase6ENGLISH" || scene() == "fase7ENGLISH");
-  EXPECT_EQ(s.game.Vidas, 3);
+  EXPECT_EQ(s.game.Vidas, kLives);
 }
 
 TEST_F(GameTest, PressLevelsAnswerWhenTheFingerGoesDown) {
   tap("btPortugues");
   go("fase43");
   press("mc43.wrong");
-  EXPECT_EQ(s.game.Vidas, 2);  // before the finger is lifted
+  EXPECT_EQ(s.game.Vidas, kLives - 1);  // before the finger is lifted
   s.release();
   press("mc43.correct");
   EXPECT_NE(scene(), "fase43");
@@ -190,6 +196,22 @@ TEST_F(GameTest, TheClosingStretchHasNoLives) {
   go("fase99ENGLISH");
   tap("wrong3");
   EXPECT_EQ(scene(), "PerdeuEspecial3ENGLISH");
+}
+
+// The row names the sound and how many times it plays: the bird song, twice in a row, as long
+// as the level is shown.
+TEST_F(GameTest, ARowsSoundPlaysWhatItsRowSaysAsOftenAsItSays) {
+  const LevelRow& row = *rowOf("fase83");
+  ASSERT_EQ(row.sound, "passaro");
+  ASSERT_EQ(row.soundPlays, 2);
+  const vx::Pcm bird = vx::makePassaro();
+  const int once = int(int64_t(bird.frames()) * 1000 / bird.sampleRate);
+  tap("btEnglish");
+  go("fase83ENGLISH");
+  s.wait(row.soundPlays * once - 20);
+  EXPECT_TRUE(s.soundPlaying("passaro"));
+  s.wait(40);
+  EXPECT_FALSE(s.soundPlaying("passaro"));
 }
 
 TEST_F(GameTest, TheBirdSingsUntilTheLevelIsLeft) {
@@ -230,10 +252,10 @@ TEST_F(GameTest, TheHintComesWithTheSecondWrongAnswerAndThenWrongAnswersAreFree)
   go("fase3ENGLISH");
   tap("wrong");
   tap("wrong");  // the counter does not care which wrong control
-  EXPECT_EQ(s.game.Vidas, 1);
+  EXPECT_EQ(s.game.Vidas, kLives - 2);
   EXPECT_TRUE(s.stage.find("AjudaOBurro").playing());
   for (const char* w : {"wrong2", "wrong3", "wrong4", "wrong"}) tap(w);
-  EXPECT_EQ(s.game.Vidas, 1);
+  EXPECT_EQ(s.game.Vidas, kLives - 2);
   s.frames(200);
   vx::ElementRef hint = s.stage.find("AjudaOBurro");
   EXPECT_FALSE(hint.playing());
@@ -279,7 +301,7 @@ TEST_F(GameTest, TheNineStepsGoForwardOnlyAndStartAgainOnTheNextVisit) {
     if (step == 5) {
       tap("Bt10");
       EXPECT_EQ(s.stage.frame(), 5);
-      EXPECT_EQ(s.game.Vidas, 2);
+      EXPECT_EQ(s.game.Vidas, kLives - 1);
     }
     tap("correct");
   }
@@ -325,7 +347,7 @@ TEST_F(GameTest, TheMemoryLevelAsksOnlyAfterTheButton) {
   tap("memorizeibt");
   EXPECT_EQ(s.stage.frame(), 2);
   tap("wrong");
-  EXPECT_EQ(s.game.Vidas, 2);
+  EXPECT_EQ(s.game.Vidas, kLives - 1);
   tap("correct");
   EXPECT_EQ(scene(), "fase58");
 }

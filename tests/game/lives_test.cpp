@@ -6,12 +6,12 @@ namespace {
 
 class Lives : public TrackTest {};
 
-TEST_P(Lives, TheFourthWrongAnswerLosesAndTheMenuRestoresThreeLives) {
+TEST_P(Lives, TheWrongAnswerPastTheLastLifeLosesAndTheMenuRestoresTheLives) {
   const bool en = GetParam();
   startGame(en);
   s.frames(1);
-  EXPECT_TRUE(s.stage.find("life3").visible());
-  for (int lives : {2, 1, 0}) {
+  EXPECT_TRUE(s.stage.find(lifeIcon(kLives)).visible());
+  for (int lives = kLives - 1; lives >= 0; --lives) {
     tap("wrong2");  // the same control costs a life every time
     EXPECT_EQ(s.game.Vidas, lives);
     EXPECT_EQ(scene(), en ? "fase1ENGLISH" : "fase1");
@@ -20,7 +20,7 @@ TEST_P(Lives, TheFourthWrongAnswerLosesAndTheMenuRestoresThreeLives) {
   EXPECT_EQ(scene(), en ? "PerdeuENGLISH" : "Perdeu");
   tap("OkPerdedor");
   EXPECT_EQ(scene(), en ? "Start" : "Inicio");
-  EXPECT_EQ(s.game.Vidas, 3);
+  EXPECT_EQ(s.game.Vidas, kLives);
 }
 
 VEXALO_BOTH_TRACKS(Lives);
@@ -29,17 +29,17 @@ TEST_F(GameTest, AWrongTapAnimatesTheIconOfTheLifeJustLost) {
   startGame(true);
   s.frames(1);
   tap("wrong");
-  EXPECT_EQ(s.stage.find("life3").frame(), 2);
+  EXPECT_EQ(s.stage.find(lifeIcon(kLives)).frame(), 2);
   s.frames(3);
-  EXPECT_EQ(s.stage.find("life3").frame(), 5);
+  EXPECT_EQ(s.stage.find(lifeIcon(kLives)).frame(), 5);
   s.tapAt({5, 790});  // a tap on the background replays the animation still running
-  EXPECT_EQ(s.stage.find("life3").frame(), 2);
-  EXPECT_EQ(s.game.Vidas, 2);
+  EXPECT_EQ(s.stage.find(lifeIcon(kLives)).frame(), 2);
+  EXPECT_EQ(s.game.Vidas, kLives - 1);
   s.frames(7);
-  EXPECT_FALSE(present("life3"));  // frame 9: the icon leaves the scene
+  EXPECT_FALSE(present(lifeIcon(kLives)));  // frame 9: the icon leaves the scene
   s.tapAt({5, 790});
-  EXPECT_EQ(s.game.Vidas, 2);
-  EXPECT_TRUE(present("life2") && s.stage.find("life2").frame() == 1);
+  EXPECT_EQ(s.game.Vidas, kLives - 1);
+  EXPECT_TRUE(present(lifeIcon(kLives - 1)) && s.stage.find(lifeIcon(kLives - 1)).frame() == 1);
 }
 
 TEST_F(GameTest, TheNextLevelShowsOneIconPerLifeLeft) {
@@ -48,12 +48,11 @@ TEST_F(GameTest, TheNextLevelShowsOneIconPerLifeLeft) {
   tap("correct");  // at once, while the icon still animates: it goes with the old scene
   EXPECT_EQ(scene(), "fase2ENGLISH");
   s.frames(1);
-  EXPECT_TRUE(present("life1") && present("life2"));
-  EXPECT_FALSE(present("life3"));
+  for (int i = 1; i <= kLives; ++i) EXPECT_EQ(present(lifeIcon(i)), i < kLives) << i;
   s.game.Vidas = 0;
   go("fase4ENGLISH");
   s.frames(1);
-  EXPECT_FALSE(present("life1") || present("life2") || present("life3"));
+  for (int i = 1; i <= kLives; ++i) EXPECT_FALSE(present(lifeIcon(i))) << i;
   tap("correct");  // the right answer goes on at 0 lives
   EXPECT_EQ(scene(), "fase5ENGLISH");
   EXPECT_EQ(s.game.Vidas, 0);
@@ -77,7 +76,7 @@ TEST_F(GameTest, ListedControlsNeverReplayAnAnimation) {
   s.frames(2);
   vx::Event e{vx::EventType::Tap, "correct", {}, {}, 0};
   s.game.PerdeVidaCeta(e);
-  EXPECT_EQ(s.stage.find("life3").frame(), 4);
+  EXPECT_EQ(s.stage.find(lifeIcon(kLives)).frame(), 4);
 }
 
 TEST_F(GameTest, DesignatedWrongControlLosesElsewhereAtZeroLives) {

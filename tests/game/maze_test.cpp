@@ -172,7 +172,7 @@ TEST_P(Maze, TheSecondMazeLosesToTheMenuAndGoesOnToItsNextLevel) {
   EXPECT_TRUE(shown("PerdeuBt2"));
   tap("PerdeuBt2");
   EXPECT_EQ(scene(), in("Inicio"));
-  EXPECT_EQ(s.game.Vidas, 3);
+  EXPECT_EQ(s.game.Vidas, kLives);
 
   go(in("fase37"));
   putOn("esferab", "chegadalabirinto");

@@ -44,7 +44,7 @@ TEST_P(Password, EachDrawShowsItsCodeAndPutsTheRightAnswerOnItsCell) {
     s.tapAt(centre(row.cell));
     EXPECT_EQ(scene(), in("fase78"));
   }
-  EXPECT_EQ(s.game.Vidas, 3);
+  EXPECT_EQ(s.game.Vidas, kLives);
 }
 
 TEST_P(Password, TheCodeSceneCostsNothingAndGoesOn) {

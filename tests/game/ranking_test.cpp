@@ -222,6 +222,7 @@ TEST_F(GameTest, EachAnswerToASubmitIsToldAndOnlyAnAnswerlessOrBusyOneIsKept) {
     const char* body;
     const char* said;
     bool kept;
+    bool english = true;
   } cases[] = {
       {200, "stored", "Your time 01 : 02 : 03 is in the ranking.", false},
       {422, "this play is in the ranking already", "Your time 01 : 02 : 03 is in the ranking.",
@@ -244,13 +245,24 @@ TEST_F(GameTest, EachAnswerToASubmitIsToldAndOnlyAnAnswerlessOrBusyOneIsKept) {
        "Your time 01 : 02 : 03 is waiting for "
        "the network: it will be sent as soon as the game is online.",
        true},
+      // The reasons a player's own game may meet are told in the track's words.
+      {422, "the record is of another build of the game",
+       "Seu tempo 01 : 02 : 03 n\u00e3o entrou no ranking: o registro \u00e9 de outra "
+       "vers\u00e3o do jogo.",
+       false, false},
+      {422, "the run could not be replayed: its build's verifier stopped (killed by signal 11)",
+       "Seu tempo 01 : 02 : 03 n\u00e3o entrou no ranking: a partida n\u00e3o p\u00f4de ser "
+       "conferida.",
+       false, false},
+      {403, "origin not allowed",
+       "Seu tempo 01 : 02 : 03 n\u00e3o entrou no ranking: origin not allowed.", false, false},
   };
   for (const Case& c : cases) {
     Session s;
     s.http.mode = c.status ? vx::ScriptedHttp::Mode::Answer : vx::ScriptedHttp::Mode::Fail;
     s.http.status = c.status;
     s.http.answer = c.body;
-    winAndSubmit(s, true);
+    winAndSubmit(s, c.english);
     EXPECT_EQ(submitStatus(s), c.said) << c.status << " " << c.body;
     EXPECT_EQ(!s.store->get("rankingPending").value_or("").empty(), c.kept) << c.status;
   }

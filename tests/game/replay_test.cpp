@@ -1,8 +1,11 @@
 // Runs played through the game and played again from their records: the replay comes to the
 // same submit, the same scene, lives and stopwatch, and proves nothing for a run that was set
 // up from outside.
-#include "apps/replay.h"
+#include "replay/replay.h"
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -119,6 +122,50 @@ TEST(Tickets, AGameDrawsFromItsTicketAndItsReplayFindsTheSameTicket) {
     EXPECT_EQ(s.random.randomNumber(1, 1 << 30), fromTicket.randomNumber(1, 1 << 30));
   s.frames(3);
   EXPECT_EQ(replayRun(s.stage.recordText()).ticket, o.ticket);
+}
+
+// A spare ticket taken online is kept in the store, so that the first game of a later launch
+// made offline draws from it and its record carries it; it is used once, and one that the
+// server said expires before the device's clock is not taken.
+TEST(Tickets, TheSpareOutlivesTheLaunchOnceUnlessExpired) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("vexalo-spare-" + std::to_string(::getpid()));
+  const std::string ticket = ticketWithSeed(515151);
+  const int64_t expires = 2'000'000'000'000;  // ms since 1970
+  struct Case {
+    const char* what;
+    int64_t deviceMs;  // the clock of the later launches
+    bool taken;
+  } cases[] = {{"not expired", expires - 1, true}, {"expired", expires, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir);
+    {
+      Session online({.storeDir = dir, .launch = false});
+      online.http.mode = vx::ScriptedHttp::Mode::Answer;
+      online.http.answer = "ticket=" + ticket + "&expires=" + std::to_string(expires);
+      online.launch();
+      online.frames(1);
+      ASSERT_EQ(online.stage.scene(), "Startup");  // left before any game
+    }
+    for (bool first : {true, false}) {
+      Session offline({.storeDir = dir, .launch = false});
+      offline.host.wallMs = [&] { return c.deviceMs; };
+      offline.launch();
+      std::string error;
+      ASSERT_TRUE(offline.tap("btEnglish", error) && offline.tap("BtComecar", error)) << error;
+      offline.wait(3000);
+      ASSERT_EQ(offline.stage.scene(), "fase1ENGLISH");
+      const bool carries = c.taken && first;
+      EXPECT_EQ(offline.game.runTicket(), carries ? ticket : "") << "launch " << (first ? 1 : 2);
+      EXPECT_EQ(replayRun(offline.stage.recordText()).ticket, carries ? ticket : "");
+      if (carries) {
+        vx::Random fromTicket(515151);
+        EXPECT_EQ(offline.random.randomNumber(1, 1 << 30), fromTicket.randomNumber(1, 1 << 30));
+      }
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // Offline, no ticket came: the game plays as ever, and its win scene says that the online

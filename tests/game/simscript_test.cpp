@@ -53,7 +53,7 @@ TEST(SimScript, HostileScriptsStopWithTheirLineAndWhatIsWrong) {
       {"en\nexpect text title \"open", 2, "line 2: unterminated text"},
       {"en\ntap \"BtComecar\"", 2, "line 2: a path is not quoted"},
       {"en\nexpect weather sunny", 2, "line 2: unknown expectation \"weather\""},
-      {"ad sometimes", 2, "line 1: ad ready|none|fail|unavailable"},
+      {"ad sometimes", 2, "line 1: ad unavailable|none|fail|ready"},
       {"en\ntouch sideways 1 3 4", 2, "line 2: touch begin|move|end ID X Y"},
       {"http answer unquoted", 2, "line 1: a text is written in double quotes"},
       {"en\nscreenshot", 2, "line 2: screenshot takes 1 argument"},
@@ -66,7 +66,7 @@ TEST(SimScript, HostileScriptsStopWithTheirLineAndWhatIsWrong) {
       {"en\ntouch begin 1 inf 3", 2, "line 2: \"inf\" is not a number"},
       {"en\ndrag BtComecar 10 10 0", 2, "line 2: STEPS is 1 to 10000"},
       {"random x", 2, "line 1: \"x\" is not a whole number"},
-      {"en\nset vidas 7", 2, "line 2: vidas is 0 to 3"},
+      {"en\nset vidas 99", 2, "line 2: vidas is 0 to "},  // to the lives a game starts with
       // Things the game does not have where the script is.
       {"en\ntap nothingHere", 2, "line 2: no element nothingHere in Start"},
       {"pt\nen", 2, "line 2: the language is chosen on the start-up scene"},
@@ -75,7 +75,9 @@ TEST(SimScript, HostileScriptsStopWithTheirLineAndWhatIsWrong) {
       {"en\ngoto fase94ENGLISH\ntap continuarBt", 2,
        "line 3: continuarBt cannot be touched where it stands (hidden, covered or off the stage)"},
       // Expectations that do not hold.
-      {"en\nexpect vidas 2", 1, "line 2: expected vidas 2, got 3"},
+      {"en\nexpect vidas 9", 1, "line 2: expected vidas 9, got "},
+      {"en\ntap BtComecar\nwait 3000\ntap wrong\nexpect lost 2", 1,
+       "line 5: expected lost 2, got 1"},
       {"en\nexpect alpha BtComecar 0.5", 1, "line 2: expected alpha 0.5, got 1"},
       {"en\nexpect scene fase1ENGLISH", 1, "line 2: expected scene fase1ENGLISH, got Start"},
   };

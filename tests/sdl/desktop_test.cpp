@@ -15,11 +15,11 @@
 #include <sstream>
 #include <thread>
 
-#include "apps/replay.h"
 #include "apps/session.h"
 #include "platform/sdl/audio.h"
 #include "platform/sdl/services.h"
 #include "platform/sdl/window.h"
+#include "replay/replay.h"
 
 namespace {
 
@@ -486,14 +486,14 @@ TEST_F(Window, TheMenuAndTheFirstLevelPlayWithTheMouse) {
   }
   ASSERT_EQ(s.stage.scene(), "fase1ENGLISH");
   click("wrong");
-  EXPECT_EQ(s.game.Vidas, 2);
+  EXPECT_EQ(s.game.Vidas, vexalo::kLives - 1);
   click("correct");
   EXPECT_EQ(s.stage.scene(), "fase2ENGLISH");
   // The window's run, as a submit would carry it, played again headless stands where this game
   // stands.
   const vexalo::ReplayResult r = vexalo::replayRun(s.stage.recordText());
   EXPECT_EQ(r.scene, "fase2ENGLISH");
-  EXPECT_EQ(r.vidas, 2);
+  EXPECT_EQ(r.vidas, vexalo::kLives - 1);
   const vexalo::TrackState& t = s.game.track();
   char time[16];
   std::snprintf(time, sizeof time, "%02d : %02d : %02d", t.min, t.seg, t.mil);

@@ -41,8 +41,10 @@ bool readPng(const fs::path& p, Picture& out) {
 }
 
 TEST(RealWindow, ShowsTheStartUpSceneAndQuitsCleanlyAfterFramesOrOnASignal) {
-  if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb)";
+  // ./vexalo test installs xvfb before it runs the tests: without it this test fails, never
+  // passes unseen as skipped.
+  ASSERT_EQ(std::system("command -v xvfb-run > /dev/null 2>&1"), 0)
+      << "xvfb-run is not installed (Debian package xvfb, which ./vexalo test installs)";
   const fs::path dir = fs::temp_directory_path() / ("vexalo-xvfb-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);

@@ -40,7 +40,7 @@ TempDir::~TempDir() {
 
 ServerProcess::ServerProcess(const std::filesystem::path& data, std::vector<std::string> args,
                              std::vector<std::pair<std::string, std::string>> env, bool ownDb,
-                             unsigned fileLimit) {
+                             unsigned fileLimit, const std::string& binary) {
   std::filesystem::create_directories(data);
   log_ = data / "server.log";
   bool hasDb = false, hasPort = false;
@@ -71,7 +71,7 @@ ServerProcess::ServerProcess(const std::filesystem::path& data, std::vector<std:
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   // Build every string before fork: the child may only call async-signal-safe functions.
-  std::vector<char*> argv{const_cast<char*>(VEXALO_SERVER_BINARY)};
+  std::vector<char*> argv{const_cast<char*>(binary.c_str())};
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<char*> envp;

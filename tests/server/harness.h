@@ -38,10 +38,11 @@ class ServerProcess {
  public:
   // env: variables to set (VEXALO_* and the like); the parent's own VEXALO_* are never passed
   // on. With ownDb the database is <data>/ranking.sqlite3 unless args or env name one.
-  // fileLimit: the server's descriptor limit (soft and hard), when not 0.
+  // fileLimit: the server's descriptor limit (soft and hard), when not 0. binary: another
+  // build's server program instead of the tree's.
   ServerProcess(const std::filesystem::path& data, std::vector<std::string> args = {},
                 std::vector<std::pair<std::string, std::string>> env = {}, bool ownDb = true,
-                unsigned fileLimit = 0);
+                unsigned fileLimit = 0, const std::string& binary = VEXALO_SERVER_BINARY);
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;

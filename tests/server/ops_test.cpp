@@ -369,9 +369,10 @@ TEST(StartUp, FaultsNameTheirCauseAndTheirFile) {
       {"a metrics address that is none", "", "--metrics-from 10.0.0.0/40 --db " + d + "/m.sqlite3",
        "metrics address \"10.0.0.0/40\" is not an IP address"},
   };
+  std::string untried;  // the cases this machine cannot set up
   for (const auto& c : cases) {
     if (!c.wrapper.empty() && !tmpfs) {
-      std::printf("skipped (no user namespaces here): %s\n", c.what.c_str());
+      untried += (untried.empty() ? "" : ", ") + c.what;
       continue;
     }
     auto command = "timeout 20 " + c.wrapper + " " + VEXALO_SERVER_BINARY + " --port 0 " + c.args +
@@ -385,6 +386,8 @@ TEST(StartUp, FaultsNameTheirCauseAndTheirFile) {
     EXPECT_EQ(WEXITSTATUS(status), 1) << c.what << ": " << said;
     EXPECT_NE(said.find(c.says), std::string::npos) << c.what << ": " << said;
   }
+  // Said as a skip that ctest lists, not a pass: the other cases held.
+  if (!untried.empty()) GTEST_SKIP() << "not tried (no user namespaces here): " << untried;
 }
 
 }  // namespace

@@ -32,12 +32,14 @@ std::string readFile(const std::filesystem::path& p) {
   return ss.str();
 }
 
-// The whole game of a track, sent to the ranking under `name` instead of leaving the win scene.
+// The whole game of a track, sent to the ranking under `name` instead of leaving the win scene;
+// empty when its script cannot be read or never leaves the win scene.
 std::string wholeGame(bool english, const std::string& name) {
   std::string s = readFile(std::string(VEXALO_SOURCE_DIR) + "/tests/sim/whole-game-" +
                            (english ? "english" : "portuguese") + ".sim");
-  return s.substr(0, s.rfind("tap btback")) + "type txtPlayerName \"" + name +
-         "\"\ntap btrankingsubmit\n";
+  const size_t back = s.rfind("tap btback");
+  if (back == std::string::npos) return {};
+  return s.substr(0, back) + "type txtPlayerName \"" + name + "\"\ntap btrankingsubmit\n";
 }
 
 // The servers of these tests sign with this secret, so the tests can issue tickets themselves,
@@ -54,8 +56,9 @@ std::string ticketIssued(int64_t agoMs, const std::string& secret = kSecret) {
 
 // The form body of the script's ranking submit, the game played by the headless session: with
 // `ticket` given as from the server at launch, and the draws watched on the screen unless the
-// script's own are forced.
-std::string played(const std::string& script, const std::string& ticket, bool watch = true) {
+// script's own are forced. Empty, with `error` set, when the script fails or sends no submit.
+std::string playScript(const std::string& script, const std::string& ticket, bool watch,
+                       std::string& error) {
   SessionOptions o;
   o.launch = false;
   o.ticket = ticket;
@@ -63,11 +66,20 @@ std::string played(const std::string& script, const std::string& ticket, bool wa
   Session s(o);
   std::istringstream in(script);
   std::ostringstream out, err;
-  EXPECT_EQ(runScript(s, in, out, err), 0) << err.str();
+  if (int code = runScript(s, in, out, err)) {
+    error = "the script stopped (exit " + std::to_string(code) + "): " + err.str();
+    return {};
+  }
   for (const auto& r : s.http.sent)
     if (r.url.ends_with("/phpranking/ranking.php")) return r.body;
-  ADD_FAILURE() << "no submit";
+  error = "the game sent no ranking submit";
   return {};
+}
+
+std::string played(const std::string& script, const std::string& ticket, bool watch = true) {
+  std::string error, body = playScript(script, ticket, watch, error);
+  EXPECT_EQ(error, "");
+  return body;
 }
 
 struct Body {
@@ -108,25 +120,42 @@ int status(Connection& c, const std::string& body) {
   return r ? r->status : 0;
 }
 
-// Games made once for the whole suite, each with a ticket issued an hour ago.
+// Games made once for the whole suite, each with a ticket issued an hour ago. A game that cannot
+// be made fails every test of the suite, naming why (a failure in SetUpTestSuite itself would
+// only mark them skipped).
 class Proof : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    english_ = new Body(split(played(wholeGame(true, "Ana"), ticketIssued(kHour))));
-    portuguese_ = new Body(split(played(wholeGame(false, "Zé & Cia"), ticketIssued(kHour))));
+    auto make = [](const char* what, const std::string& script, bool watch = true) {
+      std::string error, body;
+      if (script.empty())
+        error = "its script (tests/sim/whole-game-*.sim) cannot be read or has no tap btback";
+      else
+        body = playScript(script, ticketIssued(kHour), watch, error);
+      if (!error.empty()) broken_ += std::string(what) + ": " + error + "\n";
+      return new Body(split(body));
+    };
+    english_ = make("the English whole game", wholeGame(true, "Ana"));
+    portuguese_ = make("the Portuguese whole game", wholeGame(false, "Zé & Cia"));
     // Forced draws in a game long enough to pass for human.
     std::string slow = wholeGame(true, "Ana");
     const std::string fase1 = "expect scene fase1ENGLISH\n";
-    slow.insert(slow.find(fase1) + fase1.size(), "wait 40000\n");
+    if (slow.find(fase1) != std::string::npos)
+      slow.insert(slow.find(fase1) + fase1.size(), "wait 40000\n");
     for (const std::string line : {"expect text txtPlayerScore", "expect store tempofinal"})
-      slow.erase(slow.find(line), slow.find('\n', slow.find(line)) + 1 - slow.find(line));
-    forced_ = new Body(split(played(slow, ticketIssued(kHour), false)));
+      if (const size_t at = slow.find(line); at != std::string::npos)
+        slow.erase(at, slow.find('\n', at) + 1 - at);
+    forced_ = make("the slow game with forced draws", slow, false);
   }
   static void TearDownTestSuite() {
     delete english_;
     delete portuguese_;
     delete forced_;
   }
+  void SetUp() override {
+    if (!broken_.empty()) FAIL() << "the suite's games could not be made:\n" << broken_;
+  }
+  static std::string broken_;  // why the suite's games could not be made, or empty
   // Submits of `count` plays of the forced game (another play each, to a server that takes
   // set-up steps), each on a connection of its own.
   static std::vector<std::unique_ptr<Connection>> sendPlays(const ServerProcess& server,
@@ -145,6 +174,7 @@ class Proof : public ::testing::Test {
   static Body* forced_;  // the script's own draws forced
   TempDir dir;
 };
+std::string Proof::broken_;
 Body* Proof::english_ = nullptr;
 Body* Proof::portuguese_ = nullptr;
 Body* Proof::forced_ = nullptr;
@@ -219,6 +249,91 @@ TEST_F(Proof, ARankedRunIsKeptAndCanBeWatchedFromTheRankingPage) {
   auto kept = d.request("GET /ranking/run?id=" + id + " HTTP/1.1\r\nHost: x\r\n\r\n");
   ASSERT_TRUE(kept);
   EXPECT_EQ((*decodeAnswer(kept->body))["run"], english_->run);
+}
+
+// A program, or a shell script, filed as a verifier in `dir` under `build`.
+void fileVerifier(const std::filesystem::path& dir, const std::string& build,
+                  const std::filesystem::path& program) {
+  std::filesystem::create_directories(dir);
+  std::filesystem::copy_file(program, dir / build,
+                             std::filesystem::copy_options::overwrite_existing);
+}
+void scriptVerifier(const std::filesystem::path& dir, const std::string& build,
+                    const std::string& shellScript) {
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / build) << "#!/bin/sh\n" << shellScript << "\n";
+  std::filesystem::permissions(dir / build, std::filesystem::perms::owner_all);
+}
+
+// A game of this build, won before a deploy, is ranked by the next build's server, which keeps
+// this build's verifier; a run of a build whose verifier is gone, or whose verifier is not what
+// it says, breaks or hangs, gets its reason, and the server goes on.
+TEST_F(Proof, ARunOfAnEarlierBuildIsRankedByALaterServerWithThatBuildsVerifier) {
+  const std::string earlier = vx::buildIdText(vx::buildId());
+  const auto verifiers = dir.path() / "verifiers";
+  fileVerifier(verifiers, earlier, std::filesystem::path(VEXALO_VERIFIER));
+  ServerProcess next(dir.path() / "data",
+                     {kProofRequired, "--rate-limit", "0", "--verifiers", verifiers.string(),
+                      "--verifier-deadline", "2000"},
+                     kSecretEnv, true, 0, VEXALO_NEXT_SERVER);
+  ASSERT_NE(
+      next.log().find("verifiers of earlier builds in " + verifiers.string() + ": " + earlier),
+      std::string::npos)
+      << next.log();
+  Connection c(next.port());
+  auto ranked = c.request(post("/phpranking/ranking.php", english_->text()));
+  ASSERT_TRUE(ranked);
+  ASSERT_EQ(ranked->status, 200) << ranked->body << next.log();
+  ASSERT_EQ(status(c, portuguese_->text()), 200) << "a second run on the same verifier";
+
+  // Builds the server cannot verify: each named in the record of a play of its own.
+  const std::string hangs = "00000000000000a1", crashes = "00000000000000a2",
+                    liar = "00000000000000a3", junk = "00000000000000a4";
+  const std::string greet = "printf '22\\nbuild=%s' ";
+  scriptVerifier(verifiers, hangs, greet + hangs + "; exec sleep 30");
+  scriptVerifier(verifiers, crashes, greet + crashes + "; head -c 1 >/dev/null; kill -SEGV $$");
+  fileVerifier(verifiers, liar, std::filesystem::path(VEXALO_VERIFIER));
+  scriptVerifier(verifiers, junk, "echo not a verifier");
+  const struct {
+    std::string build;
+    int status;
+    std::string reason;
+  } cases[] = {
+      {hangs, 422,
+       "the run could not be replayed: its build's verifier did not answer in time (stopped by "
+       "the server)"},
+      {crashes, 422,
+       "the run could not be replayed: its build's verifier stopped (killed by signal 11)"},
+      {liar, 503, "the verifier of the record's build cannot run now, try again later"},
+      {junk, 503, "the verifier of the record's build cannot run now, try again later"},
+      {"00000000000000a5", 422, "the record is of another build of the game"},
+  };
+  for (const auto& k : cases) {
+    Body b = *english_;
+    b.run = changed(b.run, [&](vx::RunRecord& r) {
+      for (size_t i = 0; i < r.build.size(); ++i)
+        r.build[i] = uint8_t(std::stoi(k.build.substr(i * 2, 2), nullptr, 16));
+    });
+    auto r = c.request(post("/phpranking/ranking.php", b.text()));
+    ASSERT_TRUE(r) << k.build;
+    EXPECT_EQ(r->status, k.status) << k.build;
+    EXPECT_EQ(r->body, k.reason + "\n") << k.build;
+  }
+  EXPECT_NE(next.log().find("is the verifier of build " + earlier + ", not " + liar),
+            std::string::npos)
+      << "the operator is told what is wrong";
+
+  // The operator retires the earlier build: its runs are refused from then on.
+  std::filesystem::remove(verifiers / earlier);
+  Body again = *english_;
+  again.run = later(again.run, 1);
+  auto retired = c.request(post("/phpranking/ranking.php", again.text()));
+  ASSERT_TRUE(retired);
+  EXPECT_EQ(retired->status, 422);
+  EXPECT_EQ(retired->body, "the record is of another build of the game\n");
+
+  auto got = rows(fetch(c));
+  ASSERT_EQ(got.size(), 2u) << "the two runs of the earlier build, nothing else";
 }
 
 TEST_F(Proof, ForgedChangedCutOrCopiedRunsAreRefusedWithTheirReasonAndNothingOfThemIsRanked) {

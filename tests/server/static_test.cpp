@@ -358,6 +358,29 @@ TEST(StaticFiles, ALargeBodyKeepsTheRequestDeadline) {
   EXPECT_FALSE(stalled.read(false, std::chrono::seconds(5)));  // closed partway through
 }
 
+// A large answer goes out corked: its last segment and the small answers after it on the
+// connection must leave at once, not when the kernel's cork ceiling (200 ms) runs out.
+TEST(StaticFiles, ALargeBodyHoldsNothingBack) {
+  TempDir dir;
+  auto web = dir.path() / "web";
+  std::string big = sample(300, 4);  // several sendfile pieces, its size no multiple of one
+  write(web / "levels.bin", big);
+  write(web / "index.html", "<!doctype html>game");
+  ServerProcess server(dir.path() / "data", {"--static", web.string()});
+  Connection c(server.port());
+  auto began = std::chrono::steady_clock::now();
+  for (int i = 0; i < 8; ++i) {
+    auto large = c.request("GET /levels.bin HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(large) << i;
+    EXPECT_EQ(large->body, big) << i;
+    auto small = c.request("GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(small) << i;
+    EXPECT_EQ(small->status, 200) << i;
+  }
+  // Held back, each round would wait at least 400 ms: 3.2 s in all.
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(1500));
+}
+
 TEST(StaticFiles, WithoutStaticFolderOnlyTheRankingAnswers) {
   TempDir dir;
   ServerProcess server(dir.path());

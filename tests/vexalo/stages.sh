@@ -24,6 +24,9 @@ check() {  # check "ARGS" "MESSAGE" [FILE...]: with FILEs present, ./vexalo ARGS
 check test "vexalo: cannot build the web game: platform/web/build.sh is missing"
 check test "vexalo: cannot run the browser tests: tests/e2e/run.sh is missing" platform/web/build.sh
 check serve "vexalo: cannot build the web game: platform/web/build.sh is missing"
+check golden "vexalo: cannot record the golden runs: tests/golden/record.sh is missing"
+check golden "vexalo: cannot write the vexalo-sim tables of docs/SIMSCRIPT.md: tests/sim/commands_doc.py is missing" \
+  tests/golden/record.sh
 check bench "vexalo: cannot run the ranking benchmark: bench/ranking/run.sh is missing"
 check bench "vexalo: cannot run the desktop benchmark: bench/desktop/run.sh is missing" \
   bench/ranking/run.sh bench/web/run.sh

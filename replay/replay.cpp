@@ -1,7 +1,8 @@
-#include "apps/replay.h"
+#include "replay/replay.h"
 
 #include "director/director.h"
 #include "platform/headless/headless.h"
+#include "ranking/answers.h"
 #include "ranking/ticket.h"
 
 namespace vexalo {
@@ -46,7 +47,7 @@ ReplayResult replayRun(std::string_view text, const ReplayOptions& o) {
   }
   out.record = true;
   if (run->build != vx::buildId() && !o.anyBuild) {
-    out.refusal = "the record is of another build of the game";
+    out.refusal = kAnotherBuild;
     return out;
   }
   if (!setUp && !run->draws.empty()) {

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "apps/human_limits.h"
 #include "platform/runtime/run_record.h"
+#include "replay/human_limits.h"
 
 namespace vexalo {
 

@@ -1,4 +1,4 @@
-#include "apps/human_limits.h"
+#include "replay/human_limits.h"
 
 #include <cmath>
 
