@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/runtime/run_record.h"
@@ -47,8 +48,10 @@ std::string recordBuild(const std::string& run) {
 }
 
 std::string keptVerifiers(const std::filesystem::path& dir) {
-  std::vector<std::string> builds;
   std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec))
+    throw std::runtime_error("verifiers folder " + dir.native() + " is not a folder");
+  std::vector<std::string> builds;
   for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
     const std::string name = entry.path().filename().native();
     if (isBuildIdentity(name) && access(entry.path().c_str(), X_OK) == 0) builds.push_back(name);
@@ -64,7 +67,14 @@ VerifierProcess::VerifierProcess(std::filesystem::path program, std::string buil
     : program_(std::move(program)), build_(std::move(build)) {}
 
 VerifierProcess::~VerifierProcess() {
-  if (running()) stop(false);
+  if (!running()) return;
+  // Its input closed, a verifier exits at once; one that does not within a second is stopped,
+  // so that it never holds up the server's own stop.
+  close(in_), close(out_);
+  in_ = out_ = -1;
+  pid_t reaped = 0;
+  for (int i = 0; i < 100 && (reaped = waitpid(pid_, nullptr, WNOHANG)) == 0; ++i) usleep(10'000);
+  if (reaped == 0) stop();
 }
 
 std::string VerifierProcess::start(Clock::time_point until) {
@@ -100,7 +110,7 @@ std::string VerifierProcess::start(Clock::time_point until) {
   if (!greeting) return path + " did not start as a verifier: " + why;
   const std::string build = greetedBuild(*greeting);
   if (build != build_) {
-    stop(true);
+    stop();
     return path + " is the verifier of build " + (build.empty() ? "(none)" : build) + ", not " +
            build_;
   }
@@ -113,40 +123,43 @@ std::optional<std::string> VerifierProcess::read(Clock::time_point until, std::s
     bool broken = false;
     if (auto payload = takeFrame(buffer_, broken)) return payload;
     if (broken) {
-      why = "sent a garbled answer (" + stop(true) + ")";
+      why = "sent a garbled answer (" + stop() + ")";
       return std::nullopt;
     }
     pollfd p{out_, POLLIN, 0};
     const int ready = poll(&p, 1, msLeft(until));
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) {
-      why = "did not answer in time (" + stop(true) + ")";
+      why = "did not answer in time (" + stop() + ")";
       return std::nullopt;
     }
     const ssize_t n = ::read(out_, chunk, sizeof chunk);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) {
-      why = "stopped (" + stop(true) + ")";
+      why = "stopped (" + stop() + ")";
       return std::nullopt;
     }
     buffer_.append(chunk, size_t(n));
   }
 }
 
-std::string VerifierProcess::stop(bool kill) {
+std::string VerifierProcess::stop() {
   if (in_ >= 0) close(in_);
   if (out_ >= 0) close(out_);
   in_ = out_ = -1;
-  if (kill) ::kill(pid_, SIGKILL);
+  // One that closed its output is on its way out: its own end is what to tell.
   int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  pid_t reaped = 0;
+  for (int i = 0; i < 20 && (reaped = waitpid(pid_, &status, WNOHANG)) == 0; ++i) usleep(1000);
+  const bool killed = reaped == 0;
+  if (killed) {
+    ::kill(pid_, SIGKILL);
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
   }
   pid_ = -1;
-  if (WIFSIGNALED(status)) {
-    const int sig = WTERMSIG(status);
-    return sig == SIGKILL && kill ? "stopped by the server"
-                                  : "killed by signal " + std::to_string(sig);
-  }
+  if (killed) return "stopped by the server";
+  if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
   return "exit status " + std::to_string(WEXITSTATUS(status));
 }
 
@@ -169,15 +182,15 @@ VerifierProcess::Outcome VerifierProcess::replay(const std::string& run,
     if (n < 0 && errno == EAGAIN) {
       pollfd p{in_, POLLOUT, 0};
       if (poll(&p, 1, msLeft(until)) > 0) continue;
-      return {std::nullopt, false, "did not take the record in time (" + stop(true) + ")"};
+      return {std::nullopt, false, "did not take the record in time (" + stop() + ")"};
     }
-    return {std::nullopt, false, "stopped (" + stop(true) + ")"};
+    return {std::nullopt, false, "stopped (" + stop() + ")"};
   }
   std::string why;
   auto answer = read(until, why);
   if (!answer) return {std::nullopt, false, why};
   auto result = readReplayAnswer(*answer);
-  if (!result) return {std::nullopt, false, "sent a garbled answer (" + stop(true) + ")"};
+  if (!result) return {std::nullopt, false, "sent a garbled answer (" + stop() + ")"};
   return {std::move(result), false, {}};
 }
 

@@ -25,7 +25,7 @@ bool isBuildIdentity(const std::string& text);
 // The build identity named by a run record's header, or empty when it names none.
 std::string recordBuild(const std::string& run);
 
-// A line for the log: the builds whose verifiers `dir` holds.
+// A line for the log: the builds whose verifiers `dir` holds. Throws when `dir` is no folder.
 std::string keptVerifiers(const std::filesystem::path& dir);
 
 class VerifierProcess {
@@ -53,7 +53,7 @@ class VerifierProcess {
   std::string start(std::chrono::steady_clock::time_point until);  // empty when started
   // Reads one frame; empty and `why` set on failure.
   std::optional<std::string> read(std::chrono::steady_clock::time_point until, std::string& why);
-  std::string stop(bool kill);  // how the process ended
+  std::string stop();  // kills and reaps the process; how it ended
 
   std::filesystem::path program_;
   std::string build_;

@@ -632,7 +632,12 @@ var vxPage = (function () {
     record: function () { return running ? UTF8ToString(_vx_record()) : ''; },
     stepped: function () { return running ? _vx_stepped() : 0; },
     // True while the game waits for its track's levels, which a player's touch cannot pass.
-    waiting: function () { return running && levelsDue(); },
+    waiting: function () {
+      if (!running) return false;
+      var due = levelsDue();
+      wait(due || turned);  // the loading screen, which takes the touches, goes at once
+      return due;
+    },
     rect: function (path) {
       var p = call('vx_rect', 'number', path);
       if (!p) return null;

@@ -50,7 +50,7 @@ async function startX() {
 // vexalo-desktop --probe: one question a line, one JSON answer a line.
 function startGame(display, dir) {
   const settings = path.join(dir, 'settings.json');
-  fs.writeFileSync(settings, JSON.stringify({rankingBase: process.env.VEXALO_URL.replace(/\/$/, '')}));
+  fs.writeFileSync(settings, JSON.stringify({rankingBase: process.env.VEXALO_RANKED_URL.replace(/\/$/, '')}));
   const env = {...process.env, DISPLAY: display, SDL_AUDIODRIVER: 'dummy',
                XDG_DATA_HOME: path.join(dir, 'data'),
                LSAN_OPTIONS: 'suppressions=' + path.join(__dirname, '..', 'sdl', 'lsan.supp')};

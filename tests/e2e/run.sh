@@ -22,34 +22,67 @@ if [ ! -d node_modules/playwright-core ] || [ package-lock.json -nt node_modules
 fi
 
 TMP=$(mktemp -d)
-SERVER_PID=
+SERVER_PIDS=()
 cleanup() {
-  # The tests' verdict is the script's: how the server takes its stop does not change it.
-  if [ -n "$SERVER_PID" ]; then
-    kill "$SERVER_PID" 2>/dev/null || true
-    wait "$SERVER_PID" 2>/dev/null || true
-  fi
+  # The tests' verdict is the script's: how the servers take their stop does not change it.
+  for pid in "${SERVER_PIDS[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   rm -rf "$TMP"
 }
 trap cleanup EXIT
 
-# Port 0: the server picks a free port and names it on its first line. The tests seed the
-# ranking with plain entries (--accept-unproven); a submit that carries its run is proven all
-# the same.
-"$SERVER" --bind 127.0.0.1 --port 0 --db "$TMP/ranking.sqlite3" --static "$SITE" --accept-unproven \
-  >"$TMP/server.out" 2>"$TMP/server.err" &
-SERVER_PID=$!
-for _ in $(seq 300); do
-  grep -q '^listening on ' "$TMP/server.out" 2>/dev/null && break
-  kill -0 "$SERVER_PID" 2>/dev/null || { cat "$TMP/server.err" >&2; exit 1; }
-  sleep 0.1
-done
-PORT=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$TMP/server.out")
-[ -n "$PORT" ] || { echo "the ranking server did not start" >&2; cat "$TMP/server.err" >&2; exit 1; }
+# start_server NAME [ARGS...]: a ranking server of its own database that serves the site on a
+# port it picks (port 0: it names the port on its first line); PORT is set to it.
+start_server() {
+  local name=$1
+  shift
+  "$SERVER" --bind 127.0.0.1 --port 0 --db "$TMP/$name.sqlite3" --static "$SITE" "$@" \
+    >"$TMP/$name.out" 2>"$TMP/$name.err" &
+  local pid=$!
+  SERVER_PIDS+=("$pid")
+  for _ in $(seq 300); do
+    grep -q '^listening on ' "$TMP/$name.out" 2>/dev/null && break
+    kill -0 "$pid" 2>/dev/null || { cat "$TMP/$name.err" >&2; exit 1; }
+    sleep 0.1
+  done
+  PORT=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$TMP/$name.out")
+  [ -n "$PORT" ] || { echo "the $name ranking server did not start" >&2; cat "$TMP/$name.err" >&2; exit 1; }
+}
+
+# Most tests seed the ranking with plain entries and runs with forced draws (--accept-unproven);
+# a submit that carries its run is proven all the same.
+start_server seeding --accept-unproven
+export VEXALO_URL="http://127.0.0.1:$PORT/"
+# The whole games are ranked as a player's: tickets, human limits, no forced draws.
+start_server ranking
+export VEXALO_RANKED_URL="http://127.0.0.1:$PORT/"
 
 mkdir -p artifacts
-export VEXALO_URL="http://127.0.0.1:$PORT/"
 export VEXALO_SIM="$(dirname "$SERVER")/../apps/vexalo-sim"  # plays the game's run records again
 export VEXALO_DESKTOP
-# One browser at a time: a small CI machine has two cores.
-node --test --test-concurrency=1 "${@:3}"
+# The whole games play in real time, mostly waiting as a player thinks: they run beside the
+# other files, which take one browser at a time (a small CI machine has two cores).
+FILES=("${@:3}")
+[ ${#FILES[@]} -gt 0 ] || FILES=(*.test.js)
+GAMES=() OTHERS=()
+for f in "${FILES[@]}"; do
+  case "$(basename "$f")" in
+    whole-game.test.js | desktop.test.js) GAMES+=("$f") ;;
+    *) OTHERS+=("$f") ;;
+  esac
+done
+status=0
+if [ ${#GAMES[@]} -gt 0 ]; then
+  node --test --test-concurrency=2 "${GAMES[@]}" >"$TMP/games.log" 2>&1 &
+  GAMES_PID=$!
+fi
+if [ ${#OTHERS[@]} -gt 0 ]; then
+  node --test --test-concurrency=1 "${OTHERS[@]}" || status=1
+fi
+if [ ${#GAMES[@]} -gt 0 ]; then
+  wait "$GAMES_PID" || status=1
+  cat "$TMP/games.log"
+fi
+exit $status

@@ -135,7 +135,7 @@ test('a broken settings file is named in a warning and the game plays on its def
   await game.close();
 });
 
-test('installed once, the game starts offline; the ranking is never cached', async () => {
+test('installed once, the game starts offline with the ticket an online visit kept; the ranking is never cached', async () => {
   const game = await openGame();
   await game.hook(() => navigator.serviceWorker.ready);
   await game.page.waitForFunction(() => navigator.serviceWorker.controller !== null);
@@ -161,8 +161,15 @@ test('installed once, the game starts offline; the ranking is never cached', asy
   assert.ok(cached.some((u) => /^\/vexalo\.[0-9a-f]{10}\.wasm$/.test(u)), cached.join(' '));
   assert.ok(!cached.some((u) => u.includes('phpranking')), cached.join(' '));
 
-  // Offline, the English levels fetched on this visit play; the Portuguese ones, never fetched,
-  // are waited for with a word of why, and come once the network is back.
+  // The visit kept a spare ticket, with the time its server stops taking it.
+  const kept = () => game.hook(() => localStorage.getItem('IpSalvo/rankingTicket'));
+  const [ticket, expires] = (await kept()).split('\t');
+  assert.match(ticket, /^[A-Za-z0-9_-]{55}$/);
+  assert.ok(Number(expires) > Date.now(), `expires ${expires}`);
+
+  // Offline, the English levels fetched on this visit play, and the first game of this offline
+  // launch takes the kept ticket: once. The Portuguese levels, never fetched, are waited for with
+  // a word of why, and come once the network is back.
   await game.context.setOffline(true);
   await game.reload();
   await game.waitScene('Startup');
@@ -171,6 +178,7 @@ test('installed once, the game starts offline; the ranking is never cached', asy
   await game.tap('banner.bCloseBanner');
   await game.tap('BtComecar');
   await game.waitScene('fase1ENGLISH', 8000);
+  assert.equal(await kept(), '');
   await game.reload();
   await game.waitScene('Startup');
   await game.tap('btPortugues');

@@ -13,6 +13,9 @@ const path = require('node:path');
 const SIM_DIR = path.join(__dirname, '..', 'sim');
 const FRAME_MS = 1000 / 30;
 const WATCH_LIMIT_MS = 600000;  // game time a watched draw may take before the level counts as stuck
+// A player's pace, as vexalo-sim's watching player keeps it: a glance at a new scene before the
+// first touch there, and a moment between two touches.
+const GLANCE_MS = 150, TOUCH_GAP_MS = 100;
 
 // ---- The script ----
 
@@ -66,6 +69,19 @@ class Player {
     this.read = {};       // what the player has read that a draw decided
     this.fingers = new Map();
     this.watching = false;
+    this.gameMs = 0;  // game time the player has let go by
+    this.seen = '';   // the scene last seen, since this.seenMs
+    this.seenMs = 0;
+    this.touchedMs = -Infinity;
+  }
+
+  async advance(ms) {
+    this.gameMs += ms;
+    await this.d.advance(ms);
+  }
+  async frames(n) {
+    this.gameMs += n * FRAME_MS;
+    await this.d.frames(n);
   }
 
   // Plays the script's steps, up to the one stopAt(step) picks (not played).
@@ -127,7 +143,7 @@ class Player {
       case 'wait':
         if (this.watching && next) return this.watch(next);
         await this.lift();
-        return c === 'frames' ? this.d.frames(num(1)) : this.d.advance(num(1));
+        return c === 'frames' ? this.frames(num(1)) : this.advance(num(1));
       case 'random':
         this.watching = true;
         return;
@@ -161,16 +177,39 @@ class Player {
     return [p];
   }
   async tap(p) {
+    await this.lift();
+    await this.paceFirst();  // where it stands is looked up once the player has looked
     await this.tapAt(await this.touchable(p));
   }
   async tapAt(p) {
     await this.lift();
-    await this.d.touch('begin', 0, p);
+    await this.begin(0, p);
     await this.d.touch('end', 0, p);
   }
   async down(id, p) {
-    await this.d.touch('begin', id, p);
+    await this.begin(id, p);
     this.fingers.set(id, p);
+  }
+  async begin(id, p) {
+    if (!this.paced) await this.pace();
+    this.paced = false;
+    await this.d.touch('begin', id, p);
+  }
+  async paceFirst() {
+    await this.pace();
+    this.paced = true;
+  }
+  // Game time on until the player has looked at the scene and lifted the last finger a while.
+  async pace() {
+    await this.seeScene();
+    const until = Math.max(this.seenMs + GLANCE_MS, this.touchedMs + TOUCH_GAP_MS);
+    if (until > this.gameMs) await this.advance(until - this.gameMs);
+    await this.seeScene();
+    this.touchedMs = this.gameMs;
+  }
+  async seeScene() {
+    const scene = await this.d.read.scene();
+    if (scene !== this.seen) this.seen = scene, this.seenMs = this.gameMs;
   }
   async up(id) {
     const p = this.fingers.get(id);
@@ -203,12 +242,13 @@ class Player {
   // The element's origin to (x, y) in `steps` moves a frame apart, from where a finger grabs it.
   async drag(p, x, y, steps) {
     await this.lift();
+    await this.paceFirst();
     const start = await this.touchable(p);
     const origin = await this.d.read.at(p), k = await this.scale();
     const dx = (x - origin.x) * k, dy = (y - origin.y) * k;
     await this.down(1, start);
     for (let i = 1; i <= steps; ++i) {
-      await this.d.frames(1);
+      await this.frames(1);
       await this.moveFinger(1, {x: start.x + dx * i / steps, y: start.y + dy * i / steps});
     }
     await this.up(1);
@@ -237,7 +277,7 @@ class Player {
     for (let t = 0; t < WATCH_LIMIT_MS; t += look) {
       if (await ready()) return;
       if (sweep) await sweep();
-      await this.d.advance(look);
+      await this.advance(look);
     }
     throw new Error(`what the script waits for did not come in ${WATCH_LIMIT_MS / 1000} s`);
   }
@@ -265,7 +305,7 @@ class Player {
     const end = Date.now() + seconds * 1000;
     while (Date.now() < end) {
       if (await check()) return;
-      await this.d.advance(FRAME_MS);
+      await this.advance(FRAME_MS);
       await new Promise((r) => setTimeout(r, 10));
     }
     throw new Error(`no ${what} within ${seconds} s`);
@@ -392,12 +432,21 @@ class Player {
   }
 }
 
-// The page as a player's device: touches, the clock, and the read-only hook.
+// The page as a player's device: touches, the clock, and the read-only hook. The page's clock is
+// the player's, and never ahead of the real one: the game takes no more time than a player
+// would have had since its ranking server handed it its ticket.
 async function phone(game) {
   const {page} = game;
   const cdp = await game.context.newCDPSession(page);
   const fingers = new Map();
   let owed = 0;  // game time asked for and not yet run (the clock takes whole milliseconds)
+  let pageNow = await page.evaluate(() => Date.now());
+  const run = async (ms) => {
+    await page.clock.runFor(ms);
+    pageNow += ms;
+    const ahead = pageNow - Date.now();
+    if (ahead > 0) await new Promise((r) => setTimeout(r, ahead));
+  };
   const hook = (fn, ...args) => page.evaluate(([fn, args]) => vexalo[fn](...args), [fn, args]);
   const points = () => [...fingers].map(([id, p]) => ({x: p.x, y: p.y, id}));
   return {
@@ -411,7 +460,7 @@ async function phone(game) {
       // A player waits for the loading bar that holds the game for its track's levels.
       while (kind === 'begin' && await hook('waiting')) {
         await page.waitForTimeout(10);
-        await page.clock.runFor(16);
+        await run(16);
       }
       fingers.set(id, p);
       return cdp.send('Input.dispatchTouchEvent',
@@ -421,12 +470,12 @@ async function phone(game) {
       owed += ms;
       const whole = Math.floor(owed);
       owed -= whole;
-      if (whole > 0) await page.clock.runFor(whole);
+      if (whole > 0) await run(whole);
     },
     // Exactly n frame steps: the page's animation frames come every 16 ms, half a game frame.
     async frames(n) {
       const target = (await hook('stepped')) + n;
-      while ((await hook('stepped')) < target) await page.clock.runFor(16);
+      while ((await hook('stepped')) < target) await run(16);
     },
     screenshot: (file) => page.screenshot({path: file}),
     read: {

@@ -1,15 +1,16 @@
 // A whole game in each track on a phone: Chromium at 390x844, device scale 3, every step a finger's
 // touch events through the DevTools protocol, the page asked only where things are and what they
-// read. The page's clock is the test's: game time goes on only when the player lets it, so the
-// timed levels take no wall time. At the win a name with accents is typed into the real input and
-// submitted, and page 1 of the ranking of the server that served the game shows it: the server
-// takes it only once the game's run, played again, proves its time and name.
+// read. The page's clock is the test's: game time goes on only when the player lets it, at a
+// player's pace and never ahead of real time. At the win a name with accents is typed into the
+// real input and submitted, and page 1 of the ranking of the server that served the game shows it:
+// a ranking server as players meet it, which takes the time only for the run's ticket, once the
+// game's run, played again at human limits, proves its time and name.
 'use strict';
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const {test} = require('node:test');
+const {describe, test} = require('node:test');
 const {openGame} = require('./harness');
 const {Player, phone} = require('./whole-game');
 const {violations} = require('./axe');
@@ -18,9 +19,9 @@ const ARTIFACTS = path.join(__dirname, 'artifacts');
 const NAME = 'Zoë Araújo';
 
 // A fresh phone whose clock stops at the start-up scene: from there on the page's time is the
-// player's.
-async function openPhone(label) {
-  const game = await openGame({before: (context) => context.clock.install()});
+// player's. `url`: the server that serves the game and keeps its ranking.
+async function openPhone(label, url = process.env.VEXALO_RANKED_URL) {
+  const game = await openGame({url, before: (context) => context.clock.install()});
   await game.page.clock.pauseAt(await game.hook(() => Date.now() + 1000));
   const device = await phone(game);
   return {game, device, player: new Player(device, {shots: ARTIFACTS, label})};
@@ -76,17 +77,20 @@ async function wholeGame(track, script, offline = false) {
   await game.close();
 }
 
-// Bounded: a level that cannot be passed fails at its step long before this.
+// Bounded: a level that cannot be passed fails at its step long before this. The two games play
+// side by side: each takes about its game time, mostly waiting as a player thinks.
 const BOUND = {timeout: 10 * 60 * 1000};
 
-test('English: a whole game by touch, won offline, the name with accents ranked once back online',
-     BOUND, async () => {
-  await wholeGame('english', 'whole-game-english.sim', true);
-});
+describe('whole games', {concurrency: 2}, () => {
+  test('English: a whole game by touch, won offline, the name with accents ranked once back online',
+       BOUND, async () => {
+    await wholeGame('english', 'whole-game-english.sim', true);
+  });
 
-test('Portuguese: a whole game by touch, a life lost at 52, the name on the ranking', BOUND,
-     async () => {
-  await wholeGame('portuguese', 'whole-game-portuguese.sim');
+  test('Portuguese: a whole game by touch, a life lost at 52, the name on the ranking', BOUND,
+       async () => {
+    await wholeGame('portuguese', 'whole-game-portuguese.sim');
+  });
 });
 
 test('a level that cannot be passed is named with its step and a screenshot', async () => {
@@ -94,7 +98,7 @@ test('a level that cannot be passed is named with its step and a screenshot', as
   fs.writeFileSync(script, ['en', 'tap BtComecar', 'wait 2800', '# 1: a wrong answer.',
                             'expect scene fase1ENGLISH', 'tap wrong', 'expect scene fase2ENGLISH',
                             ''].join('\n'));
-  const {game, player} = await openPhone('web-stuck');
+  const {game, player} = await openPhone('web-stuck', process.env.VEXALO_URL);
   const shot = path.join(ARTIFACTS, 'web-stuck-line7.png');
   fs.rmSync(shot, {force: true});
   await assert.rejects(player.play(script), (e) => {

@@ -43,6 +43,9 @@ TEST(Settings, BadOptionsStopWithAMessage) {
       {"--port 0 --static " + (dir.path() / "nowhere").string() + " --db " + db, 1,
        "is not a folder"},
       {"--port 0 --trusted-proxy proxy.example --db " + db, 1, "not an IP address"},
+      {"--port 0 --verifiers " + (dir.path() / "nowhere").string() + " --db " + db, 1,
+       "is not a folder"},
+      {"--verifier-deadline 5", 2, "verifier deadline (ms) must be a whole number from 10"},
   };
   for (const auto& c : cases) {
     auto [code, out] = run(c.args);
