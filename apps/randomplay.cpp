@@ -51,13 +51,13 @@ vx::Point RandomPlayer::somewhere(const Session& s) {
   return p ? *p : anywhere();
 }
 
-const std::vector<std::string>& RandomPlayer::scenesOf(const Session& s, bool english) {
-  std::vector<std::string>& out = scenes_[english];
+const std::vector<std::string>& RandomPlayer::scenesOf(const Session& s, vx::TrackId track) {
+  std::vector<std::string>& out = scenes_[track];
   if (out.empty())
     for (const std::string& name : s.stage.content().sceneNames()) {
-      bool en = false;
-      SceneDirector::baseOf(name, &en);
-      if (en == english && name != s.startScene()) out.push_back(name);
+      vx::TrackId of = vx::kBaseTrack;
+      SceneDirector::baseOf(name, &of);
+      if (of == track && name != s.startScene()) out.push_back(name);
     }
   return out;
 }
@@ -103,12 +103,12 @@ std::vector<std::string> RandomPlayer::next(const Session& s) {
     static const char* modes[] = {"ready", "none", "fail", "unavailable"};
     out.push_back(std::string("ad ") + modes[below(4)]);
   } else if (kind < 97 && jumps_ && s.stage.scene() != s.startScene()) {
-    bool en = false;
-    SceneDirector::baseOf(s.stage.scene(), &en);
-    const auto& scenes = scenesOf(s, en);
+    vx::TrackId track = vx::kBaseTrack;
+    SceneDirector::baseOf(s.stage.scene(), &track);
+    const auto& scenes = scenesOf(s, track);
     out.push_back("goto " + scenes[size_t(below(int(scenes.size())))]);
   } else if (kind < 98) {
-    out.push_back("set vidas " + std::to_string(below(4)));
+    out.push_back("set vidas " + std::to_string(below(kLives + 1)));
   } else {
     out.push_back("release");
   }

@@ -5,6 +5,7 @@
 // background, ranking and ad answers, and (when it may) jumps to any scene of the track in play.
 // Lines are concrete (points, times, scene names), so a list of them replays exactly.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -24,11 +25,12 @@ class RandomPlayer {
   int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
   vx::Point anywhere();
   vx::Point somewhere(const Session& s);  // mostly on a control or clip a finger can reach
-  const std::vector<std::string>& scenesOf(const Session& s, bool english);
+  const std::vector<std::string>& scenesOf(const Session& s, vx::TrackId track);
 
   std::mt19937_64 rng_;
   bool jumps_;
-  std::vector<std::string> scenes_[2];  // the scenes of each track, for jumps
+  std::array<std::vector<std::string>, vx::kTracks.size()>
+      scenes_;  // the scenes of each track, for jumps
 };
 
 // What is wrong with the session now, or "" when nothing is: a scene the game does not have,

@@ -43,7 +43,7 @@ Session::Session(Options o)
 void Session::awaitTicketWallTime() const {
   auto ticket = Ticket::read(game.runTicket());
   if (!ticket) return;
-  const TrackState& t = game.trackState(game.english());
+  const TrackState& t = game.track();
   const std::chrono::milliseconds gameTime((int64_t(t.min) * 3600 + t.seg * 60 + t.mil) * 10);
   const std::chrono::system_clock::time_point issued(
       std::chrono::duration_cast<std::chrono::system_clock::duration>(

@@ -59,13 +59,19 @@ struct Failure {
 
 constexpr int kMaxWaitMs = 3'600'000;  // an hour of game time in one step
 
-// The languages of the start-up scene: the script's command that picks one, and the control it
-// taps. A language added here is a command, in the usage and in the table of SIMSCRIPT.md.
+// The languages of the start-up scene, one per row of the track table (tracks.h): the script's
+// command that picks one (the track's code), and the control it taps. A track added there is a
+// command, in the usage and in the table of SIMSCRIPT.md.
 struct Language {
   std::string command, control;
 };
 const std::vector<Language>& languages() {
-  static const std::vector<Language> all{{"en", "btEnglish"}, {"pt", "btPortugues"}};
+  static const std::vector<Language> all = [] {
+    std::vector<Language> out;
+    for (const vx::TrackRow& t : vx::kTracks)
+      out.push_back({std::string(t.code), std::string(t.startControl)});
+    return out;
+  }();
   return all;
 }
 
@@ -625,7 +631,11 @@ const std::vector<Command>& Runner::commands() {
     }
     using R = Runner;
     return std::vector<Command>{
-        {names, usage, "tap " + controls + " on the start-up scene", &R::language, kTouch},
+        {names, usage,
+         "tap " + controls +
+             " on the start-up scene: one command per row of the track table "
+             "(`platform/runtime/tracks.h`), its code",
+         &R::language, kTouch},
         {{"tap"},
          "`tap PATH`",
          "press and release on PATH, at a point where PATH (or something drawn inside it) is the "

@@ -14,7 +14,7 @@ using vx::EventType;
 
 namespace {
 
-constexpr const char* kStartup = "Startup";
+const std::string kStartup{vx::kSharedScene};
 
 // Clip kinds: the code that runs when a clip reaches its frames. Each holds the director.
 
@@ -34,20 +34,18 @@ class Vida final : public vx::ClipKind {
 // The countdown over the menu: holds on frame 1; at frame 85 the game starts.
 class Contando final : public vx::ClipKind {
  public:
-  Contando(SceneDirector& d, bool english) : d_(d), english_(english) {}
+  explicit Contando(SceneDirector& d) : d_(d) {}
   void frameReached(const ElementRef& self, int frame) override {
     if (frame == 1) self.stop();
     if (frame == 85) {
       self.stop();
       self.setVisible(false);
       d_.gotoScene(catalogue().front().scene);
-      (void)english_;  // the track in play is the clip's own: the menu showing it is
     }
   }
 
  private:
   SceneDirector& d_;
-  bool english_;
 };
 
 // A lose message: on its first frame it makes its try-again control touchable.
@@ -109,10 +107,8 @@ SceneDirector::~SceneDirector() = default;
 
 void SceneDirector::registerClipKinds() {
   stage_.registerClipKind("vida", [] { return std::make_shared<Vida>(); });
-  for (bool en : {true, false}) {
-    const std::string sfx = en ? "ENGLISH" : "";
-    stage_.registerClipKind("Contando" + sfx,
-                            [this, en] { return std::make_shared<Contando>(*this, en); });
+  for (const std::string& sfx : vx::nameSuffixes()) {
+    stage_.registerClipKind("Contando" + sfx, [this] { return std::make_shared<Contando>(*this); });
     stage_.registerClipKind("perdeu" + sfx,
                             [this] { return std::make_shared<LoseMessage>(*this, "OkPerdedor"); });
     stage_.registerClipKind("perdeu2" + sfx,
@@ -131,24 +127,15 @@ void SceneDirector::launch() {
 // ---------------------------------------------------------------------------------------------
 // Scene names and switching
 
-std::string SceneDirector::sceneIn(const std::string& base, bool english) {
-  if (base == kStartup || !english) return base;
-  if (base == "Inicio") return "Start";
-  if (base == "Ranking2") return "RankingENGLISH2";
-  return base + "ENGLISH";
-}
-
-std::string SceneDirector::baseOf(const std::string& scene, bool* english) {
-  auto set = [&](bool e) {
-    if (english) *english = e;
-  };
-  if (scene == "Start") return set(true), "Inicio";
-  if (scene == "RankingENGLISH2") return set(true), "Ranking2";
-  const std::string sfx = "ENGLISH";
-  if (scene.size() > sfx.size() && scene.ends_with(sfx))
-    return set(true), scene.substr(0, scene.size() - sfx.size());
-  set(false);
-  return scene;
+std::string SceneDirector::say(
+    const std::string& key,
+    std::initializer_list<std::pair<std::string_view, std::string>> fields) const {
+  std::string t = stage_.content().text(key, track_);
+  for (const auto& [field, value] : fields) {
+    const std::string mark = "{" + std::string(field) + "}";
+    if (size_t at = t.find(mark); at != std::string::npos) t.replace(at, mark.size(), value);
+  }
+  return t;
 }
 
 bool SceneDirector::betweenGames() const {
@@ -161,9 +148,9 @@ void SceneDirector::gotoScene(const std::string& base) {
 }
 
 void SceneDirector::onFrameShown() {
-  bool en = true;
-  const std::string base = baseOf(stage_.scene(), &en);
-  if (base != kStartup) english_ = en;
+  vx::TrackId track = track_;
+  const std::string base = baseOf(stage_.scene(), &track);
+  if (base != kStartup) track_ = track;
   ++rankingVisit_;  // an answer for a page that was left finds a newer visit
   const LevelRow* row = rowOf(base);
   // A scene shown from its first frame is a new visit: the level shown before is retired.
@@ -173,7 +160,7 @@ void SceneDirector::onFrameShown() {
     row_ = row;
     if (row_) return enterLevel(*row_);
   }
-  if (level_) return level_->shown(stage_.frame());
+  if (level_) return labelLevel(), level_->shown(stage_.frame());
   using Entry = void (SceneDirector::*)();
   static const std::map<std::string, Entry> entries = {
       {kStartup, &SceneDirector::startup},
@@ -196,10 +183,18 @@ void SceneDirector::enterLevel(const LevelRow& row) {
   row.lives ? armLives() : livesOff();
   if (row.startsStopwatch) startStopwatch();
   for (const Cue& c : row.cues) c.raise ? aumentavolume(c.track) : baixavolume(c.track);
-  if (!english_)
+  if (laidOutAs("pt"))
     for (const Cue& c : row.cuesPortuguese) c.raise ? aumentavolume(c.track) : baixavolume(c.track);
   level_ = entryOf(row).make(*this, row);
+  labelLevel();
   level_->shown(stage_.frame());
+}
+
+// The level label of the frame shown: the track's template with the row's place in play order.
+void SceneDirector::labelLevel() {
+  if (!row_ || levelNumber(*row_) == 0) return;
+  const std::string text = say("level", {{"n", std::to_string(levelNumber(*row_))}});
+  for (const ElementRef& label : stage_.findAll("levelNumber")) label.setText(text);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -207,9 +202,11 @@ void SceneDirector::enterLevel(const LevelRow& row) {
 
 void SceneDirector::startup() {
   countbanner = 0;
-  for (const char* name : {"btEnglish", "btPortugues"}) stage_.find(name).setTouches(true);
-  stage_.find("btEnglish").bind(EventType::Tap, vx::on(this, &SceneDirector::btEnglish));
-  stage_.find("btPortugues").bind(EventType::Tap, vx::on(this, &SceneDirector::btPortugues));
+  for (const vx::TrackRow& t : vx::kTracks) {
+    ElementRef control = stage_.find(std::string(t.startControl));
+    control.setTouches(true);
+    control.bind(EventType::Tap, vx::on(this, &SceneDirector::chooseTrack));
+  }
   tempofinal = "";
   host_.store.open("IpSalvo");
   querSom = true;
@@ -219,13 +216,9 @@ void SceneDirector::startup() {
   sendPendingSubmits();
 }
 
-void SceneDirector::btEnglish(const Event&) {
-  english_ = true;
-  gotoScene("Inicio");
-}
-
-void SceneDirector::btPortugues(const Event&) {
-  english_ = false;
+void SceneDirector::chooseTrack(const Event& e) {
+  for (vx::TrackId t = 0; t < vx::kTracks.size(); ++t)
+    if (e.target == vx::kTracks[t].startControl) track_ = t;
   gotoScene("Inicio");
 }
 

@@ -3,11 +3,12 @@
 // shell/ (stopwatch, menu, music, ads) and ranking/. A level on screen is a `Level` (levels/),
 // made from its row of the level table when its scene is shown and retired when it is left.
 //
-// The two language tracks share one implementation: what exists once per track lives in a
-// TrackState held twice, and each routine that the game has as an English/Portuguese pair is
-// written once under the pair's Portuguese name.
+// The language tracks (platform/runtime/tracks.h) share one implementation: what exists once
+// per track lives in a TrackState held for each, and each routine that the game has once per
+// track is written once under its Portuguese name.
 #pragma once
 #include <array>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "platform/runtime/backend.h"
 #include "platform/runtime/random.h"
 #include "platform/runtime/stage.h"
+#include "platform/runtime/tracks.h"
 #include "shell/settings.h"
 
 namespace vexalo {
@@ -26,7 +28,6 @@ using vx::Event;
 
 // Everything a track keeps for itself.
 struct TrackState {
-  bool english;
   // Stopwatch (`min`, `seg`, `mil` in English; `min2`, `seg2`, `mil2` in Portuguese).
   int min = 0, seg = 0, mil = 0;
   int stopwatch = 0;  // timer handle
@@ -58,13 +59,28 @@ class SceneDirector {
   void onActivate();
 
   // The scene name of `base` (the Portuguese name) in the track in play.
-  std::string sceneIn(const std::string& base) const { return sceneIn(base, english_); }
-  static std::string sceneIn(const std::string& base, bool english);
-  // The Portuguese name of a scene name of either track, and whether it is English.
-  static std::string baseOf(const std::string& scene, bool* english = nullptr);
-  TrackState& track() { return english_ ? en_ : pt_; }
-  const TrackState& trackState(bool english) const { return english ? en_ : pt_; }
-  bool english() const { return english_; }
+  std::string sceneIn(const std::string& base) const { return sceneIn(base, track_); }
+  static std::string sceneIn(const std::string& base, vx::TrackId track) {
+    return vx::sceneName(base, track);
+  }
+  static std::string sceneIn(const std::string& base, bool) = delete;  // a track, not a flag
+  // The Portuguese name of a scene name of any track, and which track it is of.
+  static std::string baseOf(const std::string& scene, vx::TrackId* track = nullptr) {
+    return vx::baseName(scene, track);
+  }
+  // The track in play (the last picked; the first track before any is).
+  vx::TrackId trackId() const { return track_; }
+  const vx::TrackRow& trackRow() const { return vx::kTracks[track_]; }
+  // Whether the track in play shows the layout of (and plays as) the track of `code`.
+  bool laidOutAs(std::string_view code) const { return trackRow().layout == code; }
+  TrackState& track() { return tracks_[track_]; }
+  const TrackState& track() const { return tracks_[track_]; }
+  const TrackState& trackState(vx::TrackId t) const { return tracks_.at(t); }
+  const TrackState& trackState(bool) const = delete;  // a track, not a flag
+  // A text of texts.json in the track in play, each "{field}" in it filled in.
+  std::string say(
+      const std::string& key,
+      std::initializer_list<std::pair<std::string_view, std::string>> fields = {}) const;
   // No game is under way: the start-up scene or a menu shows (a new version of the web game is
   // taken only then).
   bool betweenGames() const;
@@ -91,9 +107,8 @@ class SceneDirector {
   void ganhou();
   void ranking();
   void ranking2();
-  // Language choice.
-  void btEnglish(const Event& e);
-  void btPortugues(const Event& e);
+  // Language choice: every track's start-up control.
+  void chooseTrack(const Event& e);
   // Lives.
   void armLives();  // registers the lives-sync tick and the stage-level tap handler
   void livesOff();  // and takes them down
@@ -166,6 +181,7 @@ class SceneDirector {
  private:
   void onFrameShown();
   void enterLevel(const LevelRow& row);
+  void labelLevel();
   void fade(int track, float target);
   void backFromTheBackground();
   void registerClipKinds();
@@ -176,9 +192,9 @@ class SceneDirector {
   vx::Host& host_;
   Settings settings_;
   vx::Random& random_;
-  TrackState en_{true}, pt_{false};
+  std::array<TrackState, vx::kTracks.size()> tracks_{};
   std::string spareTicket_, ticket_;
-  bool english_ = true;
+  vx::TrackId track_ = vx::kFirstTrack;
   const LevelRow* row_ = nullptr;  // the level shown, if a level is shown
   std::unique_ptr<Level> level_;
   // The level left last: retired, and kept until the next one is left, since the handler that

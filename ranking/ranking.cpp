@@ -57,24 +57,13 @@ constexpr const char* kTicketKey = "rankingTicket";
 // How long a ticket lasts when its server does not say: the server's default lifetime.
 constexpr int64_t kDefaultTicketLifetimeMs = 24 * 3600 * 1000;
 
-// What the ranking pages say of the last submit, in each track: the words before its time, and
-// those after it (then the server's reason, and a full stop, for a refusal).
-struct Said {
-  const char* state;
-  const char* en[2];
-  const char* pt[2];
-};
-constexpr Said kSaid[] = {
-    {"sending",
-     {"Sending your time ", " to the ranking\u2026"},
-     {"Enviando seu tempo ", " ao ranking\u2026"}},
-    {"waiting",
-     {"Your time ", " is waiting for the network: it will be sent as soon as the game is online."},
-     {"Seu tempo ", " aguarda a conex\u00e3o: ser\u00e1 enviado assim que o jogo estiver online."}},
-    {"ranked", {"Your time ", " is in the ranking."}, {"Seu tempo ", " est\u00e1 no ranking."}},
-    {"refused",
-     {"Your time ", " was not ranked: "},
-     {"Seu tempo ", " n\u00e3o entrou no ranking: "}},
+// What the ranking pages say of the last submit, by its state: the key of its text in texts.json
+// ({time} and, for a refusal, the server's {reason}).
+constexpr std::pair<const char*, const char*> kSaid[] = {
+    {"sending", "submitSending"},
+    {"waiting", "submitWaiting"},
+    {"ranked", "submitRanked"},
+    {"refused", "submitRefused"},
 };
 
 // The server's short reason: its first line, without the full stop the sentence adds.
@@ -179,7 +168,7 @@ void SceneDirector::onSubmitAnswered(const std::string& line, const vx::HttpResp
   std::string status = ranked ? "ranked\t" : refused ? "refused\t" : "waiting\t";
   status.append(line, 0, line.find('\t'));
   status += '\t';
-  if (refused) status += reasonOf(r.body) + '.';
+  if (refused) status += reasonOf(r.body);
   host_.store.set(kStatusKey, status);
   host_.store.flush();
   showSubmitStatus();
@@ -195,16 +184,16 @@ void SceneDirector::showSubmitStatus() {
   const std::string status = host_.store.get(kStatusKey).value_or("");
   const size_t tab = status.find('\t'), tab2 = status.find('\t', tab + 1);
   if (!panel || tab2 == std::string::npos) return;
-  for (const Said& said : kSaid) {
-    if (status.compare(0, tab, said.state) != 0) continue;
-    const char* const* words = english_ ? said.en : said.pt;
-    std::string text = words[0];
-    text.append(status, tab + 1, tab2 - tab - 1).append(words[1]);
+  for (const auto& [state, key] : kSaid) {
+    if (status.compare(0, tab, state) != 0) continue;
     std::string reason = status.substr(tab2 + 1);
+    if (reason.ends_with('.')) reason.pop_back();  // kept so by an earlier version
     for (const ToldReason& told : kToldReasons)
-      if (!english_ && reason.starts_with(told.server)) reason = told.pt + std::string(".");
-    text += reason;
-    stage_.find("submitStatus.txtSubmitStatus").setText(text);
+      if (std::string words = say(told.text);
+          reason.starts_with(told.server) && words != told.server)
+        reason = words;
+    stage_.find("submitStatus.txtSubmitStatus")
+        .setText(say(key, {{"time", status.substr(tab + 1, tab2 - tab - 1)}, {"reason", reason}}));
     panel.setVisible(true);
     return;
   }

@@ -73,7 +73,7 @@ ReplayResult replayRun(std::string_view text, const ReplayOptions& o) {
   // After each step of game time: the scene seen, and whether the replay may go on.
   auto stepped = [&] {
     if (o.humanLimits) human.scene(stage.scene(), stage.now());
-    const TrackState& t = game.trackState(game.english());
+    const TrackState& t = game.track();
     const int64_t ticks = int64_t(t.min) * 3600 + t.seg * 60 + t.mil;
     if (o.claimedTicks >= 0 && ticks > o.claimedTicks)
       out.refusal = "the run's stopwatch passes the time it claims";
@@ -119,7 +119,7 @@ ReplayResult replayRun(std::string_view text, const ReplayOptions& o) {
   if (!http.sent && out.refusal.empty()) advance(run->endFrames, run->endMs);
   out.scene = stage.scene();
   out.vidas = game.Vidas;
-  const TrackState& t = game.trackState(game.english());
+  const TrackState& t = game.track();
   out.stopwatch = twoDigits(t.min) + " : " + twoDigits(t.seg) + " : " + twoDigits(t.mil);
   out.ticket = game.runTicket();
   if (!out.refusal.empty()) return out;

@@ -9,9 +9,7 @@ namespace {
 
 // A text of the track with its "{n}" filled in.
 std::string say(const SceneDirector& game, const std::string& key, int n) {
-  std::string t = game.stage().content().text(key, game.english());
-  if (auto at = t.find("{n}"); at != std::string::npos) t.replace(at, 3, std::to_string(n));
-  return t;
+  return game.say(key, {{"n", std::to_string(n)}});
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ void SceneDirector::gotorank(const Event&) {
 
 // shareClickHandler / shareClickHandler2
 void SceneDirector::shareClickHandler(const Event&) {
-  const std::string t = english_ ? "App Vexalo!" : "App Vexalo - Recomendado!";
+  const std::string t = say("share");
   host_.links.open(
       settings_.sharePage + "?u=" + formEncode(settings_.appPageIos) + "&t=" + formEncode(t), true);
 }

@@ -142,20 +142,21 @@ class LifeIcons final : public Level {
   }
 
  private:
-  // A piece on its spot is put back on the snap position every frame, held or not. In the English
-  // game a piece that has reached its spot cannot be picked up again (a drag under way goes on
-  // until its finger is lifted), so one that finger carried off goes back to its spot once let
-  // go: left elsewhere it could never be taken back. In the Portuguese game it can be taken again.
+  // A piece on its spot is put back on the snap position every frame, held or not. In a track laid
+  // out as the English one, a piece that has reached its spot cannot be picked up again (a drag
+  // under way goes on until its finger is lifted), so one that finger carried off goes back to
+  // its spot once let go: left elsewhere it could never be taken back. In the others it can be
+  // taken again.
   void check() {
     bool all = true;
     for (const Slot& s : kSpots51) {
       ElementRef piece = stage.find(s.piece), spot = stage.find(s.slot);
-      if (game.english() && piece && spot.frame() == 2 && !stage.dragging(piece))
+      if (game.laidOutAs("en") && piece && spot.frame() == 2 && !stage.dragging(piece))
         piece.setPosition(s.snap.x, s.snap.y);
       if (piece && vx::overlaps(piece.bounds(), spot.bounds())) {
         piece.setPosition(s.snap.x, s.snap.y);
         spot.gotoAndStop(2);
-        if (game.english()) piece.unbind(EventType::TouchBegin, key(&LifeIcons::drag));
+        if (game.laidOutAs("en")) piece.unbind(EventType::TouchBegin, key(&LifeIcons::drag));
       }
     }
     for (const Slot& s : kSpots51) all = all && overlap(stage, s.piece, s.slot);

@@ -17,11 +17,12 @@ float fraction(SceneDirector& d) {
   return float(d.randomNumber(0, kSteps - 1)) / kSteps;
 }
 
-vx::ElementDef clipDef(const vx::Content& content, const char* name, const char* clip, bool en) {
+vx::ElementDef clipDef(const vx::Content& content, const char* name, const char* clip,
+                       vx::TrackId track) {
   vx::ElementDef def;
   def.name = name;
   def.kind = vx::ElementKind::Clip;
-  def.clip = content.clip(clip, en);
+  def.clip = content.clip(clip, track);
   def.touches = false;  // the finger is always over the hitter: let its moves reach the area
   return def;
 }
@@ -29,7 +30,7 @@ vx::ElementDef clipDef(const vx::Content& content, const char* name, const char*
 }  // namespace
 
 void BouncingBalls::shown(int) {
-  hit = stage.addElement(clipDef(stage.content(), "hit", "Hit", game.english()));
+  hit = stage.addElement(clipDef(stage.content(), "hit", "Hit", game.trackId()));
   // The hitter follows the pointer only: the first finger down, or the mouse pressed or not.
   stage.addPointerMove(on(&BouncingBalls::moveHit));
   rect = {20, 20, vx::Stage::kWidth - 40, vx::Stage::kHeight - 40};
@@ -62,7 +63,7 @@ void BouncingBalls::newBall() {
   ball.velX = fraction(game) * vel + 1;
   ball.velY = fraction(game) * vel + 1;
   ball.reverseX = ball.reverseY = reversed;
-  ball.el = stage.addElement(clipDef(stage.content(), "ball", "Ball", game.english()));
+  ball.el = stage.addElement(clipDef(stage.content(), "ball", "Ball", game.trackId()));
   ball.el.setPosition(ball.posX, ball.posY);
   balls.push_back(ball);
 }

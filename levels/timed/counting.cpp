@@ -89,7 +89,7 @@ class Bubbles final : public Level {
  private:
   // Bubble k's name in the track in play.
   std::string bubble(int k) const {
-    return "bolha" + std::to_string(k) + (game.english() ? "ENGLISH" : "");
+    return "bolha" + std::to_string(k) + std::string(game.trackRow().nameSuffix);
   }
   void pop(const Event& e) {
     int k = 0;

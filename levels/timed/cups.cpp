@@ -89,7 +89,7 @@ class Cups final : public Level {
 
 void registerCupsKinds(SceneDirector& d) {
   vx::Stage& stage = d.stage();
-  for (const std::string sfx : {"ENGLISH", ""}) {
+  for (const std::string& sfx : vx::nameSuffixes()) {
     stage.registerClipKind(std::string(kCupGame) + sfx, [] { return std::make_shared<CupGame>(); });
     const int lastFrames[] = {51, 46, 51, 51};  // the four kinds of shuffle
     for (int k = 0; k < 4; ++k) {

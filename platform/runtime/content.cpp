@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/runtime/content_pieces.h"
+#include "platform/runtime/tracks.h"
 #include "platform/text/encoding.h"
 
 namespace vx {
@@ -24,13 +25,11 @@ int ClipDef::frameOfLabel(const std::string& label) const {
 
 namespace {
 
-enum class Track { En, Pt };
-
 // Reads one file into definitions for one track, collecting every fault with where it is.
 class Reader {
  public:
   // A reader of `doc`, the JSON of `file`.
-  Reader(std::string file, const json& doc, Track track, std::vector<std::string>& problems,
+  Reader(std::string file, const json& doc, TrackId track, std::vector<std::string>& problems,
          const std::map<std::string, json>& clipFiles,
          const std::map<std::string, json>& groupFiles,
          std::map<std::string, std::shared_ptr<const ClipDef>>& clipCache)
@@ -53,6 +52,9 @@ class Reader {
       if (faults_ != before) shapes = nullptr;
     }
   }
+
+  // The texts of texts.json in this track, which a scene's text may name ({"texts": KEY}).
+  void useHostTexts(const std::map<std::string, std::string>* texts) { hostTexts_ = texts; }
 
   void fail(const std::string& where, const std::string& what) {
     ++faults_;
@@ -84,12 +86,12 @@ class Reader {
     return false;
   }
 
-  // A code name (a clip kind): one for both tracks, or one per track.
+  // A code name (a clip kind): one for every track, or one per layout ({"en", "pt"}).
   std::string codeName(const json& j, const std::string& where) {
     if (j.is_string()) return j.get<std::string>();
-    if (j.is_object() && j.contains("en") && j.contains("pt") && j["en"].is_string() &&
-        j["pt"].is_string())
-      return j[track_ == Track::En ? "en" : "pt"].get<std::string>();
+    const std::string layout(kTracks[track_].layout);
+    if (j.is_object() && j.contains(layout) && j[layout].is_string())
+      return j[layout].get<std::string>();
     fail(where, "a kind is a name or {\"en\", \"pt\"}");
     return "";
   }
@@ -101,11 +103,18 @@ class Reader {
         fail(where, "text \"" + s + "\" has words but only one language (write {\"en\", \"pt\"})");
       return s;
     }
+    if (j.is_object() && j.contains("texts")) {
+      const std::string key = j["texts"].is_string() ? j["texts"].get<std::string>() : "";
+      if (hostTexts_ && j.size() == 1)
+        if (auto found = hostTexts_->find(key); found != hostTexts_->end()) return found->second;
+      fail(where, "{\"texts\": KEY} names a text of texts.json, and nothing else");
+      return "";
+    }
     if (j.is_object()) {
-      for (const char* lang : {"en", "pt"})
-        if (!j.contains(lang) || !j[lang].is_string())
-          fail(where, std::string("text lacks its \"") + lang + "\" version");
-      const char* lang = track_ == Track::En ? "en" : "pt";
+      for (const TrackRow& t : kTracks)
+        if (const std::string lang(t.code); !j.contains(lang) || !j[lang].is_string())
+          fail(where, "text lacks its \"" + lang + "\" version");
+      const std::string lang(kTracks[track_].code);
       return j.contains(lang) && j[lang].is_string() ? j[lang].get<std::string>() : "";
     }
     fail(where, "a text must be a string or {\"en\", \"pt\"}");
@@ -313,9 +322,9 @@ class Reader {
                               (d.name.empty() ? "?" : d.name) + "'";
     if (j.contains("only")) {
       std::string o = j["only"].is_string() ? j["only"].get<std::string>() : "";
-      if (o != "en" && o != "pt") fail(where, "\"only\" must be \"en\" or \"pt\"");
-      if ((o == "en" && track_ != Track::En) || (o == "pt" && track_ != Track::Pt))
-        return std::nullopt;
+      // A track's code: that track, and the tracks shown in its layout.
+      if (trackOf(o) == kTracks.size()) fail(where, "\"only\" must be a track's code (\"en\")");
+      if (o != kTracks[track_].code && o != kTracks[track_].layout) return std::nullopt;
     }
     static const std::set<std::string> known = {"name",    "kind",    "x",
                                                 "y",       "visible", "alpha",
@@ -431,6 +440,7 @@ class Reader {
     }
     Reader inner("clips/" + id + ".json", it->second, track_, problems_, clipFiles_, groupFiles_,
                  clipCache_);
+    inner.useHostTexts(hostTexts_);
     auto def = inner.clipDef(it->second, id, "");
     clipCache_[id] = def;
     return def;
@@ -562,11 +572,12 @@ class Reader {
 
  private:
   std::string file_;
-  Track track_;
+  TrackId track_;
   std::vector<std::string>& problems_;
   const std::map<std::string, json>& clipFiles_;
   const std::map<std::string, json>& groupFiles_;
   std::map<std::string, std::shared_ptr<const ClipDef>>& clipCache_;
+  const std::map<std::string, std::string>* hostTexts_ = nullptr;
   std::map<std::string, json> pieces_;
   int faults_ = 0;  // faults found, each time (the lines told are told once)
 };
@@ -581,23 +592,30 @@ std::string stem(const std::string& path) {
 
 namespace {
 
-// The two names a scene file declares, found without reading the whole file: the "scene" key
-// leads every scene file. Empty when the file does not start that way.
-std::pair<std::string, std::string> declaredNames(const std::string& text) {
-  auto value = [&](size_t from, const char* key) -> std::string {
-    size_t k = text.find(std::string("\"") + key + "\"", from);
-    size_t colon = k == std::string::npos ? k : text.find(':', k);
+// The names a scene file gives its scene in every track, found without reading the whole file:
+// the "scene" key leads every scene file, and names the scene in "en" and "pt"; a track it does
+// not name has the name its rule makes of the base name. Empty when the file does not start so.
+std::vector<std::string> declaredNames(const std::string& text) {
+  size_t at = text.find("\"scene\"");
+  if (at == std::string::npos || at > 64) return {};
+  const size_t end = text.find('}', at);
+  if (end == std::string::npos) return {};
+  auto value = [&](std::string_view key) -> std::string {
+    size_t k = text.find("\"" + std::string(key) + "\"", at);
+    if (k == std::string::npos || k > end) return "";
+    size_t colon = text.find(':', k);
     size_t open = colon == std::string::npos ? colon : text.find('"', colon);
     size_t close = open == std::string::npos ? open : text.find('"', open + 1);
     return close == std::string::npos ? "" : text.substr(open + 1, close - open - 1);
   };
-  size_t at = text.find("\"scene\"");
-  if (at == std::string::npos || at > 64) return {};
-  size_t end = text.find('}', at);
-  std::string en = value(at, "en"), pt = value(at, "pt");
-  if (end == std::string::npos || text.find("\"pt\"", at) > end || text.find("\"en\"", at) > end)
-    return {};
-  return {en, pt};
+  const std::string base = value(kTracks[kBaseTrack].code);
+  if (base.empty() || value("en").empty()) return {};
+  std::vector<std::string> names;
+  for (TrackId t = 0; t < kTracks.size(); ++t) {
+    std::string own = value(kTracks[t].code);
+    names.push_back(own.empty() ? sceneName(base, t) : own);
+  }
+  return names;
 }
 
 }  // namespace
@@ -715,19 +733,22 @@ void Content::readScene(const File& file, const Json& doc,
     problems.push_back(file.path + ": \"scene\" must be {\"en\": NAME, \"pt\": NAME}");
     return;
   }
-  for (Track t : {Track::En, Track::Pt}) {
-    std::string name = j["scene"][t == Track::En ? "en" : "pt"].get<std::string>();
-    auto& cache = t == Track::En ? clipsEn_ : clipsPt_;
-    Reader r(file.path, j, t, problems, sources_->clips, sources_->groups, cache);
+  const std::string base = j["scene"][std::string(kTracks[kBaseTrack].code)].get<std::string>();
+  std::set<std::string> read;  // a name shared by tracks is read once, in the first
+  for (TrackId t = 0; t < kTracks.size(); ++t) {
+    const std::string code(kTracks[t].code);
+    const std::string name = j["scene"].contains(code) && j["scene"][code].is_string()
+                                 ? j["scene"][code].get<std::string>()
+                                 : sceneName(base, t);
+    if (!read.insert(name).second) continue;
+    Reader r(file.path, j, t, problems, sources_->clips, sources_->groups, clips_[t]);
+    r.useHostTexts(&texts_[t]);
     SceneDef s = r.scene(j, name);
     auto existing = files_.find(name);
     if (existing != files_.end() && existing->second != file.path) {
       problems.push_back(file.path + ": scene '" + name + "' is also in " + existing->second);
       continue;
     }
-    const bool shared = j["scene"]["en"] == j["scene"]["pt"];
-    if (t == Track::Pt && shared) continue;
-    s.track = shared ? "" : t == Track::En ? "en" : "pt";
     files_[name] = file.path;
     scenes_[name] = std::move(s);
   }
@@ -741,10 +762,8 @@ Content Content::read(const std::vector<File>& files, bool lazily) {
   for (const File& f : files) {
     const bool scene = f.path.rfind("scenes/", 0) == 0;
     if (scene && lazily) {
-      auto [en, pt] = declaredNames(f.text);
-      if (!en.empty() && !pt.empty()) {
-        c.unread_[en] = &f;
-        c.unread_[pt] = &f;
+      if (std::vector<std::string> names = declaredNames(f.text); !names.empty()) {
+        for (const std::string& name : names) c.unread_[name] = &f;
         continue;
       }
     }
@@ -766,12 +785,10 @@ Content Content::read(const std::vector<File>& files, bool lazily) {
     } else if (scene) {
       scenes.emplace_back(&f, Json{std::move(j)});
     } else if (f.path == "texts.json" && j.is_object()) {
-      for (Track t : {Track::En, Track::Pt}) {
-        auto& cache = t == Track::En ? c.clipsEn_ : c.clipsPt_;
-        Reader r(f.path, j, t, problems, c.sources_->clips, c.sources_->groups, cache);
-        auto& texts = t == Track::En ? c.textsEn_ : c.textsPt_;
+      for (TrackId t = 0; t < kTracks.size(); ++t) {
+        Reader r(f.path, j, t, problems, c.sources_->clips, c.sources_->groups, c.clips_[t]);
         for (auto it = j.begin(); it != j.end(); ++it)
-          texts[it.key()] = r.text(it.value(), "\"" + it.key() + "\"");
+          c.texts_[t][it.key()] = r.text(it.value(), "\"" + it.key() + "\"");
       }
     } else {
       problems.push_back(f.path +
@@ -783,11 +800,12 @@ Content Content::read(const std::vector<File>& files, bool lazily) {
   if (!lazily) {
     // Clips that no scene uses are still checked.
     for (auto& [id, j] : c.sources_->clips)
-      for (Track t : {Track::En, Track::Pt}) {
-        auto& cache = t == Track::En ? c.clipsEn_ : c.clipsPt_;
+      for (TrackId t = 0; t < kTracks.size(); ++t) {
+        auto& cache = c.clips_[t];
         if (cache.count(id)) continue;
         Reader r("clips/" + id + ".json", j, t, problems, c.sources_->clips, c.sources_->groups,
                  cache);
+        r.useHostTexts(&c.texts_[t]);
         cache[id] = r.clipDef(j, id, "");
       }
   }
@@ -847,14 +865,14 @@ std::vector<std::string> Content::sceneNames() const {
   return names;
 }
 
-std::shared_ptr<const ClipDef> Content::clip(const std::string& id, bool english) const {
-  const auto& m = english ? clipsEn_ : clipsPt_;
+std::shared_ptr<const ClipDef> Content::clip(const std::string& id, TrackId track) const {
+  const auto& m = clips_.at(track);
   auto it = m.find(id);
   return it == m.end() ? nullptr : it->second;
 }
 
-std::string Content::text(const std::string& key, bool english) const {
-  const auto& m = english ? textsEn_ : textsPt_;
+std::string Content::text(const std::string& key, TrackId track) const {
+  const auto& m = texts_.at(track);
   auto it = m.find(key);
   return it == m.end() ? "" : it->second;
 }

@@ -2,6 +2,7 @@
 // It is read from the JSON files under content/ (see content/README.md); the reader checks every
 // file and names the file and the element of each fault.
 #pragma once
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/runtime/geometry.h"
+#include "platform/runtime/tracks.h"
 
 namespace vx {
 
@@ -101,7 +103,6 @@ struct SceneDef {
   std::vector<FrameDef> frames;
   Backdrop background = Backdrop::None;
   bool firstDownload = false;  // the web game's first file carries it; the rest comes after
-  std::string track;  // the code of the track it belongs to, empty when shared (not packed)
 };
 
 // A content fault, with every problem found ("file: element 'x': what is wrong").
@@ -114,8 +115,8 @@ class ContentError : public std::runtime_error {
   std::vector<std::string> problems_;
 };
 
-// The content of both tracks. Each scene file describes one scene under its English and its
-// Portuguese name; clip files describe clips shared by scenes.
+// The content of every track (tracks.h). Each scene file describes one scene under its name in
+// each track; clip files describe clips shared by scenes.
 class Content {
  public:
   struct File {
@@ -152,7 +153,8 @@ class Content {
 
   const SceneDef* scene(const std::string& name) const;
   std::vector<std::string> sceneNames() const;
-  std::shared_ptr<const ClipDef> clip(const std::string& id, bool english) const;
+  std::shared_ptr<const ClipDef> clip(const std::string& id, TrackId track) const;
+  std::shared_ptr<const ClipDef> clip(const std::string& id, bool) const = delete;  // a track
   // The scene file a scene came from (for messages).
   std::string fileOf(const std::string& scene) const;
   // The texts of texts.json whose key starts with `prefix`, by track code, each under its key
@@ -162,7 +164,8 @@ class Content {
   std::map<std::string, std::map<std::string, std::string>> textsStartingWith(
       std::string_view prefix) const;
   // A text of texts.json (what the hosts say outside the scenes) in a track; empty when absent.
-  std::string text(const std::string& key, bool english) const;
+  std::string text(const std::string& key, TrackId track) const;
+  std::string text(const std::string& key, bool) const = delete;  // a track, not a flag
 
  private:
   static Content read(const std::vector<File>& files, bool lazily);
@@ -184,11 +187,9 @@ class Content {
   std::shared_ptr<const PackedClips> firstClips_;            // the clips of the first part
 
   const SceneDef* unpackScene(const std::string& name) const;
-  template <class Self>
-  static auto tracksOf(Self& c);  // each track's code, clip files and texts
   static Content& builtInContent();
-  mutable std::map<std::string, std::shared_ptr<const ClipDef>> clipsEn_, clipsPt_;
-  std::map<std::string, std::string> textsEn_, textsPt_;
+  mutable std::array<std::map<std::string, std::shared_ptr<const ClipDef>>, kTracks.size()> clips_;
+  std::array<std::map<std::string, std::string>, kTracks.size()> texts_;
   std::shared_ptr<Sources> sources_;
 };
 

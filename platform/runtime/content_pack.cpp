@@ -4,6 +4,7 @@
 // its own clips (nested clips before the clips holding them), the tracks it carries (each one's
 // code, library clips and texts), the scenes. A clip holds its frames as written (spans and
 // tweens), expanded on reading by the same routine as the JSON reader's.
+#include <array>
 #include <cstring>
 #include <map>
 
@@ -339,19 +340,6 @@ class Reader {
 
 }  // namespace
 
-// Where each track's clip files and texts are kept, by the track's code.
-template <class Self>
-auto Content::tracksOf(Self& c) {
-  using Clips = decltype(&c.clipsEn_);
-  using Texts = decltype(&c.textsEn_);
-  struct Track {
-    std::string_view code;
-    Clips clips;
-    Texts texts;
-  };
-  return std::vector<Track>{{"en", &c.clipsEn_, &c.textsEn_}, {"pt", &c.clipsPt_, &c.textsPt_}};
-}
-
 // Each part: the number of clips of the parts it builds on, the clips not written in those, each
 // track it carries (its code, its clip files, its texts), the scenes. A clip's number counts on
 // from the parts it builds on.
@@ -415,29 +403,32 @@ struct PartWriter {
 
 std::string Content::pack() const {
   std::vector<PartWriter::Track> tracks;
-  for (auto& t : tracksOf(*this)) tracks.push_back({t.code, t.clips, t.texts});
+  for (TrackId t = 0; t < kTracks.size(); ++t)
+    tracks.push_back({kTracks[t].code, &clips_[t], &texts_[t]});
   PartWriter p;
   return p.part(*this, sceneNames(), tracks);
 }
 
 Content::Parts Content::packInParts() const {
   std::vector<std::string> first;
-  std::map<std::string, std::vector<std::string>> rest;  // by track
+  std::array<std::vector<std::string>, kTracks.size()> rest;
   for (const std::string& n : sceneNames()) {
-    const SceneDef* s = scene(n);
-    if (s->firstDownload || s->track.empty())
+    TrackId track = 0;
+    baseName(n, &track);
+    if (scene(n)->firstDownload || n == kSharedScene)
       first.push_back(n);
     else
-      rest[s->track].push_back(n);
+      rest[track].push_back(n);
   }
   std::vector<PartWriter::Track> texts;
-  for (auto& t : tracksOf(*this)) texts.push_back({t.code, nullptr, t.texts});
+  for (TrackId t = 0; t < kTracks.size(); ++t)
+    texts.push_back({kTracks[t].code, nullptr, &texts_[t]});
   PartWriter p;
   Parts parts{p.part(*this, first, texts), {}};
-  for (auto& t : tracksOf(*this)) {
+  for (TrackId t = 0; t < kTracks.size(); ++t) {
     PartWriter own = p;  // each track's part builds on the first alone
-    parts.tracks.emplace_back(std::string(t.code), own.part(*this, rest[std::string(t.code)],
-                                                            {{t.code, t.clips, nullptr}}));
+    parts.tracks.emplace_back(std::string(kTracks[t].code),
+                              own.part(*this, rest[t], {{kTracks[t].code, &clips_[t], nullptr}}));
   }
   return parts;
 }
@@ -445,9 +436,9 @@ Content::Parts Content::packInParts() const {
 std::map<std::string, std::map<std::string, std::string>> Content::textsStartingWith(
     std::string_view prefix) const {
   std::map<std::string, std::map<std::string, std::string>> out;
-  for (auto& t : tracksOf(*this)) {
-    auto& words = out[std::string(t.code)];
-    for (auto& [key, text] : *t.texts)
+  for (TrackId t = 0; t < kTracks.size(); ++t) {
+    auto& words = out[std::string(kTracks[t].code)];
+    for (auto& [key, text] : texts_[t])
       if (key.starts_with(prefix)) words[key.substr(prefix.size())] = text;
   }
   return out;
@@ -474,22 +465,18 @@ void Content::unpackMore(std::string_view bytes) {
   } else {
     if (firstClips_) r.clips = *firstClips_;
     for (uint32_t n = r.count(2), i = 0; i < n && r.ok(); ++i) r.clips.push_back(r.clip());
-    const auto tracks = tracksOf(*this);
-    const auto* const none = tracks.data() + tracks.size();
     bool known = true;
     for (uint32_t t = r.count(3), i = 0; i < t && r.ok() && known; ++i) {
-      const std::string code = r.str();
-      const auto* track = tracks.data();
-      while (track != none && track->code != code) ++track;
-      known = track != none;
+      const TrackId track = trackOf(r.str());
+      known = track < kTracks.size();
       for (uint32_t n = known ? r.count(2) : 0, j = 0; j < n && r.ok(); ++j) {
         std::string id = r.str();
         uint32_t k = r.u32();
-        if (k < r.clips.size()) (*track->clips)[id] = r.clips[k];
+        if (k < r.clips.size()) clips_[track][id] = r.clips[k];
       }
       for (uint32_t n = known ? r.count(2) : 0, j = 0; j < n && r.ok(); ++j) {
         std::string key = r.str();
-        (*track->texts)[key] = r.str();
+        texts_[track][key] = r.str();
       }
     }
     for (uint32_t n = known ? r.count(3) : 0, i = 0; i < n && r.ok(); ++i) {

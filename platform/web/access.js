@@ -106,8 +106,8 @@ var vxAccess = (function () {
   // A text of the content's texts.json, in the track's language (before one is picked, the
   // browser's).
   function text(key) {
-    var code = (lang || navigator.language || '').split('-')[0].toLowerCase();
-    return UTF8ToString(ccall('vx_page_text', 'number', ['string', 'string'], [key, code]));
+    var language = lang || navigator.language || '';
+    return UTF8ToString(ccall('vx_page_text', 'number', ['string', 'string'], [key, language]));
   }
 
   // The phone held sideways, the stage too small to read: a screen saying to turn it, in the

@@ -1,4 +1,4 @@
-// A whole English game in the desktop build's real window on Xvfb, driven by real X input events
+// Whole games (English, Spanish) in the desktop build's real window on Xvfb, driven by real X input events
 // (xdotool: the mouse moved, its button pressed and released, the name typed on the keyboard),
 // in real time. The game is asked what it shows through vexalo-desktop --probe, which only reads.
 // At the win the name reaches the ranking of the server the browser tests also use, proven by the
@@ -16,7 +16,6 @@ const {Player, FRAME_MS} = require('./whole-game');
 
 const ARTIFACTS = path.join(__dirname, 'artifacts');
 const DESKTOP = process.env.VEXALO_DESKTOP;
-const NAME = 'Zoë Araújo';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const has = (cmd) => {
   try {
@@ -123,18 +122,22 @@ async function desktop(display, ask) {
   };
 }
 
-test('desktop: a whole English game with the mouse in a real window, the name typed', {
+// Each a whole game of one track, its name typed and found on the ranking.
+for (const [track, script, NAME] of [['English', 'whole-game-english.sim', 'Zoë Araújo'],
+                                     ['Spanish', 'whole-game-spanish.sim', 'Lucía Peña']])
+test(`desktop: a whole ${track} game with the mouse in a real window, the name typed`, {
   timeout: 15 * 60 * 1000,
 }, async () => {
   needed();
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexalo-desktop-game-'));
+  const label = `desktop-${track.toLowerCase()}`;
   const {x, display} = await startX();
   const {game, ask, log} = startGame(display, dir);
   let played = false;
   try {
     const device = await desktop(display, ask);
-    const player = new Player(device, {shots: ARTIFACTS, label: 'desktop-english'});
-    await player.play('whole-game-english.sim',
+    const player = new Player(device, {shots: ARTIFACTS, label});
+    await player.play(script,
                       {stopAt: (s) => s.level === 'the win' && s.source === 'tap btback'});
     // Letters off the keyboard map are typed through a key that xdotool maps for each, and a
     // busy machine may read the key after the map changed again: as a player would, a name that
@@ -149,7 +152,7 @@ test('desktop: a whole English game with the mouse in a real window, the name ty
       }
     });
     await player.findOnRanking(NAME);
-      await device.screenshot(path.join(ARTIFACTS, 'desktop-english-ranking.png'));
+    await device.screenshot(path.join(ARTIFACTS, `${label}-ranking.png`));
     played = true;
   } finally {
     game.stdin.end();

@@ -47,8 +47,22 @@ function readScript(name) {
 
 // ---- What the draws decide, as a player reads it ----
 
-// A scene's name without its track's suffix.
-const sceneKey = (scene) => scene.replace(/ENGLISH$/, '');
+// The tracks, as the game's table has them (platform/runtime/tracks.h): the script's command, the
+// start-up control that picks it, and how its scenes are named from their base names.
+const TRACKS = {
+  en: {control: 'btEnglish', suffix: 'ENGLISH', renamed: {Start: 'Inicio', RankingENGLISH2: 'Ranking2'}},
+  pt: {control: 'btPortugues', suffix: '', renamed: {}},
+  es: {control: 'btEspanol', suffix: 'ESPANOL', renamed: {}},
+};
+// A scene's base name (its name without its track's suffix).
+const sceneKey = (scene) => {
+  for (const t of Object.values(TRACKS)) {
+    if (t.renamed[scene]) return t.renamed[scene];
+    if (t.suffix && scene.length > t.suffix.length && scene.endsWith(t.suffix))
+      return scene.slice(0, -t.suffix.length);
+  }
+  return scene;
+};
 // The code scene writes "C - 1"; the grid names that cell C1.
 const cellOf = (code) => code.replace(/ - /, '');
 const READ = {
@@ -116,9 +130,10 @@ class Player {
     switch (c) {
       case 'en':
       case 'pt':
+      case 'es':
         // On the start-up scene the lives counter holds the lives a game starts with.
         this.fullLives = await this.d.read.vidas();
-        return this.tap(c === 'en' ? 'btEnglish' : 'btPortugues');
+        return this.tap(TRACKS[c].control);
       case 'tap':
         return this.tap(w[1]);
       case 'tapat':
@@ -345,7 +360,7 @@ class Player {
       // given a few seconds before the page is asked for anew.
       if (await this.until(listed, 'the name', 5).then(() => true, () => false)) return true;
       await this.tap('btadvanceranking');
-      await this.until(async () => /^Ranking.*2$/.test(await r.scene()), 'ranking page 2');
+      await this.until(on('Ranking2'), 'ranking page 2');
       await this.tap('btbackranking');
       await this.until(on('Ranking'), 'ranking page 1 again');
       return false;
@@ -493,4 +508,4 @@ async function phone(game) {
   };
 }
 
-module.exports = {Player, phone, readScript, FRAME_MS, sceneKey};
+module.exports = {Player, phone, readScript, FRAME_MS, sceneKey, TRACKS};

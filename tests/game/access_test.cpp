@@ -56,19 +56,27 @@ TEST_P(AccessLevels, TheLevelTheLivesAndALostLifeAreSaid) {
   tap("BtComecar");
   s.wait(3000);
   const std::string full = std::to_string(kLives), less = std::to_string(kLives - 1);
-  EXPECT_EQ(say.next(s.game), (en() ? "Level 1. Lives: " : "Fase 1. Vidas: ") + full);
+  EXPECT_EQ(
+      say.next(s.game),
+      said({{"en", "Level 1. Lives: "}, {"pt", "Fase 1. Vidas: "}, {"es", "Nivel 1. Vidas: "}}) +
+          full);
   EXPECT_EQ(say.next(s.game), "");  // said once
   tap("wrong");
-  EXPECT_EQ(say.next(s.game),
-            (en() ? "A life lost. Lives: " : "Você perdeu uma vida. Vidas: ") + less);
+  EXPECT_EQ(say.next(s.game), said({{"en", "A life lost. Lives: "},
+                                    {"pt", "Você perdeu uma vida. Vidas: "},
+                                    {"es", "Perdiste una vida. Vidas: "}}) +
+                                  less);
   tap("correct");
-  EXPECT_EQ(say.next(s.game), (en() ? "Level 2. Lives: " : "Fase 2. Vidas: ") + less);
+  EXPECT_EQ(
+      say.next(s.game),
+      said({{"en", "Level 2. Lives: "}, {"pt", "Fase 2. Vidas: "}, {"es", "Nivel 2. Vidas: "}}) +
+          less);
   // Past the notice, the levels play without lives: none are told.
   go(in("fase95"));
-  EXPECT_EQ(say.next(s.game), en() ? "Level 95" : "Fase 95");
+  EXPECT_EQ(say.next(s.game), said({{"en", "Level 95"}, {"pt", "Fase 95"}, {"es", "Nivel 95"}}));
 }
 
-VEXALO_BOTH_TRACKS(AccessLevels);
+VEXALO_EVERY_TRACK(AccessLevels);
 
 }  // namespace
 }  // namespace vexalo::testing

@@ -20,7 +20,7 @@ class Animated : public TrackTest {
   int frameOf(const std::string& path) const { return s.stage.find(path).frame(); }
 };
 
-VEXALO_BOTH_TRACKS(Animated);
+VEXALO_EVERY_TRACK(Animated);
 
 TEST_P(Animated, WrongBombsCostLivesAndOnlyExplodeWithNoneLeft) {
   enter("fase24", 2);

@@ -20,7 +20,7 @@ class Arrangement : public TrackTest {
   }
 };
 
-VEXALO_BOTH_TRACKS(Arrangement);
+VEXALO_EVERY_TRACK(Arrangement);
 
 TEST_P(Arrangement, SlotsPullLonePiecesAndTheRightOrderShowsTheWayOn) {
   enter("fase23");
@@ -218,7 +218,7 @@ TEST_P(Arrangement, APlacedLifeIsHeldByItsSpotInTheEnglishGameOnly) {
   EXPECT_EQ(at("life1"), off);
   s.stage.fingerUp(1, {240, 300});
   s.frames(1);
-  if (en()) {
+  if (laidOutAs("en")) {
     EXPECT_EQ(at("life1"), (vx::Point{82.3f, 665.7f}));
     s.stage.fingerDown(2, onSpot);  // held by its spot: no finger moves it again
     s.stage.fingerMove(2, {240, 300});

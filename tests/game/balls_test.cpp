@@ -30,7 +30,7 @@ class Balls : public TrackTest {
   }
 };
 
-VEXALO_BOTH_TRACKS(Balls);
+VEXALO_EVERY_TRACK(Balls);
 
 TEST_P(Balls, EntryMakesTheHitterTheFrameAndStartsMakingBalls) {
   enter();

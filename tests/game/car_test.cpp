@@ -26,7 +26,7 @@ class Car : public TrackTest {
   }
 };
 
-VEXALO_BOTH_TRACKS(Car);
+VEXALO_EVERY_TRACK(Car);
 
 TEST_P(Car, TheRightPlaceStopsTheCarUnderTheFingerAndLocksItIn) {
   enter();

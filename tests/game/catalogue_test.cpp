@@ -37,7 +37,7 @@ bool testedElsewhere(const LevelRow& row) {
 }
 
 // The scene a right answer of `row` leads to: the next row's, or the win scene.
-std::string successOf(const LevelRow& row, bool en) {
+std::string successOf(const LevelRow& row, vx::TrackId en) {
   const LevelRow* next = nextRow(row);
   return SceneDirector::sceneIn(next ? next->scene : "Ganhou", en);
 }
@@ -85,10 +85,10 @@ TEST(Catalogue, NamesRowsMissingAnEntryAndFieldsNothingReads) {
                                   }));
 }
 
-TEST(Catalogue, EveryRowHasItsSceneAndControlsInBothTracks) {
+TEST(Catalogue, EveryRowHasItsSceneAndControlsInEveryTrack) {
   const vx::Content& content = vx::Content::builtIn();
   for (const LevelRow& row : catalogue()) {
-    for (bool en : {true, false}) {
+    for (vx::TrackId en = 0; en < vx::kTracks.size(); ++en) {
       const std::string name = SceneDirector::sceneIn(row.scene, en);
       const vx::SceneDef* scene = content.scene(name);
       ASSERT_TRUE(scene) << "no content for " << name;
@@ -104,16 +104,16 @@ TEST(Catalogue, EveryRowHasItsSceneAndControlsInBothTracks) {
 
 // Every level in both tracks: the right answer goes on, a wrong answer costs a life or
 // loses as the row's rule says, and nothing leads into the other track.
-class Walk : public ::testing::TestWithParam<bool> {};
+class Walk : public ::testing::TestWithParam<vx::TrackId> {};
 
 TEST_P(Walk, EveryRowFollowsItsRule) {
-  const bool en = GetParam();
+  const vx::TrackId en = GetParam();
   for (const LevelRow& row : catalogue()) {
     if (testedElsewhere(row)) continue;
     SCOPED_TRACE(SceneDirector::sceneIn(row.scene, en));
     Session s;
     std::string e;
-    ASSERT_TRUE(s.tap(en ? "btEnglish" : "btPortugues", e));
+    ASSERT_TRUE(s.tap(std::string(vx::kTracks[en].startControl), e));
     // Right answers, with lives and without.
     for (int lives : {2, 0}) {
       s.game.Vidas = lives;
@@ -154,7 +154,34 @@ TEST_P(Walk, EveryRowFollowsItsRule) {
   }
 }
 
-VEXALO_BOTH_TRACKS(Walk);
+VEXALO_EVERY_TRACK(Walk);
+
+// Every level's label reads its place in play order (the notice is no level), in the track's
+// words, on every frame of its scene.
+class Labels : public TrackTest {};
+
+TEST_P(Labels, EveryLevelIsLabelledWithItsPlaceInPlayOrder) {
+  const std::string word = said({{"en", "Level "}, {"pt", "Fase "}, {"es", "Nivel "}});
+  chooseLanguage();
+  int place = 0;
+  for (const LevelRow& row : catalogue()) {
+    if (row.scene == "AvisoSemVidas") continue;
+    ++place;
+    go(in(row.scene));
+    const vx::SceneDef* def = s.stage.content().scene(scene());
+    ASSERT_TRUE(def);
+    for (int frame = 1; frame <= int(def->frames.size()); ++frame) {
+      if (frame > 1) s.stage.gotoFrame(frame);
+      const auto labels = s.stage.findAll("levelNumber");
+      EXPECT_FALSE(labels.empty()) << scene() << " frame " << frame;
+      for (const vx::ElementRef& label : labels)
+        EXPECT_EQ(label.text(), word + std::to_string(place)) << scene() << " frame " << frame;
+    }
+  }
+  EXPECT_EQ(place, 99);
+}
+
+VEXALO_EVERY_TRACK(Labels);
 
 TEST_F(GameTest, ContinueOnlyLevelsReactToNothingElse) {
   tap("btEnglish");
@@ -231,17 +258,18 @@ TEST_F(GameTest, TheBirdSingsUntilTheLevelIsLeft) {
 }
 
 TEST_F(GameTest, MusicCuesFollowTheTrack) {
-  for (bool en : {true, false}) {
+  for (vx::TrackId en = 0; en < vx::kTracks.size(); ++en) {
     Session t;
     std::string e;
-    ASSERT_TRUE(t.tap(en ? "btEnglish" : "btPortugues", e));
+    ASSERT_TRUE(t.tap(std::string(vx::kTracks[en].startControl), e));
     ASSERT_TRUE(t.gotoScene(SceneDirector::sceneIn("fase76", en), e));  // all four up
     t.wait(7100);
     ASSERT_TRUE(t.gotoScene(SceneDirector::sceneIn("fase92", en), e));
     t.wait(7100);
-    // fase76 raised tracks 4 and 1; only the Portuguese fase92 lowers 2 and 4 again.
+    // fase76 raised tracks 4 and 1; only fase92 laid out as the Portuguese lowers 2 and 4 again.
     EXPECT_EQ(t.game.Transform,
-              (en ? std::array<float, 4>{1, 0, 0, 1} : std::array<float, 4>{1, 0, 0, 0}));
+              (vx::kTracks[en].layout == "pt" ? std::array<float, 4>{1, 0, 0, 0}
+                                              : std::array<float, 4>{1, 0, 0, 1}));
   }
 }
 
@@ -305,7 +333,7 @@ TEST_F(GameTest, TheNineStepsGoForwardOnlyAndStartAgainOnTheNextVisit) {
     }
     tap("correct");
   }
-  EXPECT_EQ(scene(), successOf(*rowOf("fase8"), true));
+  EXPECT_EQ(scene(), successOf(*rowOf("fase8"), kEn));
   s.game.Vidas = 0;
   go("fase8ENGLISH");
   for (int step = 1; step < 7; ++step) tap("correct");
@@ -337,7 +365,7 @@ TEST_P(NineSteps, EveryStepShowsTheLivesLeft) {
   EXPECT_FALSE(present("life2") || present("life3"));
 }
 
-VEXALO_BOTH_TRACKS(NineSteps);
+VEXALO_EVERY_TRACK(NineSteps);
 
 TEST_F(GameTest, TheMemoryLevelAsksOnlyAfterTheButton) {
   tap("btPortugues");

@@ -15,7 +15,9 @@ class Counting : public TrackTest {
   }
   vx::ElementRef at(const std::string& path) const { return s.stage.find(path); }
   // fase78's bubble k of this track (each track has its own bubbles).
-  std::string bubble(int k) const { return "bolha" + std::to_string(k) + (en() ? "ENGLISH" : ""); }
+  std::string bubble(int k) const {
+    return "bolha" + std::to_string(k) + std::string(language().nameSuffix);
+  }
   std::string text(const std::string& path) const { return at(path).text(); }
   bool visible(const std::string& path) const { return at(path).visible(); }
   template <class M>
@@ -33,7 +35,7 @@ class Counting : public TrackTest {
   }
 };
 
-VEXALO_BOTH_TRACKS(Counting);
+VEXALO_EVERY_TRACK(Counting);
 
 // ---------------------------------------------------------------------------------------------
 // fase42
@@ -139,7 +141,8 @@ TEST_P(Counting, TheTwentiethPressJustBeforeTheLastMomentStopsTheCar) {
 
 TEST_P(Counting, BubblesPopInOrderAndOpenTheWayOn) {
   enter("fase78");
-  EXPECT_FALSE(present(en() ? "bolha1" : "bolha1ENGLISH"));  // each track has its own bubbles
+  for (const std::string& sfx : vx::nameSuffixes())  // each layout has its own bubbles
+    EXPECT_EQ(present("bolha1" + sfx), sfx == language().nameSuffix) << sfx;
   for (int k = 1; k <= 7; ++k) {
     EXPECT_FALSE(visible("btContinuar"));
     tap(bubble(k));
@@ -195,7 +198,7 @@ class Brain : public Counting {
   int moves_ = 0;
 };
 
-VEXALO_BOTH_TRACKS(Brain);
+VEXALO_EVERY_TRACK(Brain);
 
 TEST_P(Brain, EveryTenthRubThinsTheDirtUntilTheWayOnShows) {
   enter("fase94");
@@ -244,7 +247,7 @@ class LastLevel : public Counting {
   }
 };
 
-VEXALO_BOTH_TRACKS(LastLevel);
+VEXALO_EVERY_TRACK(LastLevel);
 
 TEST_P(LastLevel, TheTrapAt45GoesAfterTwoSecondsAndPutsTheCounterAt44) {
   enter("fase100");

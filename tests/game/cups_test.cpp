@@ -18,7 +18,7 @@ class Cups : public TrackTest {
   }
 };
 
-VEXALO_BOTH_TRACKS(Cups);
+VEXALO_EVERY_TRACK(Cups);
 
 TEST_P(Cups, ADrawOfZeroWaitsAndOneToEightPicksThatShuffle) {
   enter();

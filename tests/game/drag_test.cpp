@@ -17,7 +17,7 @@ class Drag : public TrackTest {
   void lift(vx::Point p) { s.stage.fingerUp(1, p); }
 };
 
-VEXALO_BOTH_TRACKS(Drag);
+VEXALO_EVERY_TRACK(Drag);
 
 TEST_P(Drag, TheElementKeepsItsGrabOffsetAndStaysWhereItIsLetGo) {
   enter("fase12");
@@ -99,8 +99,9 @@ TEST_P(Drag, TheMagnifierReadsTheLabelUnderIt) {
   enter("fase80");
   std::string error;
   const vx::ElementRef lens = s.stage.find("lupa.lente");
-  for (const auto& [bottle, word] : {std::pair{"correct", en() ? "medicine" : "remédio"},
-                                     std::pair{"wrong3", en() ? "juice" : "suco"}}) {
+  for (const auto& [bottle, word] :
+       {std::pair{"correct", said({{"en", "medicine"}, {"pt", "remédio"}, {"es", "medicina"}})},
+        std::pair{"wrong3", said({{"en", "juice"}, {"pt", "suco"}, {"es", "jugo"}})}}) {
     const vx::Rect b = s.stage.find(bottle).bounds();
     ASSERT_TRUE(s.drag("lupa", {b.x + b.w / 2 - 60, b.y + 100 - 60}, 5, error)) << error;
     s.frames(1);

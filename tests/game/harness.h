@@ -2,6 +2,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string_view>
+
 #include "apps/session.h"
 #include "director/director.h"
 #include "levels/level.h"
@@ -16,6 +19,9 @@ inline std::vector<vx::ScriptedHttp::Request> rankingRequests(const Session& s) 
     if (!r.url.ends_with("/phpranking/ticket.php")) out.push_back(r);
   return out;
 }
+
+// The tracks that some scenarios name.
+inline constexpr vx::TrackId kEn = vx::trackOf("en"), kPt = vx::trackOf("pt");
 
 class GameTest : public ::testing::Test {
  protected:
@@ -34,11 +40,11 @@ class GameTest : public ::testing::Test {
     ASSERT_TRUE(s.gotoScene(scene, error)) << error;
   }
   // Start-up, a language, the menu, the countdown and the first level.
-  void startGame(bool english) {
-    tap(english ? "btEnglish" : "btPortugues");
+  void startGame(vx::TrackId track) {
+    tap(std::string(vx::kTracks[track].startControl));
     tap("BtComecar");
     s.wait(3000);
-    ASSERT_EQ(s.stage.scene(), english ? "fase1ENGLISH" : "fase1");
+    ASSERT_EQ(s.stage.scene(), SceneDirector::sceneIn(catalogue().front().scene, track));
   }
   std::string scene() const { return s.stage.scene(); }
   std::vector<vx::ScriptedHttp::Request> sentToRanking() const { return rankingRequests(s); }
@@ -52,15 +58,24 @@ class GameTest : public ::testing::Test {
   }
 };
 
-// A scenario played once in each track: the parameter is true for English.
-class TrackTest : public GameTest, public ::testing::WithParamInterface<bool> {
+// A scenario played once in each track of the track table.
+class TrackTest : public GameTest, public ::testing::WithParamInterface<vx::TrackId> {
  protected:
-  bool en() const { return GetParam(); }
+  vx::TrackId track() const { return GetParam(); }
+  const vx::TrackRow& language() const { return vx::kTracks[track()]; }
+  // Whether this track shows the layout of (and plays as) the track of `code`.
+  bool laidOutAs(std::string_view code) const { return language().layout == code; }
+  // The entry of this track's code: what its language says. A track missing fails the test.
+  std::string said(const std::map<std::string, std::string>& byCode) const {
+    auto it = byCode.find(std::string(language().code));
+    EXPECT_NE(it, byCode.end()) << "no wording for the track " << language().code;
+    return it == byCode.end() ? "" : it->second;
+  }
   // The name in this track of the scene called `base` in Portuguese.
-  std::string in(const std::string& base) const { return SceneDirector::sceneIn(base, en()); }
+  std::string in(const std::string& base) const { return SceneDirector::sceneIn(base, track()); }
   // The language picked at start-up, if the game is still there.
   void chooseLanguage() {
-    if (scene() == "Startup") tap(en() ? "btEnglish" : "btPortugues");
+    if (scene() == "Startup") tap(std::string(language().startControl));
   }
   // Straight into a level of this track with `lives` lives.
   void enter(const std::string& base, int lives = 3) {
@@ -70,11 +85,12 @@ class TrackTest : public GameTest, public ::testing::WithParamInterface<bool> {
   }
 };
 
-inline std::string trackName(const ::testing::TestParamInfo<bool>& info) {
-  return info.param ? "English" : "Portuguese";
+inline std::string trackName(const ::testing::TestParamInfo<vx::TrackId>& info) {
+  return std::string(vx::kTracks[info.param].code);
 }
 
 }  // namespace vexalo::testing
 
-#define VEXALO_BOTH_TRACKS(Suite) \
-  INSTANTIATE_TEST_SUITE_P(BothTracks, Suite, ::testing::Values(true, false), trackName)
+#define VEXALO_EVERY_TRACK(Suite)             \
+  INSTANTIATE_TEST_SUITE_P(EveryTrack, Suite, \
+                           ::testing::Range<vx::TrackId>(0, vx::kTracks.size()), trackName)

@@ -6,60 +6,71 @@ namespace {
 
 class Lives : public TrackTest {};
 
-TEST_P(Lives, TheWrongAnswerPastTheLastLifeLosesAndTheMenuRestoresTheLives) {
-  const bool en = GetParam();
-  startGame(en);
+TEST_P(Lives, TheWrongAnswerPastTheLastLifeLosesAndTheMenuRestoresEveryLife) {
+  startGame(track());
   s.frames(1);
-  EXPECT_TRUE(s.stage.find(lifeIcon(kLives)).visible());
+  for (int n = 1; n <= kLives; ++n) EXPECT_TRUE(s.stage.find(lifeIcon(n)).visible()) << n;
   for (int lives = kLives - 1; lives >= 0; --lives) {
     tap("wrong2");  // the same control costs a life every time
     EXPECT_EQ(s.game.Vidas, lives);
-    EXPECT_EQ(scene(), en ? "fase1ENGLISH" : "fase1");
+    EXPECT_EQ(scene(), in("fase1"));
   }
   tap("wrong");
-  EXPECT_EQ(scene(), en ? "PerdeuENGLISH" : "Perdeu");
+  EXPECT_EQ(scene(), in("Perdeu"));
   tap("OkPerdedor");
-  EXPECT_EQ(scene(), en ? "Start" : "Inicio");
+  EXPECT_EQ(scene(), in("Inicio"));
   EXPECT_EQ(s.game.Vidas, kLives);
 }
 
-VEXALO_BOTH_TRACKS(Lives);
+// The lives group holds one icon per life, named in order.
+TEST(LifeIcons, OnePerLife) {
+  Session s;
+  std::string e;
+  ASSERT_TRUE(s.tap("btEnglish", e)) << e;
+  ASSERT_TRUE(s.gotoScene("fase1ENGLISH", e)) << e;
+  for (int n = 1; n <= kLives; ++n) EXPECT_TRUE(s.stage.find(lifeIcon(n))) << lifeIcon(n);
+  EXPECT_FALSE(s.stage.find(lifeIcon(kLives + 1)));
+}
+
+VEXALO_EVERY_TRACK(Lives);
 
 TEST_F(GameTest, AWrongTapAnimatesTheIconOfTheLifeJustLost) {
-  startGame(true);
+  startGame(kEn);
   s.frames(1);
   tap("wrong");
-  EXPECT_EQ(s.stage.find(lifeIcon(kLives)).frame(), 2);
+  const std::string last = lifeIcon(kLives), before = lifeIcon(kLives - 1);
+  EXPECT_EQ(s.stage.find(last).frame(), 2);
   s.frames(3);
-  EXPECT_EQ(s.stage.find(lifeIcon(kLives)).frame(), 5);
+  EXPECT_EQ(s.stage.find(last).frame(), 5);
   s.tapAt({5, 790});  // a tap on the background replays the animation still running
-  EXPECT_EQ(s.stage.find(lifeIcon(kLives)).frame(), 2);
+  EXPECT_EQ(s.stage.find(last).frame(), 2);
   EXPECT_EQ(s.game.Vidas, kLives - 1);
   s.frames(7);
-  EXPECT_FALSE(present(lifeIcon(kLives)));  // frame 9: the icon leaves the scene
+  EXPECT_FALSE(present(last));  // frame 9: the icon leaves the scene
   s.tapAt({5, 790});
   EXPECT_EQ(s.game.Vidas, kLives - 1);
-  EXPECT_TRUE(present(lifeIcon(kLives - 1)) && s.stage.find(lifeIcon(kLives - 1)).frame() == 1);
+  EXPECT_TRUE(present(before) && s.stage.find(before).frame() == 1);
 }
 
 TEST_F(GameTest, TheNextLevelShowsOneIconPerLifeLeft) {
-  startGame(true);
+  startGame(kEn);
   tap("wrong");
   tap("correct");  // at once, while the icon still animates: it goes with the old scene
   EXPECT_EQ(scene(), "fase2ENGLISH");
   s.frames(1);
-  for (int i = 1; i <= kLives; ++i) EXPECT_EQ(present(lifeIcon(i)), i < kLives) << i;
+  for (int n = 1; n < kLives; ++n) EXPECT_TRUE(present(lifeIcon(n))) << n;
+  EXPECT_FALSE(present(lifeIcon(kLives)));
   s.game.Vidas = 0;
   go("fase4ENGLISH");
   s.frames(1);
-  for (int i = 1; i <= kLives; ++i) EXPECT_FALSE(present(lifeIcon(i))) << i;
+  for (int n = 1; n <= kLives; ++n) EXPECT_FALSE(present(lifeIcon(n))) << n;
   tap("correct");  // the right answer goes on at 0 lives
   EXPECT_EQ(scene(), "fase5ENGLISH");
   EXPECT_EQ(s.game.Vidas, 0);
 }
 
 TEST_F(GameTest, AtZeroLivesTheStageHandlerLeavesAfterItsFirstTap) {
-  startGame(false);
+  startGame(kPt);
   s.game.Vidas = 1;
   go("fase2");
   s.frames(1);
@@ -71,7 +82,7 @@ TEST_F(GameTest, AtZeroLivesTheStageHandlerLeavesAfterItsFirstTap) {
 }
 
 TEST_F(GameTest, ListedControlsNeverReplayAnAnimation) {
-  startGame(true);
+  startGame(kEn);
   tap("wrong");
   s.frames(2);
   vx::Event e{vx::EventType::Tap, "correct", {}, {}, 0};
@@ -110,7 +121,7 @@ TEST_F(GameTest, LoseScenesLeadBackToTheMenuOfTheirTrack) {
 }
 
 TEST_F(GameTest, TheGeneralLoseSceneStopsTheLevelTimersAndOffersPremium) {
-  startGame(true);
+  startGame(kEn);
   go("fase9ENGLISH");
   ASSERT_EQ(s.stage.timerCount(), 2u);
   go("PerdeuENGLISH");

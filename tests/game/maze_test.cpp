@@ -19,7 +19,7 @@ class Maze : public TrackTest {
   bool shown(const std::string& name) { return s.stage.find(name).visible(); }
 };
 
-VEXALO_BOTH_TRACKS(Maze);
+VEXALO_EVERY_TRACK(Maze);
 
 TEST_P(Maze, TheFirstMazeStopsTheRedrawBeforeAndShowsNoLives) {
   enter("fase9");

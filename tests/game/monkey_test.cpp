@@ -14,21 +14,27 @@
 namespace vexalo::testing {
 namespace {
 
-// One level of one track: (index in the level table, English or not).
-class Monkey : public GameTest, public ::testing::WithParamInterface<std::tuple<size_t, bool>> {
+// One level of one track: (index in the level table, track).
+class Monkey : public GameTest,
+               public ::testing::WithParamInterface<std::tuple<size_t, vx::TrackId>> {
  protected:
   const LevelRow& row() const { return catalogue()[std::get<0>(GetParam())]; }
-  bool en() const { return std::get<1>(GetParam()); }
-  std::string level() const { return SceneDirector::sceneIn(row().scene, en()); }
+  vx::TrackId track() const { return std::get<1>(GetParam()); }
+  std::string level() const { return SceneDirector::sceneIn(row().scene, track()); }
+  // The walk's seed: English and Portuguese keep the seeds their walks have always had.
+  uint64_t seed() const {
+    const size_t i = std::get<0>(GetParam());
+    return track() == kEn ? i * 2 + 1 : track() == kPt ? i * 2 : 1'000'000 * track() + i;
+  }
 };
 
 TEST_P(Monkey, RandomPlayCannotBreakTheLevel) {
-  tap(en() ? "btEnglish" : "btPortugues");
+  tap(std::string(vx::kTracks[track()].startControl));
   go(level());
   // VEXALO_MONKEY_ACTIONS sets a longer walk for a night's run.
   const char* actions = std::getenv("VEXALO_MONKEY_ACTIONS");
   const int n = actions ? std::atoi(actions) : 200;
-  RandomPlayer player(std::get<0>(GetParam()) * 2 + std::get<1>(GetParam()), /*jumps=*/false);
+  RandomPlayer player(seed(), /*jumps=*/false);
   std::ostringstream out;
   ScriptRunner runner(s, out);
   std::vector<std::string> played;
@@ -46,10 +52,11 @@ TEST_P(Monkey, RandomPlayCannotBreakTheLevel) {
 
 INSTANTIATE_TEST_SUITE_P(EveryLevel, Monkey,
                          ::testing::Combine(::testing::Range(size_t(0), catalogue().size()),
-                                            ::testing::Bool()),
+                                            ::testing::Range<vx::TrackId>(0, vx::kTracks.size())),
                          [](const auto& info) {
                            const LevelRow& row = catalogue()[std::get<0>(info.param)];
-                           return row.scene + (std::get<1>(info.param) ? "English" : "Portuguese");
+                           return row.scene + "_" +
+                                  std::string(vx::kTracks[std::get<1>(info.param)].code);
                          });
 
 }  // namespace

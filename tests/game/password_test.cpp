@@ -21,7 +21,7 @@ class Password : public TrackTest {
   }
 };
 
-VEXALO_BOTH_TRACKS(Password);
+VEXALO_EVERY_TRACK(Password);
 
 TEST_P(Password, EachDrawShowsItsCodeAndPutsTheRightAnswerOnItsCell) {
   const struct {

@@ -21,7 +21,7 @@ class RandomDisplay : public TrackTest {
   const ClipLives& clipLives() const { return *dynamic_cast<const ClipLives*>(s.game.level()); }
 };
 
-VEXALO_BOTH_TRACKS(RandomDisplay);
+VEXALO_EVERY_TRACK(RandomDisplay);
 
 TEST_F(GameTest, DrawsStayWithinTheirBoundsAndReachEveryValue) {
   for (int max : {8, 20}) {
@@ -57,7 +57,7 @@ TEST_P(RandomDisplay, EachLevelRedrawsItsClipOnItsOwnPeriod) {
     SCOPED_TRACE(r.level);
     Session t;
     std::string e;
-    ASSERT_TRUE(t.tap(en() ? "btEnglish" : "btPortugues", e));
+    ASSERT_TRUE(t.tap(std::string(language().startControl), e));
     ASSERT_TRUE(t.gotoScene(in(r.level), e)) << e;
     vx::ElementRef clip = t.stage.find(r.clip);
     ASSERT_TRUE(clip);

@@ -86,7 +86,7 @@ TEST_P(WinScene, ItsControlsWaitHalfASecondAndIgnoreATapBegunBefore) {
   }
 }
 
-VEXALO_BOTH_TRACKS(WinScene);
+VEXALO_EVERY_TRACK(WinScene);
 
 TEST_F(GameTest, EachPageShowsItsOwnTwentyRows) {
   tap("btEnglish");
@@ -165,11 +165,11 @@ std::string submitStatus(Session& s) {
   return Session::shows(panel) ? s.stage.find("submitStatus.txtSubmitStatus").text() : "";
 }
 
-void winAndSubmit(Session& s, bool english) {
+void winAndSubmit(Session& s, vx::TrackId track) {
   std::string error;
-  ASSERT_TRUE(s.tap(english ? "btEnglish" : "btPortugues", error)) << error;
+  ASSERT_TRUE(s.tap(std::string(vx::kTracks[track].startControl), error)) << error;
   s.game.track().min = 1, s.game.track().seg = 2, s.game.track().mil = 3;
-  ASSERT_TRUE(s.gotoScene(english ? "GanhouENGLISH" : "Ganhou", error)) << error;
+  ASSERT_TRUE(s.gotoScene(SceneDirector::sceneIn("Ganhou", track), error)) << error;
   s.wait(500);  // the win takes no tap in its first half second
   s.stage.find("txtPlayerName").setText("Ana");
   ASSERT_TRUE(s.tap("btrankingsubmit", error)) << error;
@@ -185,7 +185,7 @@ TEST(SubmitsThatWait, AnOfflineSubmitIsKeptSentAgainAtTheNextLaunchAndThePlayerT
   {
     Session s({.storeDir = dir});
     s.http.mode = vx::ScriptedHttp::Mode::Fail;
-    winAndSubmit(s, true);
+    winAndSubmit(s, kEn);
     ASSERT_EQ(s.stage.scene(), "RankingENGLISH");
     body = rankingRequests(s).at(0).body;
     EXPECT_EQ(submitStatus(s),
@@ -222,7 +222,7 @@ TEST_F(GameTest, EachAnswerToASubmitIsToldAndOnlyAnAnswerlessOrBusyOneIsKept) {
     const char* body;
     const char* said;
     bool kept;
-    bool english = true;
+    vx::TrackId track = kEn;
   } cases[] = {
       {200, "stored", "Your time 01 : 02 : 03 is in the ranking.", false},
       {422, "this play is in the ranking already", "Your time 01 : 02 : 03 is in the ranking.",
@@ -249,20 +249,28 @@ TEST_F(GameTest, EachAnswerToASubmitIsToldAndOnlyAnAnswerlessOrBusyOneIsKept) {
       {422, "the record is of another build of the game",
        "Seu tempo 01 : 02 : 03 n\u00e3o entrou no ranking: o registro \u00e9 de outra "
        "vers\u00e3o do jogo.",
-       false, false},
+       false, kPt},
+      {422, "the record is of another build of the game",
+       "Tu tiempo 01 : 02 : 03 no entr\u00f3 en el ranking: el registro es de otra versi\u00f3n "
+       "del juego.",
+       false, vx::trackOf("es")},
       {422, "the run could not be replayed: its build's verifier stopped (killed by signal 11)",
        "Seu tempo 01 : 02 : 03 n\u00e3o entrou no ranking: a partida n\u00e3o p\u00f4de ser "
        "conferida.",
-       false, false},
+       false, kPt},
+      {422, "the run could not be replayed: its build's verifier stopped (killed by signal 11)",
+       "Your time 01 : 02 : 03 was not ranked: the run could not be replayed: its build's "
+       "verifier stopped (killed by signal 11).",
+       false},
       {403, "origin not allowed",
-       "Seu tempo 01 : 02 : 03 n\u00e3o entrou no ranking: origin not allowed.", false, false},
+       "Seu tempo 01 : 02 : 03 n\u00e3o entrou no ranking: origin not allowed.", false, kPt},
   };
   for (const Case& c : cases) {
     Session s;
     s.http.mode = c.status ? vx::ScriptedHttp::Mode::Answer : vx::ScriptedHttp::Mode::Fail;
     s.http.status = c.status;
     s.http.answer = c.body;
-    winAndSubmit(s, c.english);
+    winAndSubmit(s, c.track);
     EXPECT_EQ(submitStatus(s), c.said) << c.status << " " << c.body;
     EXPECT_EQ(!s.store->get("rankingPending").value_or("").empty(), c.kept) << c.status;
   }
@@ -274,7 +282,7 @@ TEST_F(GameTest, RowsThatCameBeforeTheSubmitWasRankedAreFetchedAgain) {
   s.autoDeliver = false;
   s.http.mode = vx::ScriptedHttp::Mode::Answer;
   s.http.answer = "stored";  // the submit's answer, and a fetch answered without the entry
-  winAndSubmit(s, true);
+  winAndSubmit(s, kEn);
   s.http.answer = answer(1);
   s.http.deliver();
   EXPECT_EQ(s.stage.find("player1txt").text(), "-");
@@ -288,7 +296,7 @@ TEST_F(GameTest, RowsThatCameBeforeTheSubmitWasRankedAreFetchedAgain) {
 
 TEST_F(GameTest, AnAnswerAwaitedIsNotAskedForAgainAndTheStatusShowsOnBothPages) {
   s.http.mode = vx::ScriptedHttp::Mode::Hold;
-  winAndSubmit(s, false);
+  winAndSubmit(s, kPt);
   EXPECT_EQ(submitStatus(s), "Enviando seu tempo 01 : 02 : 03 ao ranking\u2026");
   tap("btadvanceranking");
   EXPECT_EQ(submitStatus(s), "Enviando seu tempo 01 : 02 : 03 ao ranking\u2026");
@@ -297,6 +305,63 @@ TEST_F(GameTest, AnAnswerAwaitedIsNotAskedForAgainAndTheStatusShowsOnBothPages) 
   for (const auto& r : s.http.sent) submits += r.url.ends_with("/ranking.php");
   EXPECT_EQ(submits, 1u);
 }
+
+// Every track submits to the one ranking, and its pages say in the track's words what became of
+// the submit: sent, kept for the network, ranked, refused with the server's reason.
+class RankingWords : public TrackTest {};
+
+TEST_P(RankingWords, OneRankingAndTheSubmitStatusInTheTracksWords) {
+  const std::string time = "01 : 02 : 03";
+  struct Case {
+    vx::ScriptedHttp::Mode mode;
+    int status;
+    std::string body;
+    std::map<std::string, std::string> said;
+  };
+  const Case cases[] = {
+      {vx::ScriptedHttp::Mode::Hold,
+       200,
+       "",
+       {{"en", "Sending your time " + time + " to the ranking\u2026"},
+        {"pt", "Enviando seu tempo " + time + " ao ranking\u2026"},
+        {"es", "Enviando tu tiempo " + time + " al ranking\u2026"}}},
+      {vx::ScriptedHttp::Mode::Fail,
+       200,
+       "",
+       {{"en", "Your time " + time +
+                   " is waiting for the network: it will be sent as soon as the game is online."},
+        {"pt", "Seu tempo " + time +
+                   " aguarda a conex\u00e3o: ser\u00e1 enviado assim que o jogo estiver online."},
+        {"es", "Tu tiempo " + time +
+                   " espera la conexi\u00f3n: se enviar\u00e1 en cuanto el juego est\u00e9 en "
+                   "l\u00ednea."}}},
+      {vx::ScriptedHttp::Mode::Answer,
+       200,
+       "stored",
+       {{"en", "Your time " + time + " is in the ranking."},
+        {"pt", "Seu tempo " + time + " est\u00e1 no ranking."},
+        {"es", "Tu tiempo " + time + " est\u00e1 en el ranking."}}},
+      {vx::ScriptedHttp::Mode::Answer,
+       403,
+       "origin not allowed",
+       {{"en", "Your time " + time + " was not ranked: origin not allowed."},
+        {"pt", "Seu tempo " + time + " n\u00e3o entrou no ranking: origin not allowed."},
+        {"es", "Tu tiempo " + time + " no entr\u00f3 en el ranking: origin not allowed."}}},
+  };
+  for (const Case& c : cases) {
+    Session t;
+    t.http.mode = c.mode;
+    t.http.status = c.status;
+    t.http.answer = c.body;
+    winAndSubmit(t, track());
+    EXPECT_EQ(t.stage.scene(), in("Ranking"));
+    ASSERT_FALSE(rankingRequests(t).empty());
+    EXPECT_EQ(rankingRequests(t)[0].url, t.game.settings().rankingBase + "/phpranking/ranking.php");
+    EXPECT_EQ(submitStatus(t), said(c.said)) << c.body;
+  }
+}
+
+VEXALO_EVERY_TRACK(RankingWords);
 
 }  // namespace
 }  // namespace vexalo::testing

@@ -31,8 +31,8 @@ void play(Session& s, const std::string& script) {
 }
 
 // The whole game of a track, sent to the ranking under `name` instead of leaving the win scene.
-std::string wholeGameSubmitted(bool english, const std::string& name) {
-  std::string script = readScript(english ? "whole-game-english.sim" : "whole-game-portuguese.sim");
+std::string wholeGameSubmitted(const std::string& file, const std::string& name) {
+  std::string script = readScript(file);
   script = script.substr(0, script.rfind("tap btback"));
   return script + "type txtPlayerName \"" + name + "\"\ntap btrankingsubmit\n";
 }
@@ -43,10 +43,21 @@ std::string runOf(const std::string& body) {
   return at == std::string::npos ? "" : body.substr(at + key.size());
 }
 
-class Replay : public TrackTest {};
+class Replay : public TrackTest {
+ protected:
+  std::string wholeGame() const {
+    return said({{"en", "whole-game-english.sim"},
+                 {"pt", "whole-game-portuguese.sim"},
+                 {"es", "whole-game-spanish.sim"}});
+  }
+  std::string firstEight() const {
+    return said(
+        {{"en", "first-eight.sim"}, {"pt", "first-eight-pt.sim"}, {"es", "first-eight-es.sim"}});
+  }
+};
 
 TEST_P(Replay, AWholeGameReplaysToItsOwnSubmit) {
-  play(s, wholeGameSubmitted(en(), "Zé & Ana"));
+  play(s, wholeGameSubmitted(wholeGame(), "Zé & Ana"));
   ASSERT_EQ(sentToRanking().size(), 2u);  // the submit and page 1's fetch
   const std::string run = runOf(sentToRanking()[0].body);
   EXPECT_LE(run.size(), 16u * 1024) << "the submit of a whole game should stay small";
@@ -63,7 +74,7 @@ TEST_P(Replay, AWholeGameReplaysToItsOwnSubmit) {
 
 // Part of a game, stopped anywhere: the replay stands where the game stood.
 TEST_P(Replay, APartOfAGameReplaysToTheSameSceneLivesAndStopwatch) {
-  play(s, readScript(en() ? "first-eight.sim" : "first-eight-pt.sim"));
+  play(s, readScript(firstEight()));
   s.wait(1234);
   s.tapAt({13, 790});
   s.frames(2);
@@ -81,7 +92,7 @@ TEST_P(Replay, APartOfAGameReplaysToTheSameSceneLivesAndStopwatch) {
 // A flick across the first maze's wall, between two frames: the game sees the wall touched, and
 // so does the replay, which plays the same moves.
 TEST_P(Replay, AFlickAcrossAMazeWallLosesInTheReplayToo) {
-  std::string script = readScript(en() ? "first-eight.sim" : "first-eight-pt.sim");
+  std::string script = readScript(firstEight());
   script = script.substr(0, script.rfind("touch begin 1 55 680"));
   play(s, script +
               "touch begin 1 55 680\ntouch move 1 55 575\nframes 1\n"
@@ -92,8 +103,7 @@ TEST_P(Replay, AFlickAcrossAMazeWallLosesInTheReplayToo) {
   EXPECT_EQ(r.vidas, s.game.Vidas);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothTracks, Replay, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "English" : "Portuguese"; });
+VEXALO_EVERY_TRACK(Replay);
 
 // A ticket as the ranking server hands it out (the game never checks its signature).
 std::string ticketWithSeed(uint64_t seed) {
@@ -188,7 +198,7 @@ TEST(Tickets, TheWinSceneOfAGameWithoutATicketSaysTheRankingCannotTakeItsTime) {
 // cuts the pause out of everything but the stopwatch, which counts all of it, and so does the
 // replay of the record.
 TEST_F(GameTest, AFrozenPageAddsItsWholeLengthToTheStopwatchAndItsReplayAlike) {
-  startGame(true);
+  startGame(kEn);
   const auto ticks = [&] {
     const TrackState& t = s.game.track();
     return t.min * 3600 + t.seg * 60 + t.mil;

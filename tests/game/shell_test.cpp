@@ -7,9 +7,9 @@ namespace {
 // ---- stopwatch, final time, best time
 
 TEST_F(GameTest, TheStopwatchCountsTicksAndRollsOverAtSixty) {
-  startGame(true);
+  startGame(kEn);
   go("fase1ENGLISH");  // entering the first level starts the stopwatch from 00 : 00 : 00
-  const TrackState& t = s.game.trackState(true);
+  const TrackState& t = s.game.trackState(kEn);
   s.wait(590);
   EXPECT_EQ(t.mil, 59);
   EXPECT_EQ(t.seg, 0);
@@ -19,7 +19,8 @@ TEST_F(GameTest, TheStopwatchCountsTicksAndRollsOverAtSixty) {
   s.wait(36000 - 600);
   EXPECT_EQ(t.min, 1);
   EXPECT_EQ(t.seg, 0);
-  EXPECT_EQ(s.game.trackState(false).mil, 0);  // the other track's stopwatch never runs
+  for (vx::TrackId other = 0; other < vx::kTracks.size(); ++other)  // the others' never run
+    if (other != kEn) EXPECT_EQ(s.game.trackState(other).mil, 0);
 }
 
 // From the win scene's first frame: the time as the ranking takes it, and kept as the best.
@@ -149,7 +150,7 @@ TEST_P(Menu, TheBannerCoversNoControlAndNotTheBestTime) {
   }
 }
 
-VEXALO_BOTH_TRACKS(Menu);
+VEXALO_EVERY_TRACK(Menu);
 
 TEST_F(GameTest, TheBannerShowsOnceALaunchAndItsLinkOpensOnce) {
   tap("btEnglish");

@@ -12,7 +12,8 @@ TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
 
 # name: the sim script of the whole game, and the name typed at the win.
-GAMES=("english whole-game-english.sim Ana" "portuguese whole-game-portuguese.sim Zé")
+GAMES=("english whole-game-english.sim Ana" "portuguese whole-game-portuguese.sim Zé"
+  "spanish whole-game-spanish.sim Lucía")
 for game in "${GAMES[@]}"; do
   read -r name script player <<<"$game"
   sed '/^tap btback$/,$d' "$HERE/../sim/$script" >"$TMP/$name.sim"

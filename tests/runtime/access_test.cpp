@@ -16,15 +16,15 @@ const char* kScene = R"({
     {"kind": "graphic", "art": [{"rect": [0, 0, 480, 800], "fill": "#fff"},
                                 {"text": "?", "box": [0, 0, 40, 40]}]},
     {"kind": "graphic", "art": [
-      {"text": {"en": "Level 1", "pt": "Fase 1"}, "box": [12, 12, 200, 40], "color": "#0004"},
-      {"text": {"en": "Level 1", "pt": "Fase 1"}, "box": [10, 10, 200, 40], "size": 30}]},
-    {"name": "right", "button": {"en": "Yes", "pt": "Sim"}, "x": 260, "y": 400, "w": 200, "h": 80,
+      {"text": {"en": "Level 1", "pt": "Fase 1", "es": "Nivel 1"}, "box": [12, 12, 200, 40], "color": "#0004"},
+      {"text": {"en": "Level 1", "pt": "Fase 1", "es": "Nivel 1"}, "box": [10, 10, 200, 40], "size": 30}]},
+    {"name": "right", "button": {"en": "Yes", "pt": "Sim", "es": "Sí"}, "x": 260, "y": 400, "w": 200, "h": 80,
      "size": 18},
-    {"name": "left", "button": {"en": "No", "pt": "Não"}, "x": 20, "y": 410, "w": 200, "h": 80,
-     "art": [{"text": {"en": "No", "pt": "Não"}, "box": [10, 6, 180, 70]}]},
+    {"name": "left", "button": {"en": "No", "pt": "Não", "es": "No"}, "x": 20, "y": 410, "w": 200, "h": 80,
+     "art": [{"text": {"en": "No", "pt": "Não", "es": "No"}, "box": [10, 6, 180, 70]}]},
     {"name": "question", "kind": "text", "x": 20, "y": 100, "box": [0, 0, 440, 100],
-     "text": {"en": "Is it?\nReally?", "pt": "É?\nMesmo?"}},
-    {"name": "star", "kind": "control", "label": {"en": "A star", "pt": "Uma estrela"},
+     "text": {"en": "Is it?\nReally?", "pt": "É?\nMesmo?", "es": "¿Sí?\n¿De veras?"}},
+    {"name": "star", "kind": "control", "label": {"en": "A star", "pt": "Uma estrela", "es": "Una estrella"},
      "x": 200, "y": 600, "art": [{"ellipse": [0, 0, 40, 40], "fill": "#fc0"}]},
     {"name": "hidden", "button": "7", "x": 0, "y": 700, "visible": false},
     {"name": "under", "button": "8", "x": 300, "y": 600, "w": 80, "h": 80},
@@ -116,9 +116,9 @@ TEST(Access, AClipThatAnswersTouchesIsAControl) {
     "frames": [{"elements": [
       {"name": "bomb", "kind": "clip", "x": 100, "y": 100,
        "frames": [{"art": [{"ellipse": [0, 0, 60, 60], "fill": "#222"},
-                           {"text": {"en": "Boom", "pt": "Bum"}, "box": [0, 0, 60, 60]}]}]},
+                           {"text": {"en": "Boom", "pt": "Bum", "es": "Bum"}, "box": [0, 0, 60, 60]}]}]},
       {"name": "plain", "kind": "clip", "x": 300, "y": 100,
-       "frames": [{"art": [{"text": {"en": "Hi", "pt": "Oi"}, "box": [0, 0, 60, 60]}]}]}
+       "frames": [{"art": [{"text": {"en": "Hi", "pt": "Oi", "es": "Hola"}, "box": [0, 0, 60, 60]}]}]}
     ]}]
   })"}});
   Stage stage(content);

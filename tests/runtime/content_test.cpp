@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <nlohmann/json.hpp>
 
 namespace vx {
 namespace {
@@ -23,9 +24,9 @@ std::vector<std::string> problems(const std::vector<Content::File>& files) {
 }
 
 TEST(Content, ReadsBothTracksOfAScene) {
-  Content c =
-      Content::parse({{"scenes/s.json",
-                       scene(R"({"name": "correct", "button": {"en": "Yes", "pt": "Sim"}, "x": 10},
+  Content c = Content::parse(
+      {{"scenes/s.json",
+        scene(R"({"name": "correct", "button": {"en": "Yes", "pt": "Sim", "es": "Sí"}, "x": 10},
                  {"name": "only", "kind": "text", "box": [0, 0, 10, 10], "text": "7", "only": "pt"})")}});
   ASSERT_TRUE(c.scene("sENGLISH") && c.scene("s"));
   const ElementDef& en = c.scene("sENGLISH")->frames[0].elements[0];
@@ -63,7 +64,7 @@ TEST(Content, EveryFaultNamesItsFileAndElement) {
       {R"({"name": "b", "kind": "control", "label": {"en": "A star"}})",
        "element 'b': text lacks its \"pt\" version"},
       {R"({"name": "b", "kind": "control", "children": [{"kind": "text", "only": "en",
-          "box": [0, 0, 9, 9], "text": {"en": "Go", "pt": "Vai"}}]})",
+          "box": [0, 0, 9, 9], "text": {"en": "Go", "pt": "Vai", "es": "Ve"}}]})",
        "element 'b': a control that shows no text needs a \"label\""},
   };
   for (const Case& c : cases) {
@@ -75,22 +76,30 @@ TEST(Content, EveryFaultNamesItsFileAndElement) {
   EXPECT_TRUE(problems({{"scenes/s.json", scene(R"(
       {"name": "a", "kind": "control", "touches": false},
       {"name": "b", "kind": "control", "children": [{"kind": "text", "box": [0, 0, 9, 9], "text": "7"}]},
-      {"name": "c", "kind": "control", "label": {"en": "A star", "pt": "Uma estrela"}})")}})
+      {"name": "c", "kind": "control", "label": {"en": "A star", "pt": "Uma estrela", "es": "Una estrella"}})")}})
                   .empty());
   auto broken = problems({{"scenes/s.json", "{not json"}});
   EXPECT_EQ(broken, (std::vector<std::string>{"scenes/s.json: not valid JSON"}));
 }
 
 TEST(Content, TheHostsTextsComeInEveryTrack) {
-  const Content c =
-      Content::parse({{"texts.json", R"({"lives": {"en": "Lives: {n}", "pt": "Vidas: {n}"}})"}});
-  EXPECT_EQ(c.text("lives", true), "Lives: {n}");
-  EXPECT_EQ(c.text("lives", false), "Vidas: {n}");
-  EXPECT_EQ(c.text("missing", true), "");
-  auto p = problems({{"texts.json", R"({"lives": {"en": "Lives: {n}"}})"}});
-  ASSERT_FALSE(p.empty());
-  EXPECT_NE(p[0].find("texts.json: \"lives\": text lacks its \"pt\" version"), std::string::npos)
-      << p[0];
+  const Content c = Content::parse(
+      {{"texts.json",
+        R"({"lives": {"en": "Lives: {n}", "pt": "Vidas: {n}", "es": "Vidas: {n}"}})"}});
+  EXPECT_EQ(c.text("lives", vx::trackOf("en")), "Lives: {n}");
+  EXPECT_EQ(c.text("lives", vx::trackOf("pt")), "Vidas: {n}");
+  EXPECT_EQ(c.text("missing", vx::trackOf("en")), "");
+  EXPECT_EQ(c.text("lives", vx::trackOf("es")), "Vidas: {n}");
+  // A text that one track lacks, whichever, is refused, naming the track.
+  for (const vx::TrackRow& missing : vx::kTracks) {
+    nlohmann::json text = nlohmann::json::object();
+    for (const vx::TrackRow& t : vx::kTracks)
+      if (t.code != missing.code) text[std::string(t.code)] = "Vidas";
+    auto p = problems({{"texts.json", nlohmann::json{{"lives", text}}.dump()}});
+    ASSERT_EQ(p.size(), 1u) << missing.code;
+    EXPECT_EQ(p[0], "texts.json: \"lives\": text lacks its \"" + std::string(missing.code) +
+                        "\" version");
+  }
 }
 
 TEST(Content, ClipFilesAreCheckedToo) {
@@ -146,7 +155,7 @@ TEST(PackedContent, HoldsWhatTheFilesSay) {
   ASSERT_TRUE(menu);
   ASSERT_FALSE(menu->frames.empty());
   EXPECT_EQ(menu->frames[0].elements.size(), all.scene("Start")->frames[0].elements.size());
-  EXPECT_TRUE(again.clip("vida", true));
+  EXPECT_TRUE(again.clip("vida", vx::kFirstTrack));
   for (const ElementDef& e : again.scene("fase9")->frames[0].elements)
     if (e.name == "wrong") EXPECT_EQ(e.label, "Uma estrela");
   for (const std::string& name : all.sceneNames()) {
@@ -182,10 +191,10 @@ std::map<std::string, const ClipDef*> clipsOf(const Content& c) {
       clipsOf(name + " " + std::to_string(f + 1), c.scene(name)->frames[f].elements, out);
   for (const Content::File& file : builtInContentFiles())
     if (file.path.rfind("clips/", 0) == 0)
-      for (bool english : {true, false}) {
+      for (vx::TrackId t = 0; t < vx::kTracks.size(); ++t) {
         const std::string id = file.path.substr(6, file.path.size() - 11);
-        if (auto clip = c.clip(id, english)) {
-          out[file.path + (english ? " en" : " pt")] = clip.get();
+        if (auto clip = c.clip(id, t)) {
+          out[file.path + " " + std::string(vx::kTracks[t].code)] = clip.get();
           clipsOf(file.path, clip->children, out);
         }
       }
@@ -310,33 +319,33 @@ TEST(PackedContent, InPartsTheFirstHoldsTheStartAndEachTrackItsOwnRest) {
   EXPECT_EQ(c.sceneNames(), early);
   ASSERT_TRUE(c.scene("Start"));
   EXPECT_FALSE(c.scene("fase1ENGLISH"));  // not yet
-  for (bool english : {true, false})      // every track's texts, before a track is picked
-    EXPECT_EQ(c.text("turnPhone", english), all.text("turnPhone", english));
+  ASSERT_EQ(parts.tracks.size(), vx::kTracks.size());
+  for (vx::TrackId t = 0; t < vx::kTracks.size(); ++t) {
+    // Every track's texts, before a track is picked.
+    EXPECT_EQ(c.text("turnPhone", t), all.text("turnPhone", t));
+    EXPECT_EQ(parts.tracks[t].first, vx::kTracks[t].code);
+    EXPECT_LT(parts.first.size() * 5, parts.tracks[t].second.size());
 
-  std::vector<std::string> codes;
-  for (const auto& [code, part] : parts.tracks) codes.push_back(code);
-  ASSERT_EQ(codes, (std::vector<std::string>{"en", "pt"}));
-  const std::string& english = parts.tracks[0].second;
-  const std::string& portuguese = parts.tracks[1].second;
-  EXPECT_LT(parts.first.size() * 5, english.size());
+    // A track's part alone: its scenes and clip files, nothing of another track.
+    Content one = Content::unpack(parts.first, true);
+    one.unpackMore(parts.tracks[t].second);
+    for (vx::TrackId u = 0; u < vx::kTracks.size(); ++u) {
+      const std::string fase1 = vx::sceneName("fase1", u);
+      EXPECT_EQ(one.scene(fase1) != nullptr, u == t) << fase1;
+      EXPECT_EQ(one.clip("vida", u) != nullptr, u == t) << vx::kTracks[u].code;
+    }
+    const std::string fase1 = vx::sceneName("fase1", t);
+    EXPECT_EQ(one.scene(fase1)->frames.size(), all.scene(fase1)->frames.size());
+  }
 
-  // A track's part alone: its scenes and clip files, nothing of the other track.
-  Content en = Content::unpack(parts.first, true);
-  en.unpackMore(english);
-  EXPECT_TRUE(en.scene("fase1ENGLISH"));
-  EXPECT_FALSE(en.scene("fase1"));
-  EXPECT_TRUE(en.clip("vida", true));
-  EXPECT_FALSE(en.clip("vida", false));
-  EXPECT_EQ(en.scene("fase1ENGLISH")->frames.size(), all.scene("fase1ENGLISH")->frames.size());
-
-  // Every part, in either order: the same content as in one.
-  c.unpackMore(portuguese);
-  c.unpackMore(english);
+  // Every part, in any order: the same content as in one.
+  for (auto it = parts.tracks.rbegin(); it != parts.tracks.rend(); ++it) c.unpackMore(it->second);
   EXPECT_EQ(c.sceneNames(), all.sceneNames());
   EXPECT_EQ(c.pack(), all.pack());
   EXPECT_EQ(c.scene("fase1")->background, Backdrop::Stretch);
 
   // Damaged bytes, and a track's part without the first one it builds on.
+  const std::string& english = parts.tracks[0].second;
   EXPECT_THROW(c.unpackMore(english.substr(0, english.size() / 2)), ContentError);
   try {
     Content::unpack(english);

@@ -226,7 +226,7 @@ TEST_F(StageTest, ElementsMadeAtRunTimeRunTheirFirstFrameAndGoWithTheFrame) {
   ElementDef def;
   def.name = "made";
   def.kind = ElementKind::Clip;
-  def.clip = content.clip("anim", true);
+  def.clip = content.clip("anim", vx::kFirstTrack);
   ElementRef made = stage.addElement(def);
   EXPECT_EQ(clipLog, (std::vector<std::string>{"frame 1"}));
   EXPECT_EQ(stage.topLevel().back(), made);  // on top of everything placed

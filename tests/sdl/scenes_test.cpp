@@ -1,4 +1,4 @@
-// Every scene, the levels included, in both tracks: drawn as the desktop game
+// Every scene, the levels included, in every track: drawn as the desktop game
 // and vexalo-sim draw them, saved under build/tests/sdl/screenshots for anyone to look at, and
 // checked for what a program can see: the picture is not blank, every control lies on the stage,
 // and every text fits the box it was given.
@@ -25,7 +25,7 @@ using vexalo::Session;
 
 struct SceneCase {
   std::string scene;
-  std::string track;          // "en", "pt" or "" (the start-up scene, before the choice)
+  std::string track;          // a track's code, or "" (the start-up scene, before the choice)
   std::string rankingAnswer;  // what the ranking server answers, if anything
 };
 
@@ -51,7 +51,8 @@ std::unique_ptr<Session> show(const SceneCase& c) {
   auto s = std::make_unique<Session>();
   std::string error;
   if (!c.track.empty()) {
-    EXPECT_TRUE(s->tap(c.track == "en" ? "btEnglish" : "btPortugues", error)) << error;
+    const vx::TrackId t = vx::trackOf(c.track);
+    EXPECT_TRUE(s->tap(std::string(vx::kTracks.at(t).startControl), error)) << error;
   }
   if (!c.rankingAnswer.empty()) {
     s->http.mode = vx::ScriptedHttp::Mode::Answer;
@@ -170,37 +171,25 @@ TEST_P(SceneScreenshot, ReadableAndInsideItsFields) {
 
 std::vector<SceneCase> cases() {
   std::vector<SceneCase> out{{"Startup", "", ""}};
-  const std::vector<std::pair<std::string, std::string>> pairs = {
-      {"Start", "Inicio"},
-      {"PerdeuENGLISH", "Perdeu"},
-      {"PerdeuEspecialENGLISH", "PerdeuEspecial"},
-      {"PerdeuEspecial2ENGLISH", "PerdeuEspecial2"},
-      {"PerdeuEspecial3ENGLISH", "PerdeuEspecial3"},
-      {"GanhouENGLISH", "Ganhou"},
-      {"RankingENGLISH", "Ranking"},
-      {"RankingENGLISH2", "Ranking2"},
-      {"AvisoSemVidasENGLISH", "AvisoSemVidas"},
-      {"fase1ENGLISH", "fase1"},
-  };
-  for (auto& [en, pt] : pairs) {
-    out.push_back({en, "en", ""});
-    out.push_back({pt, "pt", ""});
-  }
+  std::vector<std::string> bases = {
+      "Inicio", "Perdeu",  "PerdeuEspecial", "PerdeuEspecial2", "PerdeuEspecial3",
+      "Ganhou", "Ranking", "Ranking2",       "AvisoSemVidas",   "fase1"};
   // Every level as it is entered.
-  for (const vexalo::LevelRow& row : vexalo::catalogue()) {
-    if (row.scene == "fase1" || vexalo::levelNumber(row) == 0) continue;  // above
-    out.push_back({row.scene + "ENGLISH", "en", ""});
-    out.push_back({row.scene, "pt", ""});
-  }
+  for (const vexalo::LevelRow& row : vexalo::catalogue())
+    if (row.scene != "fase1" && vexalo::levelNumber(row) != 0) bases.push_back(row.scene);
   // Ranking pages as the server fills them: a long name (with accents) in every row.
   const std::string answer = fullRanking("Beatriz Conceição", "99 : 99 : 99");
-  for (const char* scene : {"RankingENGLISH", "RankingENGLISH2"})
-    out.push_back({scene, "en", answer});
-  for (const char* scene : {"Ranking", "Ranking2"}) out.push_back({scene, "pt", answer});
+  for (vx::TrackId t = 0; t < vx::kTracks.size(); ++t) {
+    const std::string code(vx::kTracks[t].code);
+    for (const std::string& base : bases)
+      out.push_back({vexalo::SceneDirector::sceneIn(base, t), code, ""});
+    for (const char* base : {"Ranking", "Ranking2"})
+      out.push_back({vexalo::SceneDirector::sceneIn(base, t), code, answer});
+  }
   return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(BothTracks, SceneScreenshot, testing::ValuesIn(cases()),
+INSTANTIATE_TEST_SUITE_P(EveryTrack, SceneScreenshot, testing::ValuesIn(cases()),
                          [](const auto& info) {
                            std::string n = label(info.param);
                            std::erase(n, '-');

@@ -68,9 +68,10 @@ TEST(RealWindow, ShowsTheStartUpSceneAndQuitsCleanlyAfterFramesOrOnASignal) {
     ASSERT_TRUE(readPng(dir / shot, p)) << shot;
     ASSERT_EQ(p.width, 480u) << shot;
     ASSERT_EQ(p.height, 800u) << shot;
-    // The two language buttons, on their plain parts (no text, no highlight).
-    EXPECT_EQ(p.at(390, 600), 0xff5e7eu) << shot;
-    EXPECT_EQ(p.at(390, 720), 0x2bd67bu) << shot;
+    // The three language buttons, on their plain parts (no text, no highlight).
+    EXPECT_EQ(p.at(390, 506), 0xff5e7eu) << shot;
+    EXPECT_EQ(p.at(390, 610), 0x2bd67bu) << shot;
+    EXPECT_EQ(p.at(390, 714), 0xffa62bu) << shot;
   }
   fs::remove_all(dir);
 }

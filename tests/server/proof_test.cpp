@@ -32,11 +32,14 @@ std::string readFile(const std::filesystem::path& p) {
   return ss.str();
 }
 
-// The whole game of a track, sent to the ranking under `name` instead of leaving the win scene;
-// empty when its script cannot be read or never leaves the win scene.
-std::string wholeGame(bool english, const std::string& name) {
-  std::string s = readFile(std::string(VEXALO_SOURCE_DIR) + "/tests/sim/whole-game-" +
-                           (english ? "english" : "portuguese") + ".sim");
+// The whole games of tests/sim, one a track.
+constexpr const char* kWholeGames[] = {"english", "portuguese", "spanish"};
+
+// The whole game `game` (whole-game-GAME.sim), sent to the ranking under `name` instead of
+// leaving the win scene; empty when its script cannot be read or never leaves the win scene.
+std::string wholeGame(const std::string& game, const std::string& name) {
+  std::string s =
+      readFile(std::string(VEXALO_SOURCE_DIR) + "/tests/sim/whole-game-" + game + ".sim");
   const size_t back = s.rfind("tap btback");
   if (back == std::string::npos) return {};
   return s.substr(0, back) + "type txtPlayerName \"" + name + "\"\ntap btrankingsubmit\n";
@@ -135,10 +138,10 @@ class Proof : public ::testing::Test {
       if (!error.empty()) broken_ += std::string(what) + ": " + error + "\n";
       return new Body(split(body));
     };
-    english_ = make("the English whole game", wholeGame(true, "Ana"));
-    portuguese_ = make("the Portuguese whole game", wholeGame(false, "Zé & Cia"));
+    english_ = make("the English whole game", wholeGame("english", "Ana"));
+    portuguese_ = make("the Portuguese whole game", wholeGame("portuguese", "Zé & Cia"));
     // Forced draws in a game long enough to pass for human.
-    std::string slow = wholeGame(true, "Ana");
+    std::string slow = wholeGame("english", "Ana");
     const std::string fase1 = "expect scene fase1ENGLISH\n";
     if (slow.find(fase1) != std::string::npos)
       slow.insert(slow.find(fase1) + fase1.size(), "wait 40000\n");
@@ -356,7 +359,7 @@ TEST_F(Proof, ForgedChangedCutOrCopiedRunsAreRefusedWithTheirReasonAndNothingOfT
     return b.text();
   };
   auto withTicket = [](const std::string& ticket) {
-    return split(played(wholeGame(true, "Ana"), ticket)).text();
+    return split(played(wholeGame("english", "Ana"), ticket)).text();
   };
   // The final time, a tick less and a tick more.
   const std::string claimed = (*decodeAnswer("t=" + english_->score))["t"];
@@ -697,7 +700,7 @@ TEST(Balanced, GamesSubmittedWhileAServerIsKilledAreEachRankedOnce) {
   for (int t = 0; t < kClients; ++t)
     for (int i = 0; i < kGamesEach; ++i)
       games[t].push_back(
-          played(wholeGame(t % 2 == 0, "P" + std::to_string(t) + "-" + std::to_string(i)),
+          played(wholeGame(kWholeGames[t % 3], "P" + std::to_string(t) + "-" + std::to_string(i)),
                  ticketIssued(kHour)));
   TempDir dir;
   TestDb db(StoreKind::kPostgres, dir.path());
