@@ -27,9 +27,10 @@ int main(int argc, char** argv) {
       packed = std::move(parts.first);
       for (auto& [code, bytes] : parts.tracks)
         later.emplace_back(std::string(argv[2]) + "/levels-" + code + ".bin", std::move(bytes));
+      auto table = all.textsStartingWith(vx::Content::kPageWords);
+      for (const vx::TrackRow& t : vx::kTracks) table[std::string(t.code)]["lang"] = t.htmlLang;
       std::string words;
-      for (char c :
-           nlohmann::json(all.textsStartingWith(vx::Content::kPageWords)).dump(-1, ' ', true)) {
+      for (char c : nlohmann::json(table).dump(-1, ' ', true)) {
         if (c == '<' || c == '>' || c == '&') {
           std::snprintf(hex, sizeof hex, "\\u%04x", unsigned(c));
           words += hex;

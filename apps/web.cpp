@@ -67,12 +67,12 @@ class Game final : public web::Program {
 #endif
   std::string track() const override {
     if (stage_.scene() == startScene) return "";
-    return director.english() ? "en" : "pt";
+    return std::string(director.trackRow().code);
   }
   const char* access() override {
     if (std::string s = announcer.next(director); !s.empty()) description.say(std::move(s));
-    const std::string code = track();
-    return description.update(stage_, code == "pt" ? "pt-BR" : code);
+    const bool picked = stage_.scene() != startScene;
+    return description.update(stage_, picked ? std::string(director.trackRow().htmlLang) : "");
   }
   bool betweenGames() const override {
     return director.betweenGames();

@@ -28,6 +28,12 @@ std::string word(const Words& w, const char* key) {
   return it == w.end() ? std::string() : htmlEscape(it->second);
 }
 
+// A language's tag for a page's lang attribute ("pt-BR").
+std::string langOf(const PageLanguage& l) {
+  const vx::TrackId t = vx::trackOf(l);
+  return t < vx::kTracks.size() ? std::string(vx::kTracks[t].htmlLang) : l;
+}
+
 std::optional<PageLanguage> languageOfTag(std::string_view tag) {
   const auto primary = tag.substr(0, tag.find('-'));
   for (const auto& [code, words] : allWords())
@@ -69,9 +75,9 @@ constexpr const char* kStyle =
     "nav{margin:1em 0;display:flex;gap:1.5em}\n"
     "</style>\n";
 
-std::string start(const Words& w, const char* title) {
+std::string start(const PageLanguage& l, const Words& w, const char* title) {
   std::string out = kHead;
-  out.replace(out.find("%LANG%"), 6, word(w, "lang"));
+  out.replace(out.find("%LANG%"), 6, langOf(l));
   out += "<title>" + word(w, title) + "</title>\n";
   return out;
 }
@@ -141,19 +147,19 @@ std::string htmlEscape(std::string_view text) {
 
 std::string rankingPage(const std::vector<Entry>& board, const PageLanguage& language) {
   const Words& w = wordsOf(language);
-  std::string out = start(w, "rankingTitle");
+  std::string out = start(language, w, "rankingTitle");
   out += "<meta name=\"description\" content=\"" + word(w, "rankingDescription") + "\">\n";
   out += "<meta property=\"og:title\" content=\"" + word(w, "rankingTitle") + "\">\n";
   out += "<meta property=\"og:description\" content=\"" + word(w, "rankingDescription") + "\">\n";
   for (const auto& [code, other] : allWords())
-    out += "<link rel=\"alternate\" hreflang=\"" + word(other, "lang") +
-           "\" href=\"ranking?lang=" + code + "\">\n";
+    out += "<link rel=\"alternate\" hreflang=\"" + langOf(code) + "\" href=\"ranking?lang=" + code +
+           "\">\n";
   out += kStyle;
   out += "</head>\n<body>\n<main>\n<h1>" + word(w, "rankingHeading") + "</h1>\n";
   out += "<nav><a href=\"./\">" + word(w, "playGame") + "</a>";
   for (const auto& [code, other] : allWords())
     if (code != language)
-      out += "<a href=\"ranking?lang=" + code + "\" hreflang=\"" + word(other, "lang") + "\">" +
+      out += "<a href=\"ranking?lang=" + code + "\" hreflang=\"" + langOf(code) + "\">" +
              word(other, "language") + "</a>";
   out += "</nav>\n";
   if (board.empty()) {
@@ -178,7 +184,7 @@ std::string rankingPage(const std::vector<Entry>& board, const PageLanguage& lan
 
 std::string missingRunPage(const PageLanguage& language) {
   const Words& w = wordsOf(language);
-  std::string out = start(w, "runMissingTitle");
+  std::string out = start(language, w, "runMissingTitle");
   out += "<meta name=\"robots\" content=\"noindex\">\n";
   out += kStyle;
   out += "</head>\n<body>\n<main>\n<h1>" + word(w, "runMissingTitle") + "</h1>\n<p>" +

@@ -385,10 +385,10 @@ EMSCRIPTEN_KEEPALIVE const char* vx_access() {
   return page ? page->program->access() : nullptr;
 }
 
-// A text of the content's texts.json in a track, by the track's code.
-EMSCRIPTEN_KEEPALIVE const char* vx_page_text(const char* key, const char* track) {
+// A text of the content's texts.json in the track of a language tag ("pt-BR").
+EMSCRIPTEN_KEEPALIVE const char* vx_page_text(const char* key, const char* language) {
   if (!page) return "";
-  page->scratch = page->stage().content().text(key, std::string_view(track) != "pt");
+  page->scratch = page->stage().content().text(key, vx::trackOfLanguage(language));
   return page->scratch.c_str();
 }
 

@@ -29,7 +29,7 @@ async function siteFiles() {
   assert.equal(new Set(code).size, 2, page);
   const levels = {};
   for (const m of page.matchAll(/[" ]([a-z]{2}) (levels-\1\.[0-9a-f]{10}\.bin) \d+/g)) levels[m[1]] = m[2];
-  assert.deepEqual(Object.keys(levels).sort(), ['en', 'pt'], page);
+  assert.deepEqual(Object.keys(levels).sort(), ['en', 'es', 'pt'], page);
   return {code: [...new Set(code), ...Object.values(levels)], levels,
           plain: ['index.html', 'sw.js', 'manifest.webmanifest']};
 }
@@ -71,7 +71,9 @@ test('a first visit fetches each file once and one track\'s levels, the service 
     assert.deepEqual(twice, [], `fetched more than once: ${JSON.stringify(counts)}`);
     const {code, levels} = await siteFiles();
     // An English-speaking browser: the English levels only, fetched after the first frame.
-    for (const name of code) assert.equal(counts['/' + name], name === levels.pt ? undefined : 1, JSON.stringify(counts));
+    const others = [levels.pt, levels.es];
+    for (const name of code)
+      assert.equal(counts['/' + name], others.includes(name) ? undefined : 1, JSON.stringify(counts));
 
     // Again, with the worker in charge: only the small files that may change are asked for.
     front.requests.length = 0;
@@ -109,7 +111,7 @@ test("a build's worker keeps the cache of the build before it, drops older ones 
     (await (await caches.open(k)).keys()).map((r) => new URL(r.url).pathname), keys[0]);
   const {code, levels} = await siteFiles();
   for (const name of ['', ...code, 'settings.json'])
-    assert.equal(cached.includes('/' + name), name !== levels.pt, cached.join(' '));
+    assert.equal(cached.includes('/' + name), name !== levels.pt && name !== levels.es, cached.join(' '));
   await game.context.setOffline(true);
   await game.reload();
   await game.tap('btEnglish');
@@ -151,15 +153,18 @@ test("each player fetches their own track's levels: the browser's language first
   try {
     const {levels} = await siteFiles();
     const fetched = () => Object.keys(levels).filter((code) => front.requests.includes('/' + levels[code]));
-    // A Portuguese-speaking browser: the Portuguese levels come after the first frame.
-    let game = await openGame({url: front.url(), context: {locale: 'pt-BR'}});
-    await game.page.waitForFunction(() => performance.getEntriesByName('vexalo-levels-pt').length);
-    assert.deepEqual(fetched(), ['pt']);
-    await game.close();
+    // A browser that speaks Portuguese or Spanish: those levels come after the first frame.
+    for (const [locale, code] of [['pt-BR', 'pt'], ['es-MX', 'es']]) {
+      front.requests.length = 0;
+      const game = await openGame({url: front.url(), context: {locale}});
+      await game.page.waitForFunction((c) => performance.getEntriesByName('vexalo-levels-' + c).length, code);
+      assert.deepEqual(fetched(), [code]);
+      await game.close();
+    }
 
     // An English-speaking one whose player picks Portuguese: those follow the pick.
     front.requests.length = 0;
-    game = await openGame({url: front.url()});
+    const game = await openGame({url: front.url()});
     await game.page.waitForFunction(() => performance.getEntriesByName('vexalo-levels-en').length);
     await game.tap('btPortugues');
     await game.waitScene('Inicio');
