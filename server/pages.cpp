@@ -1,61 +1,43 @@
 #include "server/pages.h"
 
-#include <array>
 #include <charconv>
 #include <cstdlib>
+#include <map>
 
+#include "platform/runtime/content.h"
 #include "platform/text/ascii.h"
 
 namespace vexalo::server {
 namespace {
 
-struct Words {
-  const char* lang;  // the page's lang attribute
-  const char* title;
-  const char* description;
-  const char* heading;
-  const char* rank;
-  const char* name;
-  const char* time;
-  const char* watch;
-  const char* unnamed;  // a row whose player typed no name
-  const char* empty;
-  const char* play;
-  const char* other;  // the link to the other language
-  const char* otherHref;
-  const char* missingTitle;
-  const char* missingText;
-  const char* back;
-};
+// The pages' words, by language: the content's "page." texts of each track.
+using Words = std::map<std::string, std::string>;
+const std::map<std::string, Words>& allWords() {
+  static const auto words = vx::Content::builtIn().textsStartingWith(vx::Content::kPageWords);
+  return words;
+}
 
-constexpr std::array<Words, 2> kWords{{
-    {"en", "Vexalo ranking: the 40 best times",
-     "The 40 best times of Vexalo, 99 trick questions against the stopwatch. Watch how each "
-     "one was played.",
-     "The 40 best times", "#", "Name", "Time", "Watch", "(no name)", "No time has been ranked yet.",
-     "Play Vexalo", "Em portugu\u00eas", "ranking?lang=pt", "Run not found",
-     "This run is not among the ranking's 40 best times (it never was, or a better time has "
-     "taken its place).",
-     "See the ranking"},
-    {"pt-BR", "Ranking do Vexalo: os 40 melhores tempos",
-     "Os 40 melhores tempos do Vexalo, 99 pegadinhas contra o cron\u00f4metro. Veja como cada "
-     "um foi jogado.",
-     "Os 40 melhores tempos", "#", "Nome", "Tempo", "Assistir", "(sem nome)",
-     "Nenhum tempo no ranking ainda.", "Jogar Vexalo", "In English", "ranking?lang=en",
-     "Jogo n\u00e3o encontrado",
-     "Este jogo n\u00e3o est\u00e1 entre os 40 melhores tempos do ranking (nunca esteve, ou um "
-     "tempo melhor tomou o seu lugar).",
-     "Ver o ranking"},
-}};
+const Words& wordsOf(const PageLanguage& l) {
+  auto it = allWords().find(l);
+  return it != allWords().end() ? it->second : allWords().at("en");
+}
 
-const Words& wordsOf(PageLanguage l) {
-  return kWords[l == PageLanguage::kPortuguese ? 1 : 0];
+// A word of a language (empty should the content lack it: the content check refuses that).
+std::string word(const Words& w, const char* key) {
+  auto it = w.find(key);
+  return it == w.end() ? std::string() : htmlEscape(it->second);
+}
+
+// A language's tag for a page's lang attribute ("pt-BR").
+std::string langOf(const PageLanguage& l) {
+  const vx::TrackId t = vx::trackOf(l);
+  return t < vx::kTracks.size() ? std::string(vx::kTracks[t].htmlLang) : l;
 }
 
 std::optional<PageLanguage> languageOfTag(std::string_view tag) {
-  auto primary = tag.substr(0, tag.find('-'));
-  if (vx::iequals(primary, "en")) return PageLanguage::kEnglish;
-  if (vx::iequals(primary, "pt")) return PageLanguage::kPortuguese;
+  const auto primary = tag.substr(0, tag.find('-'));
+  for (const auto& [code, words] : allWords())
+    if (vx::iequals(primary, code)) return code;
   return std::nullopt;
 }
 
@@ -93,10 +75,10 @@ constexpr const char* kStyle =
     "nav{margin:1em 0;display:flex;gap:1.5em}\n"
     "</style>\n";
 
-std::string start(const Words& w, const std::string& title) {
+std::string start(const PageLanguage& l, const Words& w, const char* title) {
   std::string out = kHead;
-  out.replace(out.find("%LANG%"), 6, w.lang);
-  out += "<title>" + htmlEscape(title) + "</title>\n";
+  out.replace(out.find("%LANG%"), 6, langOf(l));
+  out += "<title>" + word(w, title) + "</title>\n";
   return out;
 }
 
@@ -117,7 +99,7 @@ PageLanguage pageLanguage(std::string_view target, std::string_view acceptLangua
     double q = semi == std::string_view::npos ? 1 : quality(item.substr(semi + 1));
     if (l && q > bestQ) best = l, bestQ = q;
   }
-  return best.value_or(PageLanguage::kEnglish);
+  return best.value_or("en");
 }
 
 std::optional<std::string> queryValue(std::string_view target, std::string_view key) {
@@ -163,34 +145,35 @@ std::string htmlEscape(std::string_view text) {
   return out;
 }
 
-std::string rankingPage(const std::vector<Entry>& board, PageLanguage language) {
+std::string rankingPage(const std::vector<Entry>& board, const PageLanguage& language) {
   const Words& w = wordsOf(language);
-  std::string out = start(w, w.title);
-  out += "<meta name=\"description\" content=\"" + htmlEscape(w.description) + "\">\n";
-  out += "<meta property=\"og:title\" content=\"" + htmlEscape(w.title) + "\">\n";
-  out += "<meta property=\"og:description\" content=\"" + htmlEscape(w.description) + "\">\n";
-  out += "<link rel=\"alternate\" hreflang=\"en\" href=\"ranking?lang=en\">\n";
-  out += "<link rel=\"alternate\" hreflang=\"pt-BR\" href=\"ranking?lang=pt\">\n";
+  std::string out = start(language, w, "rankingTitle");
+  out += "<meta name=\"description\" content=\"" + word(w, "rankingDescription") + "\">\n";
+  out += "<meta property=\"og:title\" content=\"" + word(w, "rankingTitle") + "\">\n";
+  out += "<meta property=\"og:description\" content=\"" + word(w, "rankingDescription") + "\">\n";
+  for (const auto& [code, other] : allWords())
+    out += "<link rel=\"alternate\" hreflang=\"" + langOf(code) + "\" href=\"ranking?lang=" + code +
+           "\">\n";
   out += kStyle;
-  out += "</head>\n<body>\n<main>\n<h1>" + htmlEscape(w.heading) + "</h1>\n";
-  out += "<nav><a href=\"./\">" + htmlEscape(w.play) + "</a><a href=\"" + w.otherHref +
-         "\" hreflang=\"" +
-         wordsOf(language == PageLanguage::kEnglish ? PageLanguage::kPortuguese
-                                                    : PageLanguage::kEnglish)
-             .lang +
-         "\">" + htmlEscape(w.other) + "</a></nav>\n";
+  out += "</head>\n<body>\n<main>\n<h1>" + word(w, "rankingHeading") + "</h1>\n";
+  out += "<nav><a href=\"./\">" + word(w, "playGame") + "</a>";
+  for (const auto& [code, other] : allWords())
+    if (code != language)
+      out += "<a href=\"ranking?lang=" + code + "\" hreflang=\"" + langOf(code) + "\">" +
+             word(other, "language") + "</a>";
+  out += "</nav>\n";
   if (board.empty()) {
-    out += "<p>" + htmlEscape(w.empty) + "</p>\n";
+    out += "<p>" + word(w, "empty") + "</p>\n";
   } else {
-    out += "<table>\n<thead><tr><th>" + htmlEscape(w.rank) + "</th><th>" + htmlEscape(w.name) +
-           "</th><th>" + htmlEscape(w.time) + "</th><th></th></tr></thead>\n<tbody>\n";
+    out += "<table>\n<thead><tr><th>#</th><th>" + word(w, "name") + "</th><th>" + word(w, "time") +
+           "</th><th></th></tr></thead>\n<tbody>\n";
     int row = 0;
     for (const Entry& e : board) {
       out += "<tr><td>" + std::to_string(++row) + "</td><td class=\"n\">";
-      out += e.name.empty() ? "<i>" + htmlEscape(w.unnamed) + "</i>" : htmlEscape(e.name);
+      out += e.name.empty() ? "<i>" + word(w, "unnamed") + "</i>" : htmlEscape(e.name);
       out += "</td><td class=\"t\">" + formatRaceTime(e.time) + "</td><td>";
       if (!e.run.empty())
-        out += "<a href=\"watch?run=" + std::to_string(e.id) + "\">" + htmlEscape(w.watch) + "</a>";
+        out += "<a href=\"watch?run=" + std::to_string(e.id) + "\">" + word(w, "watch") + "</a>";
       out += "</td></tr>\n";
     }
     out += "</tbody>\n</table>\n";
@@ -199,15 +182,14 @@ std::string rankingPage(const std::vector<Entry>& board, PageLanguage language) 
   return out;
 }
 
-std::string missingRunPage(PageLanguage language) {
+std::string missingRunPage(const PageLanguage& language) {
   const Words& w = wordsOf(language);
-  std::string out = start(w, w.missingTitle);
+  std::string out = start(language, w, "runMissingTitle");
   out += "<meta name=\"robots\" content=\"noindex\">\n";
   out += kStyle;
-  out += "</head>\n<body>\n<main>\n<h1>" + htmlEscape(w.missingTitle) + "</h1>\n<p>" +
-         htmlEscape(w.missingText) +
-         "</p>\n<nav><a href=\"ranking?lang=" + (language == PageLanguage::kEnglish ? "en" : "pt") +
-         "\">" + htmlEscape(w.back) + "</a></nav>\n</main>\n</body>\n</html>\n";
+  out += "</head>\n<body>\n<main>\n<h1>" + word(w, "runMissingTitle") + "</h1>\n<p>" +
+         word(w, "runMissing") + "</p>\n<nav><a href=\"ranking?lang=" + language + "\">" +
+         word(w, "seeRanking") + "</a></nav>\n</main>\n</body>\n</html>\n";
   return out;
 }
 

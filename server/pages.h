@@ -28,7 +28,9 @@ inline constexpr const char* kWatchPolicy =
     "img-src 'self' data:; object-src 'none'; base-uri 'none'; form-action 'none'; "
     "frame-ancestors 'none'";
 
-enum class PageLanguage { kEnglish, kPortuguese };
+// A language the pages speak: the code of one of the game's tracks ("en", "pt", ...), whose
+// words are the content's texts.json "page." texts.
+using PageLanguage = std::string;
 
 // A `lang` parameter ("en", "pt", "pt-BR") wins; else the best of the Accept-Language list that
 // the game speaks; else English.
@@ -40,9 +42,9 @@ std::optional<std::string> queryValue(std::string_view target, std::string_view 
 // <, >, &, " and ' as entities: what a name holds is shown as text.
 std::string htmlEscape(std::string_view text);
 
-std::string rankingPage(const std::vector<Entry>& board, PageLanguage language);
+std::string rankingPage(const std::vector<Entry>& board, const PageLanguage& language);
 // The page of a run that is not (or no longer) among the ranking's rows.
-std::string missingRunPage(PageLanguage language);
+std::string missingRunPage(const PageLanguage& language);
 
 // The entry of the ranking's rows whose run can be watched under `id` (the text after ?run=).
 const Entry* watchable(const std::vector<Entry>& board, std::string_view id);

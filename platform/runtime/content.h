@@ -135,13 +135,20 @@ class Content {
   // A compact binary form of every scene and clip, for builds that should neither carry nor run
   // a JSON parser (the web game): written at build time by vexalo-content-pack.
   std::string pack() const;
-  // The same in two parts: the scenes marked firstDownload with the clips they hold, then the
-  // rest with the clip files.
-  std::pair<std::string, std::string> packInTwo() const;
+  // The same in parts: `first` holds the scenes marked firstDownload (and those every track
+  // shares) with the clips they hold and every track's texts; then one part per track (by its
+  // code) with the rest of that track's scenes and its clip files. A track's part needs only the
+  // first one: a player fetches the part of the track they play.
+  struct Parts {
+    std::string first;
+    std::vector<std::pair<std::string, std::string>> tracks;  // code, part
+  };
+  Parts packInParts() const;
   // Reads the packed form (each scene when it is first asked for, if `lazily`); throws
   // ContentError on damaged bytes.
   static Content unpack(std::string_view bytes, bool lazily = false);
-  // Adds a later part of the packed form (packInTwo's second), its scenes read lazily.
+  // Adds a track's part of the packed form (packInParts), its scenes read lazily; throws
+  // ContentError on damaged bytes or a part made for another first part.
   void unpackMore(std::string_view bytes);
 
   const SceneDef* scene(const std::string& name) const;
@@ -150,6 +157,12 @@ class Content {
   std::shared_ptr<const ClipDef> clip(const std::string& id, bool) const = delete;  // a track
   // The scene file a scene came from (for messages).
   std::string fileOf(const std::string& scene) const;
+  // The texts of texts.json whose key starts with `prefix`, by track code, each under its key
+  // without the prefix. Those under kPageWords are the words of the server's pages and the watch
+  // page: the web game's pack leaves them out.
+  static constexpr std::string_view kPageWords = "page.";
+  std::map<std::string, std::map<std::string, std::string>> textsStartingWith(
+      std::string_view prefix) const;
   // A text of texts.json (what the hosts say outside the scenes) in a track; empty when absent.
   std::string text(const std::string& key, TrackId track) const;
   std::string text(const std::string& key, bool) const = delete;  // a track, not a flag
@@ -163,9 +176,16 @@ class Content {
   // Scenes are read on first use, so the caches fill in through const lookups.
   mutable std::map<std::string, SceneDef> scenes_;
   mutable std::map<std::string, std::string> files_;
-  mutable std::map<std::string, const File*> unread_;        // scene name -> its file, not yet read
-  mutable std::map<std::string, std::string> packedScenes_;  // scene name -> its packed bytes
-  std::shared_ptr<std::vector<std::shared_ptr<const ClipDef>>> packedClips_;
+  mutable std::map<std::string, const File*> unread_;  // scene name -> its file, not yet read
+  // Packed scenes, each with the clips of its part (the first part's, then its own).
+  using PackedClips = std::vector<std::shared_ptr<const ClipDef>>;
+  struct PackedScene {
+    std::string bytes;
+    std::shared_ptr<const PackedClips> clips;
+  };
+  mutable std::map<std::string, PackedScene> packedScenes_;  // scene name -> its packed form
+  std::shared_ptr<const PackedClips> firstClips_;            // the clips of the first part
+
   const SceneDef* unpackScene(const std::string& name) const;
   static Content& builtInContent();
   mutable std::array<std::map<std::string, std::shared_ptr<const ClipDef>>, kTracks.size()> clips_;

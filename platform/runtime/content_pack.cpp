@@ -1,8 +1,10 @@
 // The compact binary form of the content: what the web game reads instead of JSON, so that
-// neither the JSON parser nor the parsing reaches the phone. Little-endian, in this order:
-// "VXC3", the clips (nested clips before the clips holding them), the library clips of each
-// track, the scenes. A clip holds its frames as written (spans and tweens), expanded on reading
-// by the same routine as the JSON reader's.
+// neither the JSON parser nor the parsing reaches the phone. Little-endian; a part is, in this
+// order: "VXC4", the number of clips of the first part that it builds on (0 for a first part),
+// its own clips (nested clips before the clips holding them), the tracks it carries (each one's
+// code, library clips and texts), the scenes. A clip holds its frames as written (spans and
+// tweens), expanded on reading by the same routine as the JSON reader's.
+#include <array>
 #include <cstring>
 #include <map>
 
@@ -15,7 +17,7 @@ namespace {
 // A shape of a clip frame may be written as a shape of the frame before it, moved: an animation's
 // frames are mostly the frame before with a few pieces shifted.
 constexpr uint8_t kMoved = 0xff;
-constexpr std::string_view kMagic = "VXC3";
+constexpr std::string_view kMagic = "VXC4";
 // Bounds on a clip's frames that damaged bytes cannot pass.
 constexpr uint32_t kMostInKey = 10000, kMostInClip = 100000;
 
@@ -338,34 +340,46 @@ class Reader {
 
 }  // namespace
 
-// Each part: the clips not written in an earlier part, the library clips of each track (in one
-// part only), the scenes. A clip's number counts on from the parts before.
+// Each part: the number of clips of the parts it builds on, the clips not written in those, each
+// track it carries (its code, its clip files, its texts), the scenes. A clip's number counts on
+// from the parts it builds on.
 namespace {
 
 struct PartWriter {
   Writer w;
-  size_t written = 0;  // clips written in earlier parts
+  size_t written = 0;  // clips written in the parts built on
 
   using Library = std::map<std::string, std::shared_ptr<const ClipDef>>;
   using Texts = std::map<std::string, std::string>;
-  using Libraries = std::array<Library, kTracks.size()>;
-  using TrackTexts = std::array<Texts, kTracks.size()>;
+  struct Track {
+    std::string_view code;
+    const Library* clips;  // null: none in this part
+    const Texts* texts;
+  };
   std::string part(const Content& c, const std::vector<std::string>& names,
-                   const Libraries* libraries, const TrackTexts* texts) {
+                   const std::vector<Track>& tracks) {
     w.out = kMagic;
+    w.u32(uint32_t(written));
     for (const std::string& n : names)
       for (const FrameDef& f : c.scene(n)->frames)
         for (const ElementDef& e : f.elements) w.collect(e);
-    if (libraries)
-      for (auto& m : *libraries)
-        for (auto& [id, clip] : m) w.collect(clip.get());
+    for (const Track& t : tracks)
+      if (t.clips)
+        for (auto& [id, clip] : *t.clips) w.collect(clip.get());
     w.u32(uint32_t(w.order.size() - written));
     for (; written < w.order.size(); ++written) w.clip(*w.order[written]);
-    for (TrackId track = 0; track < kTracks.size(); ++track) {
-      auto* m = libraries ? &(*libraries)[track] : nullptr;
-      w.u32(m ? uint32_t(m->size()) : 0);
-      if (m)
-        for (auto& [id, clip] : *m) w.str(id), w.u32(w.index.at(clip.get()));
+    w.u32(uint32_t(tracks.size()));
+    for (const Track& t : tracks) {
+      w.str(std::string(t.code));
+      w.u32(t.clips ? uint32_t(t.clips->size()) : 0);
+      if (t.clips)
+        for (auto& [id, clip] : *t.clips) w.str(id), w.u32(w.index.at(clip.get()));
+      std::vector<std::pair<const std::string*, const std::string*>> texts;
+      if (t.texts)
+        for (auto& [key, text] : *t.texts)
+          if (!key.starts_with(Content::kPageWords)) texts.emplace_back(&key, &text);
+      w.u32(uint32_t(texts.size()));
+      for (auto [key, text] : texts) w.str(*key), w.str(*text);
     }
     // Each scene with its length, so that a reader can leave it packed until it is shown.
     w.u32(uint32_t(names.size()));
@@ -381,13 +395,6 @@ struct PartWriter {
       for (const FrameDef& f : s->frames) body.elements(f.elements);
       w.str(body.out);
     }
-    // The hosts' texts of each track (in one part only).
-    for (TrackId track = 0; track < kTracks.size(); ++track) {
-      auto* m = texts ? &(*texts)[track] : nullptr;
-      w.u32(m ? uint32_t(m->size()) : 0);
-      if (m)
-        for (auto& [key, text] : *m) w.str(key), w.str(text);
-    }
     return w.out;
   }
 };
@@ -395,21 +402,50 @@ struct PartWriter {
 }  // namespace
 
 std::string Content::pack() const {
+  std::vector<PartWriter::Track> tracks;
+  for (TrackId t = 0; t < kTracks.size(); ++t)
+    tracks.push_back({kTracks[t].code, &clips_[t], &texts_[t]});
   PartWriter p;
-  return p.part(*this, sceneNames(), &clips_, &texts_);
+  return p.part(*this, sceneNames(), tracks);
 }
 
-std::pair<std::string, std::string> Content::packInTwo() const {
-  std::vector<std::string> first, rest;
-  for (const std::string& n : sceneNames()) (scene(n)->firstDownload ? first : rest).push_back(n);
+Content::Parts Content::packInParts() const {
+  std::vector<std::string> first;
+  std::array<std::vector<std::string>, kTracks.size()> rest;
+  for (const std::string& n : sceneNames()) {
+    TrackId track = 0;
+    baseName(n, &track);
+    if (scene(n)->firstDownload || n == kSharedScene)
+      first.push_back(n);
+    else
+      rest[track].push_back(n);
+  }
+  std::vector<PartWriter::Track> texts;
+  for (TrackId t = 0; t < kTracks.size(); ++t)
+    texts.push_back({kTracks[t].code, nullptr, &texts_[t]});
   PartWriter p;
-  std::string a = p.part(*this, first, nullptr, &texts_);
-  return {std::move(a), p.part(*this, rest, &clips_, nullptr)};
+  Parts parts{p.part(*this, first, texts), {}};
+  for (TrackId t = 0; t < kTracks.size(); ++t) {
+    PartWriter own = p;  // each track's part builds on the first alone
+    parts.tracks.emplace_back(std::string(kTracks[t].code),
+                              own.part(*this, rest[t], {{kTracks[t].code, &clips_[t], nullptr}}));
+  }
+  return parts;
+}
+
+std::map<std::string, std::map<std::string, std::string>> Content::textsStartingWith(
+    std::string_view prefix) const {
+  std::map<std::string, std::map<std::string, std::string>> out;
+  for (TrackId t = 0; t < kTracks.size(); ++t) {
+    auto& words = out[std::string(kTracks[t].code)];
+    for (auto& [key, text] : texts_[t])
+      if (key.starts_with(prefix)) words[key.substr(prefix.size())] = text;
+  }
+  return out;
 }
 
 Content Content::unpack(std::string_view bytes, bool lazily) {
   Content c;
-  c.packedClips_ = std::make_shared<std::vector<std::shared_ptr<const ClipDef>>>();
   c.unpackMore(bytes);
   if (!lazily)
     for (const std::string& n : c.sceneNames()) c.scene(n);
@@ -417,40 +453,54 @@ Content Content::unpack(std::string_view bytes, bool lazily) {
 }
 
 void Content::unpackMore(std::string_view bytes) {
-  if (!packedClips_) packedClips_ = std::make_shared<std::vector<std::shared_ptr<const ClipDef>>>();
   Reader r(bytes);
-  r.clips = *packedClips_;
   std::map<std::string, std::string> files, scenes;
-  if (r.magic()) {
+  const char* fault = "packed content: damaged or cut short";
+  const bool magic = r.magic();
+  const uint32_t base = magic ? r.u32() : 0;
+  if (!magic || !r.ok()) {
+    // damaged
+  } else if (base != (firstClips_ ? firstClips_->size() : 0)) {
+    fault = "packed content: a part made for another first part";
+  } else {
+    if (firstClips_) r.clips = *firstClips_;
     for (uint32_t n = r.count(2), i = 0; i < n && r.ok(); ++i) r.clips.push_back(r.clip());
-    for (auto& m : clips_)
-      for (uint32_t n = r.count(2), i = 0; i < n && r.ok(); ++i) {
+    bool known = true;
+    for (uint32_t t = r.count(3), i = 0; i < t && r.ok() && known; ++i) {
+      const TrackId track = trackOf(r.str());
+      known = track < kTracks.size();
+      for (uint32_t n = known ? r.count(2) : 0, j = 0; j < n && r.ok(); ++j) {
         std::string id = r.str();
         uint32_t k = r.u32();
-        if (k < r.clips.size()) m[id] = r.clips[k];
+        if (k < r.clips.size()) clips_[track][id] = r.clips[k];
       }
-    for (uint32_t n = r.count(2), i = 0; i < n && r.ok(); ++i) {
+      for (uint32_t n = known ? r.count(2) : 0, j = 0; j < n && r.ok(); ++j) {
+        std::string key = r.str();
+        texts_[track][key] = r.str();
+      }
+    }
+    for (uint32_t n = known ? r.count(3) : 0, i = 0; i < n && r.ok(); ++i) {
       std::string name = r.str();
       files[name] = r.str();
       scenes[name] = r.str();
     }
-    for (auto& m : texts_)
-      for (uint32_t n = r.count(2), i = 0; i < n && r.ok(); ++i) {
-        std::string key = r.str();
-        m[key] = r.str();
-      }
+    if (!known)
+      fault = "packed content: a track this game does not have";
+    else if (r.ok() && r.atEnd())
+      fault = nullptr;
   }
-  if (!r.ok() || !r.atEnd()) throw ContentError({"packed content: damaged or cut short"});
-  *packedClips_ = std::move(r.clips);
+  if (fault) throw ContentError({fault});
+  auto clips = std::make_shared<const PackedClips>(std::move(r.clips));
+  if (!base) firstClips_ = clips;
   files_.merge(files);
-  packedScenes_.merge(scenes);
+  for (auto& [name, packed] : scenes) packedScenes_[name] = {std::move(packed), clips};
 }
 
 const SceneDef* Content::unpackScene(const std::string& name) const {
   auto it = packedScenes_.find(name);
   if (it == packedScenes_.end()) return nullptr;
-  Reader r(it->second);
-  r.clips = *packedClips_;
+  Reader r(it->second.bytes);
+  r.clips = *it->second.clips;
   SceneDef s = r.scene(name);
   if (!r.ok() || !r.atEnd()) throw ContentError({"packed content: scene " + name + " is damaged"});
   packedScenes_.erase(it);

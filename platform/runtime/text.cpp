@@ -81,4 +81,77 @@ std::string firstCharacters(std::string_view s, size_t maxCodePoints) {
   return std::string(s.substr(0, kept));
 }
 
+namespace {
+
+std::string fitLine(const std::string& para, float limit, LineBreaks& out,
+                    const std::function<float(const std::string&)>& measure) {
+  if (measure(para) <= limit) return para;
+  out.ellipsized = true;
+  std::string kept = "\u2026";
+  for (size_t end = 0; end < para.size();) {
+    end = characterEnd(para, end);
+    std::string candidate = para.substr(0, end);
+    while (!candidate.empty() && candidate.back() == ' ') candidate.pop_back();
+    candidate += "\u2026";
+    if (measure(candidate) > limit) break;
+    kept = std::move(candidate);
+  }
+  return kept;
+}
+
+void wrapInto(std::string_view para, float limit, LineBreaks& out,
+              const std::function<float(const std::string&)>& measure) {
+  std::vector<std::string> words;
+  for (size_t i = 0; i < para.size();) {
+    size_t sp = para.find(' ', i);
+    if (sp == std::string::npos) sp = para.size();
+    if (sp > i) words.emplace_back(para.substr(i, sp - i));
+    i = sp + 1;
+  }
+  std::string line;
+  for (std::string& word : words) {
+    std::string candidate = line.empty() ? word : line + " " + word;
+    if (measure(candidate) <= limit) {
+      line = std::move(candidate);
+      continue;
+    }
+    if (!line.empty()) out.lines.push_back(std::move(line));
+    line.clear();
+    while (measure(word) > limit) {
+      out.brokenWord = true;
+      // The longest run of whole characters that fits, at least one.
+      size_t cut = characterEnd(word, 0);
+      for (size_t next; cut < word.size(); cut = next) {
+        next = characterEnd(word, cut);
+        if (measure(word.substr(0, next)) > limit) break;
+      }
+      out.lines.push_back(word.substr(0, cut));
+      word.erase(0, cut);
+      if (word.empty()) break;
+    }
+    line = std::move(word);
+  }
+  if (!line.empty() || words.empty()) out.lines.push_back(std::move(line));
+}
+
+}  // namespace
+
+LineBreaks breakLines(std::string_view text, float width, bool wrap,
+                      const std::function<float(const std::string&)>& measure) {
+  LineBreaks out;
+  if (text.empty()) return out;
+  const float limit = width + 0.01f;
+  for (size_t start = 0; start <= text.size();) {
+    size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) nl = text.size();
+    std::string_view para = text.substr(start, nl - start);
+    if (wrap)
+      wrapInto(para, limit, out, measure);
+    else
+      out.lines.push_back(fitLine(std::string(para), limit, out, measure));
+    start = nl + 1;
+  }
+  return out;
+}
+
 }  // namespace vx

@@ -491,84 +491,18 @@ struct Painter::Impl {
     if (ok()) {
       out.lineHeight = float(TTF_FontLineSkip(layoutFace[s.bold])) * s.fontSize / kLayoutPx;
       out.ascent = float(TTF_FontAscent(layoutFace[s.bold])) * s.fontSize / kLayoutPx;
-      size_t start = 0;
-      while (start <= s.text.size()) {
-        size_t nl = s.text.find('\n', start);
-        if (nl == std::string::npos) nl = s.text.size();
-        std::string para = s.text.substr(start, nl - start);
-        if (s.wrap)
-          wrapInto(para, s, out);
-        else
-          out.lines.push_back(fitLine(para, s, out));
-        start = nl + 1;
+      auto width = [&](const std::string& line) { return measure(line, s.fontSize, s.bold); };
+      LineBreaks b = breakLines(s.text, s.box.w, s.wrap, width);
+      for (std::string& line : b.lines) {
+        const float w = width(line);
+        out.lines.push_back({std::move(line), w});
       }
-      if (s.text.empty()) out.lines.clear();
+      out.brokenWord = b.brokenWord;
+      out.ellipsized = b.ellipsized;
     }
     if (layouts.size() > 2048) layouts.clear();
     layouts.emplace(std::move(key), out);
     return out;
-  }
-
-  // A line that does not wrap and is wider than its box (a long name in a ranking row) keeps the
-  // whole characters that fit with an ellipsis after them.
-  TextLayout::Line fitLine(const std::string& para, const Shape& s, TextLayout& out) {
-    const float limit = s.box.w + 0.01f;
-    const float width = measure(para, s.fontSize, s.bold);
-    if (width <= limit) return {para, width};
-    out.ellipsized = true;
-    std::string kept = "…";
-    for (size_t end = 0; end < para.size();) {
-      end = characterEnd(para, end);
-      std::string candidate = para.substr(0, end);
-      while (!candidate.empty() && candidate.back() == ' ') candidate.pop_back();
-      candidate += "…";
-      if (measure(candidate, s.fontSize, s.bold) > limit) break;
-      kept = std::move(candidate);
-    }
-    return {kept, measure(kept, s.fontSize, s.bold)};
-  }
-
-  // Greedy word wrap at the box width; a word that cannot fit on a line of its own is cut
-  // between two characters, and the layout says so.
-  void wrapInto(const std::string& para, const Shape& s, TextLayout& out) {
-    const float limit = s.box.w + 0.01f;
-    std::vector<std::string> words;
-    for (size_t i = 0; i < para.size();) {
-      size_t sp = para.find(' ', i);
-      if (sp == std::string::npos) sp = para.size();
-      if (sp > i) words.push_back(para.substr(i, sp - i));
-      i = sp + 1;
-    }
-    if (words.empty()) {
-      out.lines.push_back({"", 0});
-      return;
-    }
-    std::string line;
-    for (std::string word : words) {
-      std::string candidate = line.empty() ? word : line + " " + word;
-      if (measure(candidate, s.fontSize, s.bold) <= limit) {
-        line = std::move(candidate);
-        continue;
-      }
-      if (!line.empty()) out.lines.push_back({line, measure(line, s.fontSize, s.bold)});
-      line.clear();
-      while (measure(word, s.fontSize, s.bold) > limit) {
-        out.brokenWord = true;
-        size_t cut = 0, next = 0;
-        // The longest run of whole characters that fits, at least one.
-        while (next < word.size()) {
-          size_t n = next + 1;
-          while (n < word.size() && (static_cast<unsigned char>(word[n]) & 0xC0) == 0x80) ++n;
-          if (cut > 0 && measure(word.substr(0, n), s.fontSize, s.bold) > limit) break;
-          cut = next = n;
-        }
-        out.lines.push_back(
-            {word.substr(0, cut), measure(word.substr(0, cut), s.fontSize, s.bold)});
-        word.erase(0, cut);
-      }
-      line = word;
-    }
-    if (!line.empty()) out.lines.push_back({line, measure(line, s.fontSize, s.bold)});
   }
 
   Rendered* render(bool bold, int quarterPx, const std::string& text) {

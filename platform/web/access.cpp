@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "director/director.h"
 #include "platform/runtime/access.h"
+#include "platform/runtime/stage.h"
 
 namespace {
 
@@ -20,12 +20,16 @@ void number(std::string& out, long long v) {
 
 }  // namespace
 
-const char* AccessDescription::update(const vexalo::SceneDirector& game, bool picked) {
-  if (std::string s = announcer_.next(game); !s.empty()) said_ = std::move(s), ++saidCount_;
-  next_ = !picked ? "" : std::string(game.trackRow().htmlLang);
+void AccessDescription::say(std::string line) {
+  said_ = std::move(line);
+  ++saidCount_;
+}
+
+const char* AccessDescription::update(const vx::Stage& stage, const std::string& lang) {
+  next_ = lang;
   number(next_, saidCount_);
   next_ += '\t' + said_ + '\n';
-  for (const vx::AccessNode& n : vx::accessNodes(game.stage())) {
+  for (const vx::AccessNode& n : vx::accessNodes(stage)) {
     next_ += n.control ? 'b' : 't';
     number(next_, (long long)(n.id));
     // Tenths of a stage pixel.

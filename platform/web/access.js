@@ -129,6 +129,7 @@ var vxAccess = (function () {
       nodes.forEach(position);
     },
     turn: turn,
+    text: text,
     apply: apply,  // a description as _vx_access gives it (for the benchmark)
     // For the browser tests and a player's report: the layer's nodes as the page has them.
     nodes: function () {

@@ -31,9 +31,11 @@ cmake -S "$ROOT" -B "$OUT/host" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEXALO_DES
   -DVEXALO_SERVER=OFF -DVEXALO_BENCH=OFF >"$OUT/host-configure.log" 2>&1 ||
   { cat "$OUT/host-configure.log" >&2; exit 1; }
 ninja -C "$OUT/host" -j "${VEXALO_JOBS:-$(nproc)}" vexalo-content-pack >/dev/null
-# The start-up scene and the menus go into the code; the levels into a file of their own that the
-# game fetches once its first frame is on screen.
-"$OUT/host/apps/vexalo-content-pack" "$OUT/packed_content.cpp.new" "$OUT/levels.bin" >/dev/null
+# The start-up scene and the menus go into the code; each track's levels into a file of their
+# own (levels-CODE.bin) that the game fetches once it knows the player's track.
+rm -rf "$OUT/levels"
+mkdir -p "$OUT/levels"
+"$OUT/host/apps/vexalo-content-pack" "$OUT/packed_content.cpp.new" "$OUT/levels" >/dev/null
 cmp -s "$OUT/packed_content.cpp.new" "$OUT/packed_content.cpp" 2>/dev/null ||
   mv "$OUT/packed_content.cpp.new" "$OUT/packed_content.cpp"
 rm -f "$OUT/packed_content.cpp.new"
@@ -50,7 +52,7 @@ emcmake cmake -S "$ROOT" -B "$OUT/cmake" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel 
 ninja -C "$OUT/cmake" -j "${VEXALO_JOBS:-$(nproc)}" vexalo-web vexalo-watch
 
 # The site, put together beside the old one and swapped in whole.
-BUILT=$OUT/cmake/platform/web
+BUILT=$OUT/cmake/apps
 NEW=$OUT/site.new
 rm -rf "$NEW"
 mkdir -p "$NEW"
@@ -82,12 +84,22 @@ code() {  # code NAME: the build's NAME.wasm and NAME.js put in the site; prints
 }
 CODE=$(code vexalo)
 read -r JS WASM <<<"$CODE"
-LATER=$(hashed "$OUT/levels.bin")
-cp "$OUT/levels.bin" "$NEW/$LATER"
+# Each track's levels, named after their content too; the page lists them as "CODE FILE BYTES".
+LEVELS=()
+LEVELS_LIST=""
+for f in "$OUT"/levels/levels-*.bin; do
+  name=$(hashed "$f")
+  cp "$f" "$NEW/$name"
+  LEVELS+=("$name")
+  code=${f##*/levels-}
+  LEVELS_LIST+="${LEVELS_LIST:+ }${code%.bin} $name $(stat -c %s "$f")"
+done
+[ ${#LEVELS[@]} -gt 0 ] || { echo "build.sh: no levels were packed" >&2; exit 1; }
+# The watch page's words in every language, from the content's texts (ASCII JSON).
+WORDS=$(sed -e 's/[|&\\]/\\&/g' "$OUT/levels/page-words.json")
 page() {  # page TEMPLATE JS WASM: the page that loads that code, and the levels after it
-  sed -e "s|@JS@|$2|g" -e "s|@WASM@|$3|g" -e "s|@LATER@|$LATER|g" \
-    -e "s|@WASM_BYTES@|$(stat -c %s "$NEW/$3")|" -e "s|@LATER_BYTES@|$(stat -c %s "$NEW/$LATER")|" \
-    "$HERE/$1"
+  sed -e "s|@JS@|$2|g" -e "s|@WASM@|$3|g" -e "s|@LEVELS@|$LEVELS_LIST|g" \
+    -e "s|@WASM_BYTES@|$(stat -c %s "$NEW/$3")|" -e "s|@WORDS@|$WORDS|" "$HERE/$1"
 }
 page index.html "$JS" "$WASM" >"$NEW/index.html"
 
@@ -97,16 +109,19 @@ CODE=$(code watch)
 read -r WATCH_JS WATCH_WASM <<<"$CODE"
 page watch.html "$WATCH_JS" "$WATCH_WASM" >"$NEW/watch.html"
 
-# The service worker keeps what the page needs to start offline; its cache is named after the
-# build, so a new build lands on the next visit and the old cache is dropped.
-FILES=("$JS" "$WASM" "$LATER" settings.json manifest.webmanifest icon-48.png icon-192.png)
-VERSION=$(cd "$NEW" && cat index.html "${FILES[@]}" "$HERE/sw.js" | sha256sum | cut -c1-16)
+# The service worker keeps what the page needs to start offline, and the levels of each track
+# the player has fetched; its cache is named after the build, so a new build lands on the next
+# visit and the old cache is dropped.
+FILES=("$JS" "$WASM" settings.json manifest.webmanifest icon-48.png icon-192.png)
+VERSION=$(cd "$NEW" && cat index.html "${FILES[@]}" "${LEVELS[@]}" "$HERE/sw.js" | sha256sum | cut -c1-16)
 LIST=$(printf '"./%s", ' "${FILES[@]}")
-sed -e "s|@VERSION@|$VERSION|" -e "s|@FILES@|${LIST%, }|" -e "s|@JS@|$JS|" "$HERE/sw.js" >"$NEW/sw.js"
+LEVELS_JS=$(printf '"./%s", ' "${LEVELS[@]}")
+sed -e "s|@VERSION@|$VERSION|" -e "s|@FILES@|${LIST%, }|" -e "s|@LEVELS@|${LEVELS_JS%, }|" \
+  -e "s|@JS@|$JS|" "$HERE/sw.js" >"$NEW/sw.js"
 
 # Precompressed twins of everything that compresses, for the server to send by what the browser
 # accepts (brotli first). The settings have none: they may be edited in place.
-for f in index.html "$JS" "$WASM" "$LATER" sw.js manifest.webmanifest watch.html "$WATCH_JS" "$WATCH_WASM"; do
+for f in index.html "$JS" "$WASM" "${LEVELS[@]}" sw.js manifest.webmanifest watch.html "$WATCH_JS" "$WATCH_WASM"; do
   gzip -9 -k -n -f "$NEW/$f"
   brotli -q 11 -k -f "$NEW/$f"
 done

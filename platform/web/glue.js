@@ -1,10 +1,12 @@
 // The page side of the web game: the canvas and its letterbox, pointers, the audio graph, the
 // ranking's fetch, the name field, the frame loop, the life cycle and the debug hook. The C++
-// half is platform/web/main.cpp; what C++ calls lives in library.js and uses `vxPage` below.
+// half is platform/web/host.cpp; what C++ calls lives in library.js and uses `vxPage` below.
 var vxPage = (function () {
   'use strict';
   var STAGE_W = 480, STAGE_H = 800;
   var SMALLEST_TEXT = 15;  // stage pixels: the content's smallest text size
+  // A text's line height, in ems: the native renderers' font's (tests/text_layout_cases.json).
+  var LINE_HEIGHT = 1.164;
   var FONT = '"DejaVu Sans", Arial, sans-serif';
   var BAR = '#120d24';  // the letterbox bars, the page and the theme colour alike
   var canvas = document.getElementById('game');
@@ -12,7 +14,7 @@ var vxPage = (function () {
   var input = document.getElementById('field');
   // Where the stage sits: CSS pixels of the page, and its scale from stage pixels.
   var view = {key: '', left: 0, top: 0, width: 0, height: 0, dpr: 0, scale: 1, x: 0, y: 0};
-  var page = {ctx: ctx, settings: null};
+  var page = {ctx: ctx, settings: null, lineHeight: LINE_HEIGHT};
   var running = false, dirty = true, whole = true, t0 = -1, lastScene = '';
   // Frames drawn whole and in part since the start: a still scene adds to neither.
   var draws = {whole: 0, partial: 0};
@@ -115,58 +117,73 @@ var vxPage = (function () {
     for (; saved > 0; saved--) ctx.restore();
   }
 
-  // Lines of a text: one per '\n', and when wrapping, words are moved to the next line where
-  // the box is too narrow. Laid out once per text, size and width.
-  var layouts = new Map();
-  function layout(text, width, wrap) {
-    var key = ctx.font + '|' + width + '|' + wrap + '|' + text;
-    var lines = layouts.get(key);
-    if (lines) return lines;
-    lines = [];
-    text.split('\n').forEach(function (para) {
-      if (!wrap) return lines.push(fitLine(para, width));
-      var line = '';
-      para.split(' ').forEach(function (word) {
-        var next = line ? line + ' ' + word : word;
-        if (line && ctx.measureText(next).width > width) {
-          lines.push(line);
-          line = word;
-        } else {
-          line = next;
-        }
-      });
-      lines.push(line);
-    });
-    if (layouts.size > 2000) layouts.clear();
-    layouts.set(key, lines);
-    return lines;
-  }
-
-  // A line that does not wrap and is wider than its box (a long name in a ranking row) keeps the
-  // whole characters that fit with an ellipsis after them.
+  // A text broken into lines for a box `width` wide, by the rules the native renderers follow
+  // (vx::breakLines; tests/text_layout_cases.json holds the cases both are tested on): one line
+  // per '\n'; a line that may wrap breaks greedily at spaces (runs of spaces count as one), and a
+  // word wider than the box is cut between whole characters; a line that may not wrap and is too
+  // wide (a long name in a ranking row) keeps the whole characters that fit with an ellipsis after
+  // them. `measure` gives a line's width.
   var segmenter = typeof Intl !== 'undefined' && Intl.Segmenter ?
       new Intl.Segmenter(undefined, {granularity: 'grapheme'}) : null;
   function characters(text) {
     if (!segmenter) return Array.from(text);
     return Array.from(segmenter.segment(text), function (s) { return s.segment; });
   }
-  function fitLine(para, width) {
-    var limit = width + 0.01;
-    if (ctx.measureText(para).width <= limit) return para;
+  page.breakLines = function (text, width, wrap, measure) {
+    var out = {lines: [], brokenWord: false, ellipsized: false}, limit = width + 0.01;
+    if (!text) return out;
+    text.split('\n').forEach(function (para) {
+      if (!wrap) return out.lines.push(fitLine(para, limit, measure, out));
+      var words = para.split(' ').filter(Boolean), line = '';
+      words.forEach(function (word) {
+        var next = line ? line + ' ' + word : word;
+        if (measure(next) <= limit) return void (line = next);
+        if (line) out.lines.push(line);
+        line = '';
+        while (measure(word) > limit) {
+          out.brokenWord = true;
+          var chars = characters(word), cut = chars[0];
+          for (var n = 1; n < chars.length && measure(cut + chars[n]) <= limit; n++) cut += chars[n];
+          out.lines.push(cut);
+          word = word.slice(cut.length);
+          if (!word) break;
+        }
+        line = word;
+      });
+      if (line || !words.length) out.lines.push(line);
+    });
+    return out;
+  };
+  function fitLine(para, limit, measure, out) {
+    if (measure(para) <= limit) return para;
+    out.ellipsized = true;
     var chars = characters(para), kept = '\u2026';
     for (var n = 1; n <= chars.length; n++) {
       var candidate = chars.slice(0, n).join('').replace(/ +$/, '') + '\u2026';
-      if (ctx.measureText(candidate).width > limit) break;
+      if (measure(candidate) > limit) break;
       kept = candidate;
     }
     return kept;
+  }
+
+  // Laid out once per text, font and width.
+  var layouts = new Map();
+  function measureText(line) { return ctx.measureText(line).width; }
+  function layout(text, width, wrap) {
+    var key = ctx.font + '|' + width + '|' + wrap + '|' + text;
+    var lines = layouts.get(key);
+    if (lines) return lines;
+    lines = page.breakLines(text, width, wrap, measureText).lines;
+    if (layouts.size > 2000) layouts.clear();
+    layouts.set(key, lines);
+    return lines;
   }
 
   page.text = function (text, x, y, w, h, size, flags, colour, alpha) {
     var align = (flags >> 1) & 3;  // left, centre, right
     ctx.font = (flags & 1 ? 'bold ' : '') + size + 'px ' + FONT;
     var lines = layout(text, w, (flags & 8) !== 0);
-    var lh = size * 1.2;
+    var lh = size * LINE_HEIGHT;
     var top = flags & 16 ? y + (h - lines.length * lh) / 2 : y;
     ctx.globalAlpha = alpha;
     ctx.fillStyle = css(colour);
@@ -193,21 +210,34 @@ var vxPage = (function () {
     }
   }
 
-  // The loading screen goes, and the levels' content is fetched.
+  // The loading screen goes, and the levels of the likeliest track are fetched (the watch page
+  // waits to see the run's).
   function firstFrame() {
     performance.mark('vexalo-first-frame');
     document.body.classList.add('ready');
-    fetchLater();
+    if (!Object.keys(levels).length) install();
+    else if (!page.watch) fetchLevels(likelyTrack());
   }
 
   // Once the page has all it fetched, the worker may copy it from the browser's cache.
   // The watch page plays a ranked run and installs nothing.
+  var installed = false;
   function install() {
-    if (!('serviceWorker' in navigator) || location.protocol === 'file:' || page.watch) return;
+    if (installed || !('serviceWorker' in navigator) || location.protocol === 'file:' || page.watch)
+      return;
+    installed = true;
     navigator.serviceWorker.register('sw.js').then(function (r) {
       update.registration = r;
     }).catch(function () {});
     navigator.serviceWorker.addEventListener('controllerchange', newWorker);
+    navigator.serviceWorker.addEventListener('controllerchange', keepLevels);
+  }
+  // The levels this page fetched, asked again of the worker now in charge: it keeps them for
+  // playing offline (it found them in the browser's cache already, unless that let them go).
+  function keepLevels() {
+    Object.keys(levels).forEach(function (code) {
+      if (levels[code].state === 'in') fetch(levels[code].file).catch(function () {});
+    });
   }
 
   // ---- New versions: looked for when the page shows and when the menu shows, taken only
@@ -278,7 +308,7 @@ var vxPage = (function () {
   }
   canvas.addEventListener('pointerdown', function (e) {
     e.preventDefault();
-    if (waiting) return;
+    if (held()) return;
     if (e.pointerType === 'mouse' && e.button !== 0) return;
     if (document.activeElement === input) input.blur();
     audio.unlock();
@@ -301,7 +331,7 @@ var vxPage = (function () {
   // A tap at a stage point by the accessible layer (a control's button pressed), as a finger's.
   var LAYER_FINGER = 9;
   page.tap = function (x, y) {
-    if (waiting || down.has(LAYER_FINGER)) return;
+    if (held() || down.has(LAYER_FINGER)) return;
     audio.unlock();
     _vx_pointer(0, LAYER_FINGER, x, y);
     _vx_pointer(2, LAYER_FINGER, x, y);
@@ -483,39 +513,86 @@ var vxPage = (function () {
     if (t0 < 0) t0 = ts;
     // Game time follows the frame's timestamp: 30 game frames a second at any refresh rate.
     if (fit()) dirty = whole = true;
-    wait(_vx_waiting() !== 0 || turned);
-    if (waiting) t0 += ts - (lastTs < 0 ? ts : lastTs);  // the game's time stands still
+    if (held()) t0 += ts - (lastTs < 0 ? ts : lastTs);  // the game's time stands still
     lastTs = ts;
     if (!waiting && _vx_step(ts - t0)) dirty = true;
     if (dirty) draw();
     placeField();
   }
 
-  // The levels' content comes after the first frame. Should a player leave the start-up scene
-  // before it is in, the game waits for it, showing the loading bar, and takes no touch.
+  // Each track's levels come apart: the likeliest track's after the first frame, another one's
+  // once the player picks it. Should a player leave the start-up scene before their track's are
+  // in, the game waits for them, showing the loading bar, and takes no touch.
   var waiting = false, turned = false, lastTs = -1;
+  // Whether the game is held now (a touch is looked at before the next frame may have come).
+  function held() {
+    wait(levelsDue() || turned);
+    return waiting;
+  }
   function wait(on) {
     if (on === waiting) return;
     waiting = on;
     document.body.classList.toggle('waiting', on && !turned);
     down.clear();
   }
-  function fetchLater() {
-    var name = loading && loading.dataset.later;
-    if (!name) return install();
-    fetch(name).then(function (r) {
-      if (!r.ok) throw new Error(name + ': ' + r.status);
-      return new Response(counted(r, Number(loading.dataset.laterBytes))).arrayBuffer();
+  var levels = {};  // track code -> {file, bytes, state: undefined, 'fetching' or 'in'}
+  var listed = ((loading && loading.dataset.levels) || '').split(' ');
+  for (var n = 0; n + 2 < listed.length; n += 3)
+    levels[listed[n]] = {file: listed[n + 1], bytes: Number(listed[n + 2])};
+  // The first of the browser's languages that a track speaks, else English.
+  function likelyTrack() {
+    var langs = navigator.languages && navigator.languages.length ? navigator.languages :
+        [navigator.language || ''];
+    for (var k = 0; k < langs.length; k++) {
+      var code = String(langs[k]).split('-')[0].toLowerCase();
+      if (levels[code]) return code;
+    }
+    return levels.en ? 'en' : Object.keys(levels)[0];
+  }
+  function fetchAgain(code) {
+    var l = levels[code];
+    if (l.state !== 'again') return;
+    clearTimeout(l.retry);
+    l.state = undefined;
+    fetchLevels(code);
+  }
+  // Whether the game must wait for the levels of the track picked (their fetch starts here).
+  function levelsDue() {
+    var track = UTF8ToString(_vx_track());
+    if (track) fetchLevels(track);
+    var due = track !== '' && levels[track] !== undefined && levels[track].state !== 'in';
+    // The fetch failed (offline, say) and is tried again: the player is told why they wait.
+    var failed = due && levels[track].state === 'again';
+    if (failed !== document.body.classList.contains('offline')) {
+      var notice = document.getElementById('offline');
+      if (failed && notice) notice.textContent = vxAccess.text('levelsOffline');
+      document.body.classList.toggle('offline', failed);
+    }
+    return due;
+  }
+  function fetchLevels(code) {
+    var l = levels[code];
+    if (!l || l.state) return;
+    l.state = 'fetching';
+    var bar = document.getElementById('progress');
+    if (bar) bar.style.width = '8%';
+    fetch(l.file).then(function (r) {
+      if (!r.ok) throw new Error(l.file + ': ' + r.status);
+      return new Response(counted(r, l.bytes)).arrayBuffer();
     }).then(function (buffer) {
       var bytes = new Uint8Array(buffer), p = _malloc(bytes.length);
       HEAPU8.set(bytes, p);
       _vx_content_later(p, bytes.length);
       _free(p);
-      performance.mark('vexalo-content-later');
+      l.state = 'in';
+      performance.mark('vexalo-levels-' + code);
+      if (!performance.getEntriesByName('vexalo-content-later').length)
+        performance.mark('vexalo-content-later');
       install();
     }).catch(function (e) {
+      l.state = 'again';
       console.warn('the levels could not be loaded, trying again: ' + e);
-      setTimeout(fetchLater, 3000);
+      l.retry = setTimeout(function () { fetchAgain(code); }, 3000);
     });
   }
 
@@ -534,6 +611,7 @@ var vxPage = (function () {
   }
   document.addEventListener('visibilitychange', lifeCycle);
   window.addEventListener('online', function () {
+    Object.keys(levels).forEach(fetchAgain);
     if (running) _vx_online();
   });
   window.addEventListener('pagehide', lifeCycle);
@@ -553,6 +631,13 @@ var vxPage = (function () {
     vidas: function () { return running ? _vx_vidas() : 0; },
     record: function () { return running ? UTF8ToString(_vx_record()) : ''; },
     stepped: function () { return running ? _vx_stepped() : 0; },
+    // True while the game waits for its track's levels, which a player's touch cannot pass.
+    waiting: function () {
+      if (!running) return false;
+      var due = levelsDue();
+      wait(due || turned);  // the loading screen, which takes the touches, goes at once
+      return due;
+    },
     rect: function (path) {
       var p = call('vx_rect', 'number', path);
       if (!p) return null;

@@ -6,6 +6,7 @@
 'use strict';
 const CACHE = 'vexalo-@VERSION@';
 const FILES = [@FILES@];
+const LEVELS = [@LEVELS@];  // each track's levels: kept once the page has fetched them
 const PAGE = './';
 const JS = '@JS@';  // the code the page of this build loads
 
@@ -18,6 +19,12 @@ async function fill(cache) {
     const response = await fetch(file, {cache: 'force-cache'});
     if (!response.ok) throw new Error(`${file}: ${response.status}`);
     await cache.put(file, response);
+  }));
+  // Only the levels of the tracks played here, which are in the browser's cache: never another
+  // track's from the network.
+  await Promise.all(LEVELS.map(async (file) => {
+    const response = await fetch(file, {cache: 'only-if-cached', mode: 'same-origin'}).catch(() => null);
+    if (response && response.ok) await cache.put(file, response);
   }));
   let page = await fetch(PAGE, {cache: 'force-cache'});
   if (!page.ok || !(await page.clone().text()).includes(JS)) page = await fetch(PAGE, {cache: 'no-cache'});
@@ -81,6 +88,12 @@ self.addEventListener('fetch', (event) => {
         () => caches.open(CACHE).then((cache) => cache.match(PAGE)).then((hit) => hit || fetch(request))));
     return;
   }
-  // A file's name says its build: whichever cache holds it has its bytes.
-  event.respondWith(caches.match(request, {ignoreSearch: true}).then((hit) => hit || fetch(request)));
+  // A file's name says its build: whichever cache holds it has its bytes. A track's levels that
+  // came from the network are kept for playing offline.
+  const levels = LEVELS.some((file) => url.pathname === new URL(file, self.location).pathname);
+  event.respondWith(caches.match(request, {ignoreSearch: true}).then((hit) => hit || fetch(request).then((response) => {
+    if (!levels || !response.ok) return response;
+    const copy = response.clone();
+    return caches.open(CACHE).then((cache) => cache.put(request, copy)).then(() => response, () => response);
+  })));
 });

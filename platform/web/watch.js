@@ -4,32 +4,24 @@
 (function () {
   'use strict';
   var query = new URLSearchParams(location.search);
-  var pt = /^pt/i.test(query.get('lang') || navigator.language || '');
-  var words = pt ? {
-    lang: 'pt-BR', title: 'Vexalo: assista a um jogo do ranking', pause: 'Pausar', play: 'Continuar',
-    share: 'Compartilhar', copied: 'Link copiado', ranking: 'Ver o ranking', unnamed: '(sem nome)',
-    missing: 'Este jogo n\u00e3o est\u00e1 entre os 40 melhores tempos do ranking (nunca esteve, ' +
-        'ou um tempo melhor tomou o seu lugar).',
-    offline: 'O jogo n\u00e3o p\u00f4de ser carregado. Verifique a conex\u00e3o e recarregue a p\u00e1gina.',
-    build: 'Este jogo foi feito em outra vers\u00e3o do Vexalo, que esta p\u00e1gina n\u00e3o sabe mostrar.',
-    broken: 'Este jogo n\u00e3o p\u00f4de ser lido.',
-  } : {
-    lang: 'en', title: 'Vexalo: watch a ranked run', pause: 'Pause', play: 'Play',
-    share: 'Share', copied: 'Link copied', ranking: 'See the ranking', unnamed: '(no name)',
-    missing: 'This run is not among the ranking\'s 40 best times (it never was, or a better ' +
-        'time has taken its place).',
-    offline: 'The run could not be loaded. Check the connection and reload the page.',
-    build: 'This run was played on another version of Vexalo, which this page cannot show.',
-    broken: 'This run could not be read.',
-  };
+  // The page's words in every language, from the content's texts (build.sh writes them in): the
+  // one asked for, else the first of the browser's languages the game speaks, else English.
+  var all = JSON.parse(document.getElementById('words').textContent);
+  var asked = [query.get('lang') || ''].concat(navigator.languages || [navigator.language || '']);
+  var code = 'en';
+  for (var k = asked.length - 1; k >= 0; k--) {
+    var c = String(asked[k]).split('-')[0].toLowerCase();
+    if (all[c]) code = c;
+  }
+  var words = all[code];
   document.documentElement.lang = words.lang;
-  document.title = words.title;
+  document.title = words.watchTitle;
   var $ = function (id) { return document.getElementById(id); };
   var pauseButton = $('pause'), fastButton = $('fast'), share = $('share');
   pauseButton.textContent = words.pause;
   share.textContent = words.share;
-  $('back').textContent = words.ranking;
-  $('back').href = 'ranking?lang=' + (pt ? 'pt' : 'en');
+  $('back').textContent = words.seeRanking;
+  $('back').href = 'ranking?lang=' + code;
   share.href = location.href;
 
   function missing(text) {
@@ -40,7 +32,7 @@
   var paused = false, fast = false;
   function speed() {
     if (typeof _vx_watch_speed === 'function') _vx_watch_speed(paused ? 0 : fast ? 2 : 1);
-    pauseButton.textContent = paused ? words.play : words.pause;
+    pauseButton.textContent = paused ? words.resume : words.pause;
     pauseButton.setAttribute('aria-pressed', String(paused));
     fastButton.setAttribute('aria-pressed', String(fast));
   }
@@ -70,12 +62,12 @@
   });
   vxPage.watch = {
     run: '', shown: 0,
-    refused: function (why) { missing(why === 'build' ? words.build : words.broken); },
+    refused: function (why) { missing(why === 'build' ? words.runOtherBuild : words.runBroken); },
   };
   Module.preRun.push(function () {
     addRunDependency('watch');
     answer.then(function (a) {
-      if (!a.ok) return missing(words.missing);
+      if (!a.ok) return missing(words.runMissing);
       var f = a.form, name = f.get('name');
       vxPage.watch.run = f.get('run') || '';
       vxPage.watch.shown = Number(f.get('shown')) || 0;
@@ -85,7 +77,7 @@
       who.appendChild(document.createTextNode(' ' + f.get('time')));
       removeRunDependency('watch');
     }, function () {
-      missing(words.offline);
+      missing(words.runOffline);
     });
   });
 })();

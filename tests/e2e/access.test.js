@@ -1,5 +1,5 @@
-// The game for a player who does not see it or plays from a keyboard: the opening levels of both
-// tracks played with the keyboard and the accessibility tree alone (no pointer event: each
+// The game for a player who does not see it or plays from a keyboard: the opening levels of every
+// track played with the keyboard and the accessibility tree alone (no pointer event: each
 // answer found by its role and name and pressed), the page free of axe-core violations on every
 // kind of screen, and the keyboard's focus ring.
 'use strict';
@@ -19,7 +19,13 @@ const TRACKS = {
        question: 'Quantos buracos tem uma camiseta?', said: ['Fase 1. Vidas: 3',
        'Você perdeu uma vida. Vidas: 2', 'Fase 2. Vidas: 2', 'Fase 3. Vidas: 2', 'Fase 4. Vidas: 2'],
        answers: ['4', '0', 'R$\u00a00,05'], last: 'fase4'},
+  es: {language: 'Español', play: 'Jugar', close: 'Cerrar', level: 'fase1ESPANOL',
+       question: '¿Cuántos agujeros tiene una camiseta?', said: ['Nivel 1. Vidas: 3',
+       'Perdiste una vida. Vidas: 2', 'Nivel 2. Vidas: 2', 'Nivel 3. Vidas: 2', 'Nivel 4. Vidas: 2'],
+       answers: ['4', '0', '$0.05'], last: 'fase4ESPANOL'},
 };
+const MENU = {en: 'Start', pt: 'Inicio', es: 'InicioESPANOL'};
+const LANG = {en: 'en', pt: 'pt-BR', es: 'es-419'};
 
 // Focus on the button of that name, then the key: what a keyboard or a screen reader does.
 async function press(game, name, key = 'Enter') {
@@ -42,10 +48,10 @@ for (const [track, t] of Object.entries(TRACKS)) {
       document.addEventListener('pointerdown', () => window.pointerEvents++, true);
     });
     await press(game, t.language);
-    await game.waitScene(track === 'en' ? 'Start' : 'Inicio');
+    await game.waitScene(MENU[track]);
     // The page names its language once the layer has drawn the menu: wait for it, not a frame.
-    await game.page.waitForFunction((lang) => document.documentElement.lang === lang,
-                                    track === 'en' ? 'en' : 'pt-BR', {timeout: 10000});
+    await game.page.waitForFunction((lang) => document.documentElement.lang === lang, LANG[track],
+                                    {timeout: 10000});
     await press(game, t.close);  // the banner of another game, once per launch
     await press(game, t.play, ' ');
     await game.waitScene(t.level);

@@ -22,12 +22,16 @@ function get(path, encoding, base = URL_BASE) {
 
 const DECODE = {br: zlib.brotliDecompressSync, gzip: zlib.gunzipSync};
 
-// The site's files, as its page and its worker name them.
+// The site's files, as its page and its worker name them: the code, and each track's levels.
 async function siteFiles() {
   const page = (await get('/')).body.toString();
-  const code = [...page.matchAll(/"((?:vexalo|levels)\.[0-9a-f]{10}\.(?:js|wasm|bin))"/g)].map((m) => m[1]);
-  assert.equal(new Set(code).size, 3, page);
-  return {code: [...new Set(code)], plain: ['index.html', 'sw.js', 'manifest.webmanifest']};
+  const code = [...page.matchAll(/"(vexalo\.[0-9a-f]{10}\.(?:js|wasm))"/g)].map((m) => m[1]);
+  assert.equal(new Set(code).size, 2, page);
+  const levels = {};
+  for (const m of page.matchAll(/[" ]([a-z]{2}) (levels-\1\.[0-9a-f]{10}\.bin) \d+/g)) levels[m[1]] = m[2];
+  assert.deepEqual(Object.keys(levels).sort(), ['en', 'es', 'pt'], page);
+  return {code: [...new Set(code), ...Object.values(levels)], levels,
+          plain: ['index.html', 'sw.js', 'manifest.webmanifest']};
 }
 
 test('every file comes in each encoding the browser takes, byte for byte the original', async () => {
@@ -53,7 +57,7 @@ test('every file comes in each encoding the browser takes, byte for byte the ori
   assert.equal(settings.headers['content-encoding'], undefined);
 });
 
-test('a first visit fetches each file once, the service worker copying what the page has', async () => {
+test('a first visit fetches each file once and one track\'s levels, the service worker copying what the page has', async () => {
   const front = relay(new URL(URL_BASE).port);
   await front.listen();
   try {
@@ -65,8 +69,11 @@ test('a first visit fetches each file once, the service worker copying what the 
     for (const path of front.requests) counts[path] = (counts[path] || 0) + 1;
     const twice = Object.entries(counts).filter(([, n]) => n > 1);
     assert.deepEqual(twice, [], `fetched more than once: ${JSON.stringify(counts)}`);
-    const {code} = await siteFiles();
-    for (const name of code) assert.equal(counts['/' + name], 1, JSON.stringify(counts));
+    const {code, levels} = await siteFiles();
+    // An English-speaking browser: the English levels only, fetched after the first frame.
+    const others = [levels.pt, levels.es];
+    for (const name of code)
+      assert.equal(counts['/' + name], others.includes(name) ? undefined : 1, JSON.stringify(counts));
 
     // Again, with the worker in charge: only the small files that may change are asked for.
     front.requests.length = 0;
@@ -102,8 +109,9 @@ test("a build's worker keeps the cache of the build before it, drops older ones 
   keys = keys.slice(1);
   const cached = await game.hook(async (k) =>
     (await (await caches.open(k)).keys()).map((r) => new URL(r.url).pathname), keys[0]);
-  const {code} = await siteFiles();
-  for (const name of ['', ...code, 'settings.json']) assert.ok(cached.includes('/' + name), cached.join(' '));
+  const {code, levels} = await siteFiles();
+  for (const name of ['', ...code, 'settings.json'])
+    assert.equal(cached.includes('/' + name), name !== levels.pt && name !== levels.es, cached.join(' '));
   await game.context.setOffline(true);
   await game.reload();
   await game.tap('btEnglish');
@@ -116,7 +124,7 @@ test('the levels come after the first frame, and a player quicker than them wait
   let release;
   const held = new Promise((r) => { release = r; });
   const game = await openGame({
-    before: (context) => context.route(/\/levels\.[0-9a-f]{10}\.bin$/, async (route) => {
+    before: (context) => context.route(/\/levels-en\.[0-9a-f]{10}\.bin$/, async (route) => {
       await held;
       await route.continue();
     }),
@@ -137,4 +145,36 @@ test('the levels come after the first frame, and a player quicker than them wait
   await game.waitScene('fase1ENGLISH');
   game.assertNoErrors();
   await game.close();
+});
+
+test("each player fetches their own track's levels: the browser's language first, another track once picked", async () => {
+  const front = relay(new URL(URL_BASE).port);
+  await front.listen();
+  try {
+    const {levels} = await siteFiles();
+    const fetched = () => Object.keys(levels).filter((code) => front.requests.includes('/' + levels[code]));
+    // A browser that speaks Portuguese or Spanish: those levels come after the first frame.
+    for (const [locale, code] of [['pt-BR', 'pt'], ['es-MX', 'es']]) {
+      front.requests.length = 0;
+      const game = await openGame({url: front.url(), context: {locale}});
+      await game.page.waitForFunction((c) => performance.getEntriesByName('vexalo-levels-' + c).length, code);
+      assert.deepEqual(fetched(), [code]);
+      await game.close();
+    }
+
+    // An English-speaking one whose player picks Portuguese: those follow the pick.
+    front.requests.length = 0;
+    const game = await openGame({url: front.url()});
+    await game.page.waitForFunction(() => performance.getEntriesByName('vexalo-levels-en').length);
+    await game.tap('btPortugues');
+    await game.waitScene('Inicio');
+    await game.page.waitForFunction(() => performance.getEntriesByName('vexalo-levels-pt').length);
+    assert.deepEqual(fetched().sort(), ['en', 'pt']);
+    await game.tap('BtComecar');
+    await game.waitScene('fase1', 8000);
+    game.assertNoErrors();
+    await game.close();
+  } finally {
+    front.server.close();
+  }
 });

@@ -78,8 +78,10 @@ class Game {
       assert.fail(`expected scene ${name}, still in ${await this.scene()}`);
     }
   }
-  // A finger tap in the middle of the element, at its place on the page.
+  // A finger tap in the middle of the element, at its place on the page, once the loading bar
+  // that holds the game for its track's levels (if any) is gone, as a player waits for it.
   async tap(p) {
+    await this.page.waitForFunction(() => !vexalo.waiting());
     const r = await this.rect(p);
     assert.ok(r, `${p} is not shown in ${await this.scene()}`);
     await this.page.touchscreen.tap(r.x + r.width / 2, r.y + r.height / 2);

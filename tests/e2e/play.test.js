@@ -1,4 +1,4 @@
-// Playing the web game on a touch phone: both tracks into the levels, lives, mute, the best
+// Playing the web game on a touch phone: every track into the levels, lives, mute, the best
 // time, going to the background.
 'use strict';
 const assert = require('node:assert/strict');
@@ -77,6 +77,31 @@ test('Portuguese track: Inicio, countdown, fase1, correct goes to fase2', async 
   await game.tap('correct');
   await game.waitScene('fase2');
   assert.equal(await game.hook(() => vexalo.vidas()), full);
+  game.assertNoErrors();
+  await game.close();
+});
+
+// A Spanish-speaking phone: the start-up's three choices, the Spanish menu and first levels, the
+// page and its accessible layer in Spanish; screenshots of each for a look.
+test('Spanish track: three choices at start-up, InicioESPANOL, fase1ESPANOL to fase3ESPANOL', async () => {
+  const game = await openGame({context: {locale: 'es-MX'}});
+  for (const control of ['btEnglish', 'btPortugues', 'btEspanol']) assert.ok(await game.rect(control), control);
+  await game.screenshot('es-startup.png');
+  await game.tap('btEspanol');
+  await game.waitScene('InicioESPANOL');
+  await game.page.waitForFunction(() => document.documentElement.lang === 'es-419');
+  await game.screenshot('es-menu.png');
+  await game.tap('banner.bCloseBanner');
+  await game.tap('BtComecar');
+  await game.waitScene('fase1ESPANOL', 8000);
+  await game.page.waitForFunction(() => document.getElementById('said').textContent === 'Nivel 1. Vidas: 3');
+  await game.screenshot('es-fase1.png');
+  for (const next of ['fase2ESPANOL', 'fase3ESPANOL']) {
+    await game.tap('correct');
+    await game.waitScene(next);
+    await game.screenshot(`es-${next}.png`);
+  }
+  assert.equal(await game.hook(() => vexalo.vidas()), 3);
   game.assertNoErrors();
   await game.close();
 });

@@ -1,8 +1,11 @@
 // The game on screens of every shape: the stage as large as fits inside the safe area, the
-// scenes' backgrounds on to the screen's edges; and a still scene that costs no drawing.
+// scenes' backgrounds on to the screen's edges; a still scene that costs no drawing; texts broken
+// into lines by the rules every renderer follows.
 'use strict';
 const assert = require('node:assert/strict');
 const {test} = require('node:test');
+const fs = require('node:fs');
+const path = require('node:path');
 const {openGame} = require('./harness');
 
 const SCREENS = [[360, 800], [390, 844], [412, 915], [430, 932], [768, 1024], [740, 360],
@@ -147,6 +150,26 @@ test('a still scene draws nothing; a change draws only its part of the stage', a
     return max;
   });
   assert.ok(worst <= 24, `a pixel differs by ${worst} from a whole drawing`);
+  game.assertNoErrors();
+  await game.close();
+});
+
+// The page breaks texts into lines by the rules the native renderers follow: the table of cases
+// that ctest's TextLayout.* reads, with its made-up font, and the native font's line height.
+test("texts break into lines as in the native renderers: the shared table of cases", async () => {
+  const table = JSON.parse(fs.readFileSync(path.join(__dirname, '../runtime/data/text_layout.json'), 'utf8'));
+  const game = await openGame();
+  const got = await game.hook((table) => {
+    const measure = (line) => Array.from(line).reduce(
+        (w, cp) => w + (cp in table.advances ? table.advances[cp] : table.advances.other), 0);
+    return {lineHeight: vxPage.lineHeight,
+            cases: table.cases.map((c) => vxPage.breakLines(c.text, c.width, c.wrap, measure))};
+  }, table);
+  assert.equal(got.lineHeight, table.lineHeight);
+  assert.ok(table.cases.length > 10);
+  table.cases.forEach((c, i) => {
+    assert.deepEqual(got.cases[i], {lines: c.lines, brokenWord: c.brokenWord, ellipsized: c.ellipsized}, c.name);
+  });
   game.assertNoErrors();
   await game.close();
 });

@@ -167,15 +167,31 @@ test('installed once, the game starts offline with the ticket an online visit ke
   assert.match(ticket, /^[A-Za-z0-9_-]{55}$/);
   assert.ok(Number(expires) > Date.now(), `expires ${expires}`);
 
+  // Offline, the English levels fetched on this visit play, and the first game of this offline
+  // launch takes the kept ticket: once. The Portuguese levels, never fetched, are waited for with
+  // a word of why, and come once the network is back.
   await game.context.setOffline(true);
+  await game.reload();
+  await game.waitScene('Startup');
+  await game.tap('btEnglish');
+  await game.waitScene('Start');
+  await game.tap('banner.bCloseBanner');
+  await game.tap('BtComecar');
+  await game.waitScene('fase1ENGLISH', 8000);
+  assert.equal(await kept(), '');
   await game.reload();
   await game.waitScene('Startup');
   await game.tap('btPortugues');
   await game.waitScene('Inicio');
-  // The first game of this offline launch takes the kept ticket: once.
+  await game.page.waitForFunction(() => document.body.classList.contains('offline'));
+  assert.ok(await game.page.isVisible('#offline'));
+  await game.screenshot('offline-levels-pt.png');
+  assert.match(await game.page.textContent('#offline'), /Conecte-se à internet/);
+  await game.context.setOffline(false);
   await game.tap('BtComecar');
-  await game.waitScene('fase1');
-  assert.equal(await kept(), '');
+  await game.waitScene('fase1', 8000);
+  // The browser's own line for each fetch refused offline is no fault of the game's.
+  game.errors = game.errors.filter((e) => !/Failed to load resource: net::ERR_(FAILED|INTERNET_DISCONNECTED)/.test(e));
   game.assertNoErrors();
   await game.close();
 });

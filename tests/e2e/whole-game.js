@@ -472,6 +472,11 @@ async function phone(game) {
         return cdp.send('Input.dispatchTouchEvent',
                         {type: 'touchEnd', touchPoints: [{x: p.x, y: p.y, id}]});
       }
+      // A player waits for the loading bar that holds the game for its track's levels.
+      while (kind === 'begin' && await hook('waiting')) {
+        await page.waitForTimeout(10);
+        await run(16);
+      }
       fingers.set(id, p);
       return cdp.send('Input.dispatchTouchEvent',
                       {type: kind === 'begin' ? 'touchStart' : 'touchMove', touchPoints: points()});

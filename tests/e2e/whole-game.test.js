@@ -20,8 +20,9 @@ const NAME = 'Zoë Araújo';
 
 // A fresh phone whose clock stops at the start-up scene: from there on the page's time is the
 // player's. `url`: the server that serves the game and keeps its ranking.
-async function openPhone(label, url = process.env.VEXALO_RANKED_URL) {
-  const game = await openGame({url, before: (context) => context.clock.install()});
+async function openPhone(label, url = process.env.VEXALO_RANKED_URL, locale = undefined) {
+  const game = await openGame({url, context: locale ? {locale} : {},
+                               before: (context) => context.clock.install()});
   await game.page.clock.pauseAt(await game.hook(() => Date.now() + 1000));
   const device = await phone(game);
   return {game, device, player: new Player(device, {shots: ARTIFACTS, label})};
@@ -34,9 +35,10 @@ async function told(game, player, said, what) {
                      what).catch((e) => { throw new Error(`${e.message}: it reads "${text}"`); });
 }
 
-// offline: the phone loses the network before the submit, and gets it back on the ranking page.
-async function wholeGame(track, script, offline = false) {
-  const {game, device, player} = await openPhone(`web-${track}`);
+// offline: the phone loses the network before the submit, and gets it back on the ranking page;
+// locale: the browser's language (the levels it fetches first).
+async function wholeGame(track, script, {offline = false, name = NAME, locale} = {}) {
+  const {game, device, player} = await openPhone(`web-${track}`, undefined, locale);
   // The server's answers to the submit, named when the entry does not show.
   const answers = [];
   let sent = '';
@@ -51,7 +53,7 @@ async function wholeGame(track, script, offline = false) {
   assert.deepEqual(await violations(game.page, {clock: true}), [], 'the win scene');
 
   // The name, typed into the page's own input over the win scene's field.
-  await player.signRanking(NAME, async (name) => {
+  await player.signRanking(name, async (name) => {
     assert.equal(await game.hook(() => document.activeElement.id), 'field', 'the tap focused it');
     await game.page.keyboard.type(name);
   });
@@ -68,7 +70,7 @@ async function wholeGame(track, script, offline = false) {
     const lost = game.errors.filter((e) => /ERR_INTERNET_DISCONNECTED/.test(e));
     game.errors.splice(0, game.errors.length, ...game.errors.filter((e) => !lost.includes(e)));
   }
-  await player.findOnRanking(NAME, offline).catch((e) => {
+  await player.findOnRanking(name, offline).catch((e) => {
     fs.writeFileSync(path.join(ARTIFACTS, `web-${track}-submit.txt`), sent);
     throw new Error(`${e.message}; the submit was answered: ${answers.join(' / ') || 'never'}`);
   });
@@ -77,19 +79,24 @@ async function wholeGame(track, script, offline = false) {
   await game.close();
 }
 
-// Bounded: a level that cannot be passed fails at its step long before this. The two games play
-// side by side: each takes about its game time, mostly waiting as a player thinks.
+// Bounded: a level that cannot be passed fails at its step long before this. The games play two
+// at a time: each takes about its game time, mostly waiting as a player thinks.
 const BOUND = {timeout: 10 * 60 * 1000};
 
 describe('whole games', {concurrency: 2}, () => {
   test('English: a whole game by touch, won offline, the name with accents ranked once back online',
        BOUND, async () => {
-    await wholeGame('english', 'whole-game-english.sim', true);
+    await wholeGame('english', 'whole-game-english.sim', {offline: true});
   });
 
   test('Portuguese: a whole game by touch, a life lost at 52, the name on the ranking', BOUND,
        async () => {
     await wholeGame('portuguese', 'whole-game-portuguese.sim');
+  });
+
+  test('Spanish: a whole game by touch in a Spanish-speaking browser, the name on the ranking', BOUND,
+       async () => {
+    await wholeGame('spanish', 'whole-game-spanish.sim', {name: 'Lucía Peña', locale: 'es-MX'});
   });
 });
 

@@ -309,26 +309,50 @@ TEST(Content, APieceFaultNamesTheFileAndWhere) {
   EXPECT_NE(p[0].find("(group g) > element '?': no piece 'bee'"), std::string::npos) << p[0];
 }
 
-TEST(PackedContent, InTwoPartsTheFirstHoldsTheStartAndTheSecondTheRest) {
+TEST(PackedContent, InPartsTheFirstHoldsTheStartAndEachTrackItsOwnRest) {
   const Content all = Content::parse(builtInContentFiles());
-  const auto [first, later] = all.packInTwo();
-  Content c = Content::unpack(first, true);
+  const Content::Parts parts = all.packInParts();
+  Content c = Content::unpack(parts.first, true);
   std::vector<std::string> early;
   for (const std::string& n : all.sceneNames())
     if (all.scene(n)->firstDownload) early.push_back(n);
   EXPECT_EQ(c.sceneNames(), early);
   ASSERT_TRUE(c.scene("Start"));
   EXPECT_FALSE(c.scene("fase1ENGLISH"));  // not yet
-  EXPECT_LT(first.size() * 10, later.size());
+  ASSERT_EQ(parts.tracks.size(), vx::kTracks.size());
+  for (vx::TrackId t = 0; t < vx::kTracks.size(); ++t) {
+    // Every track's texts, before a track is picked.
+    EXPECT_EQ(c.text("turnPhone", t), all.text("turnPhone", t));
+    EXPECT_EQ(parts.tracks[t].first, vx::kTracks[t].code);
+    EXPECT_LT(parts.first.size() * 5, parts.tracks[t].second.size());
 
-  c.unpackMore(later);
-  EXPECT_TRUE(c.clip("vida", vx::kFirstTrack));
+    // A track's part alone: its scenes and clip files, nothing of another track.
+    Content one = Content::unpack(parts.first, true);
+    one.unpackMore(parts.tracks[t].second);
+    for (vx::TrackId u = 0; u < vx::kTracks.size(); ++u) {
+      const std::string fase1 = vx::sceneName("fase1", u);
+      EXPECT_EQ(one.scene(fase1) != nullptr, u == t) << fase1;
+      EXPECT_EQ(one.clip("vida", u) != nullptr, u == t) << vx::kTracks[u].code;
+    }
+    const std::string fase1 = vx::sceneName("fase1", t);
+    EXPECT_EQ(one.scene(fase1)->frames.size(), all.scene(fase1)->frames.size());
+  }
+
+  // Every part, in any order: the same content as in one.
+  for (auto it = parts.tracks.rbegin(); it != parts.tracks.rend(); ++it) c.unpackMore(it->second);
   EXPECT_EQ(c.sceneNames(), all.sceneNames());
-  EXPECT_EQ(c.pack(), all.pack());  // the same content as in one part
-  for (vx::TrackId t = 0; t < vx::kTracks.size(); ++t)
-    EXPECT_EQ(Content::unpack(first).text("turnPhone", t), all.text("turnPhone", t));
+  EXPECT_EQ(c.pack(), all.pack());
   EXPECT_EQ(c.scene("fase1")->background, Backdrop::Stretch);
-  EXPECT_THROW(c.unpackMore(later.substr(0, later.size() / 2)), ContentError);
+
+  // Damaged bytes, and a track's part without the first one it builds on.
+  const std::string& english = parts.tracks[0].second;
+  EXPECT_THROW(c.unpackMore(english.substr(0, english.size() / 2)), ContentError);
+  try {
+    Content::unpack(english);
+    ADD_FAILURE() << "a track's part read on its own";
+  } catch (const ContentError& e) {
+    EXPECT_NE(e.problems()[0].find("another first part"), std::string::npos) << e.problems()[0];
+  }
 }
 
 TEST(Content, ABackgroundIsTheFirstElementAndSaysHowItExtends) {

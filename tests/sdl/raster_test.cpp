@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "platform/runtime/text.h"
 
@@ -171,7 +174,12 @@ TEST(Text, WrapsAtTheBoxWidthAndKeepsNewlines) {
   ASSERT_GE(l.lines.size(), 2u);
   for (auto& line : l.lines) EXPECT_LE(line.width, 160.01f) << line.text;
   EXPECT_FALSE(l.brokenWord);
-  EXPECT_NEAR(l.lineHeight, 20 * 1.164f, 0.5f);  // DejaVu Sans' own line spacing
+  // DejaVu Sans' own line spacing, which the web page's lines keep too (the table of cases).
+  std::ifstream cases(std::string(VEXALO_SOURCE_DIR) + "/tests/runtime/data/text_layout.json");
+  std::stringstream table;
+  table << cases.rdbuf();
+  EXPECT_NEAR(l.lineHeight, 20 * nlohmann::json::parse(table.str())["lineHeight"].get<float>(),
+              0.1f);
 
   auto lines = painter().layout(text("um\ndois", 300, 100, false));
   ASSERT_EQ(lines.lines.size(), 2u);

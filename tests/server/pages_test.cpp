@@ -42,19 +42,22 @@ TEST(PageLanguage, ALangParameterWinsThenTheBestAcceptedLanguageThenEnglish) {
     const char* accept;
     PageLanguage want;
   } cases[] = {
-      {"/ranking", "", PageLanguage::kEnglish},
-      {"/ranking", "pt-BR,pt;q=0.9,en;q=0.8", PageLanguage::kPortuguese},
-      {"/ranking", "en-US,en;q=0.9,pt;q=0.5", PageLanguage::kEnglish},
-      {"/ranking", "fr-FR, de;q=0.9, PT;q=0.3", PageLanguage::kPortuguese},
-      {"/ranking", "fr, de", PageLanguage::kEnglish},
-      {"/ranking", "pt;q=0, en;q=0.1", PageLanguage::kEnglish},
-      {"/ranking", "en;q=0.2, pt-PT;q=0.7", PageLanguage::kPortuguese},
-      {"/ranking", "pt;q=bad, en;q=0.5", PageLanguage::kEnglish},
-      {"/ranking?lang=en", "pt-BR", PageLanguage::kEnglish},
-      {"/ranking?lang=pt-BR", "en", PageLanguage::kPortuguese},
-      {"/ranking?x=1&lang=pt", "", PageLanguage::kPortuguese},
-      {"/ranking?lang=xx", "pt", PageLanguage::kPortuguese},
-      {"/ranking?lang=%zz", "pt", PageLanguage::kPortuguese},
+      {"/ranking", "", "en"},
+      {"/ranking", "pt-BR,pt;q=0.9,en;q=0.8", "pt"},
+      {"/ranking", "en-US,en;q=0.9,pt;q=0.5", "en"},
+      {"/ranking", "fr-FR, de;q=0.9, PT;q=0.3", "pt"},
+      {"/ranking", "fr, de", "en"},
+      {"/ranking", "pt;q=0, en;q=0.1", "en"},
+      {"/ranking", "en;q=0.2, pt-PT;q=0.7", "pt"},
+      {"/ranking", "pt;q=bad, en;q=0.5", "en"},
+      {"/ranking?lang=en", "pt-BR", "en"},
+      {"/ranking?lang=pt-BR", "en", "pt"},
+      {"/ranking?x=1&lang=pt", "", "pt"},
+      {"/ranking?lang=xx", "pt", "pt"},
+      {"/ranking?lang=%zz", "pt", "pt"},
+      {"/ranking", "es-MX,es;q=0.9,en;q=0.5", "es"},
+      {"/ranking?lang=es", "pt-BR", "es"},
+      {"/ranking", "fr, es-419;q=0.4, pt;q=0.3", "es"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(server::pageLanguage(c.target, c.accept), c.want) << c.target << " / " << c.accept;
@@ -117,6 +120,16 @@ TEST(RankingPage, ListsWhatTheFetchListsWithEveryNameAsItsTextAndNoScript) {
   ASSERT_TRUE(en);
   EXPECT_NE(en->body.find("The 40 best times"), std::string::npos);
   EXPECT_EQ(pageRows(pt->body), fetched);
+  // Every language of the game, each page linking to the others.
+  auto es = c.request(get("/ranking?lang=es"));
+  ASSERT_TRUE(es);
+  EXPECT_NE(es->body.find("<html lang=\"es-419\">"), std::string::npos);
+  EXPECT_NE(es->body.find("Los 40 mejores tiempos"), std::string::npos);
+  for (const char* link : {"<a href=\"ranking?lang=en\" hreflang=\"en\">In English</a>",
+                           "<a href=\"ranking?lang=pt\" hreflang=\"pt-BR\">Em portugu\u00eas</a>"})
+    EXPECT_NE(es->body.find(link), std::string::npos) << link;
+  EXPECT_EQ(es->body.find("En espa\u00f1ol</a>"), std::string::npos) << "no link to itself";
+  EXPECT_EQ(pageRows(es->body), fetched);
 
   auto post = c.request("POST /ranking HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
   ASSERT_TRUE(post);
