@@ -51,7 +51,7 @@ class Game final : public web::Program {
   }
 #ifdef VEXALO_WATCH
   bool advance(double ms) override {
-    watched.step(stage_, ms);
+    watched.step(stage_, ms, [this] { return !director.heldScene().empty(); });
     return watched.marking();
   }
   bool takesInput() const override {
@@ -65,14 +65,20 @@ class Game final : public web::Program {
     return &http_;
   }
 #endif
+  // A track is picked once the start-up scene is left, or while the menu it goes to is on its
+  // way.
+  bool picked() const {
+    return stage_.scene() != startScene || !director.heldScene().empty();
+  }
   std::string track() const override {
-    if (stage_.scene() == startScene) return "";
-    return std::string(director.trackRow().code);
+    return picked() ? std::string(director.trackRow().code) : "";
+  }
+  void contentAdded() override {
+    director.contentAdded();
   }
   const char* access() override {
     if (std::string s = announcer.next(director); !s.empty()) description.say(std::move(s));
-    const bool picked = stage_.scene() != startScene;
-    return description.update(stage_, picked ? std::string(director.trackRow().htmlLang) : "");
+    return description.update(stage_, picked() ? std::string(director.trackRow().htmlLang) : "");
   }
   bool betweenGames() const override {
     return director.betweenGames();

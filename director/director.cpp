@@ -144,7 +144,14 @@ bool SceneDirector::betweenGames() const {
 }
 
 void SceneDirector::gotoScene(const std::string& base) {
-  if (!stage_.gotoScene(sceneIn(base))) host_.log.write("no scene " + sceneIn(base) + " to show");
+  held_.clear();
+  if (stage_.gotoScene(sceneIn(base))) return;
+  host_.log.write("no scene " + sceneIn(base) + " to show");
+  held_ = base;
+}
+
+void SceneDirector::contentAdded() {
+  if (!held_.empty() && stage_.content().scene(sceneIn(held_))) gotoScene(std::string(held_));
 }
 
 void SceneDirector::onFrameShown() {

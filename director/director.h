@@ -85,8 +85,13 @@ class SceneDirector {
   // taken only then).
   bool betweenGames() const;
 
-  // Goes to `base` in the track in play (a scene that is missing is logged).
+  // Goes to `base` in the track in play. A scene whose content is not in yet (the web game
+  // fetches a track's part once the track is picked) is logged and gone to once it comes:
+  // contentAdded().
   void gotoScene(const std::string& base);
+  void contentAdded();
+  // The scene gone to last that is still on its way, empty if none.
+  const std::string& heldScene() const { return held_; }
   int randomNumber(int min, int max) { return random_.randomNumber(min, max); }
 
   // Game state (public so the harness and vexalo-sim can read and set it).
@@ -195,6 +200,7 @@ class SceneDirector {
   std::array<TrackState, vx::kTracks.size()> tracks_{};
   std::string spareTicket_, ticket_;
   vx::TrackId track_ = vx::kFirstTrack;
+  std::string held_;               // see heldScene()
   const LevelRow* row_ = nullptr;  // the level shown, if a level is shown
   std::unique_ptr<Level> level_;
   // The level left last: retired, and kept until the next one is left, since the handler that

@@ -136,9 +136,9 @@ class Content {
   // a JSON parser (the web game): written at build time by vexalo-content-pack.
   std::string pack() const;
   // The same in parts: `first` holds the scenes marked firstDownload (and those every track
-  // shares) with the clips they hold and every track's texts; then one part per track (by its
-  // code) with the rest of that track's scenes and its clip files. A track's part needs only the
-  // first one: a player fetches the part of the track they play.
+  // shares) with the clips they hold and every track's kFirstTexts; then one part per track (by
+  // its code) with the rest of that track's scenes, its clip files and its other texts. A track's
+  // part needs only the first one: a player fetches the part of the track they play.
   struct Parts {
     std::string first;
     std::vector<std::pair<std::string, std::string>> tracks;  // code, part
@@ -161,6 +161,12 @@ class Content {
   // without the prefix. Those under kPageWords are the words of the server's pages and the watch
   // page: the web game's pack leaves them out.
   static constexpr std::string_view kPageWords = "page.";
+  // The texts the web page may show before the player's track has its part in (the turned
+  // phone, the levels that cannot come offline, the name field's label, set as the track is
+  // picked): packInParts puts them in the first part, in every track, and the other texts in
+  // their track's part.
+  static constexpr std::array<std::string_view, 3> kFirstTexts = {"turnPhone", "levelsOffline",
+                                                                  "nameField"};
   std::map<std::string, std::map<std::string, std::string>> textsStartingWith(
       std::string_view prefix) const;
   // A text of texts.json (what the hosts say outside the scenes) in a track; empty when absent.

@@ -1,9 +1,11 @@
 // The compact binary form of the content: what the web game reads instead of JSON, so that
 // neither the JSON parser nor the parsing reaches the phone. Little-endian; a part is, in this
-// order: "VXC4", the number of clips of the first part that it builds on (0 for a first part),
+// order: "VXC5", 0 for a first part, else one more than the number of clips of the first part
+// that it builds on,
 // its own clips (nested clips before the clips holding them), the tracks it carries (each one's
 // code, library clips and texts), the scenes. A clip holds its frames as written (spans and
 // tweens), expanded on reading by the same routine as the JSON reader's.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
@@ -17,7 +19,7 @@ namespace {
 // A shape of a clip frame may be written as a shape of the frame before it, moved: an animation's
 // frames are mostly the frame before with a few pieces shifted.
 constexpr uint8_t kMoved = 0xff;
-constexpr std::string_view kMagic = "VXC4";
+constexpr std::string_view kMagic = "VXC5";
 // Bounds on a clip's frames that damaged bytes cannot pass.
 constexpr uint32_t kMostInKey = 10000, kMostInClip = 100000;
 
@@ -347,7 +349,8 @@ namespace {
 
 struct PartWriter {
   Writer w;
-  size_t written = 0;  // clips written in the parts built on
+  size_t written = 0;    // clips written in the parts built on
+  bool onFirst = false;  // whether the part builds on a first part
 
   using Library = std::map<std::string, std::shared_ptr<const ClipDef>>;
   using Texts = std::map<std::string, std::string>;
@@ -359,7 +362,7 @@ struct PartWriter {
   std::string part(const Content& c, const std::vector<std::string>& names,
                    const std::vector<Track>& tracks) {
     w.out = kMagic;
-    w.u32(uint32_t(written));
+    w.u32(onFirst ? uint32_t(written) + 1 : 0);
     for (const std::string& n : names)
       for (const FrameDef& f : c.scene(n)->frames)
         for (const ElementDef& e : f.elements) w.collect(e);
@@ -420,15 +423,24 @@ Content::Parts Content::packInParts() const {
     else
       rest[track].push_back(n);
   }
+  // The texts shown before a track's part is in go first, in every track; the rest with its track.
+  std::array<std::map<std::string, std::string>, kTracks.size()> early, late;
   std::vector<PartWriter::Track> texts;
-  for (TrackId t = 0; t < kTracks.size(); ++t)
-    texts.push_back({kTracks[t].code, nullptr, &texts_[t]});
+  for (TrackId t = 0; t < kTracks.size(); ++t) {
+    for (const auto& [key, text] : texts_[t]) {
+      const bool first =
+          std::find(kFirstTexts.begin(), kFirstTexts.end(), key) != kFirstTexts.end();
+      (first ? early : late)[t][key] = text;
+    }
+    texts.push_back({kTracks[t].code, nullptr, &early[t]});
+  }
   PartWriter p;
   Parts parts{p.part(*this, first, texts), {}};
   for (TrackId t = 0; t < kTracks.size(); ++t) {
     PartWriter own = p;  // each track's part builds on the first alone
+    own.onFirst = true;
     parts.tracks.emplace_back(std::string(kTracks[t].code),
-                              own.part(*this, rest[t], {{kTracks[t].code, &clips_[t], nullptr}}));
+                              own.part(*this, rest[t], {{kTracks[t].code, &clips_[t], &late[t]}}));
   }
   return parts;
 }
@@ -457,10 +469,11 @@ void Content::unpackMore(std::string_view bytes) {
   std::map<std::string, std::string> files, scenes;
   const char* fault = "packed content: damaged or cut short";
   const bool magic = r.magic();
-  const uint32_t base = magic ? r.u32() : 0;
+  const uint32_t on = magic ? r.u32() : 0;  // 0: a first part
+  const size_t base = on ? on - 1 : 0;
   if (!magic || !r.ok()) {
     // damaged
-  } else if (base != (firstClips_ ? firstClips_->size() : 0)) {
+  } else if (bool(on) != bool(firstClips_) || (on && base != firstClips_->size())) {
     fault = "packed content: a part made for another first part";
   } else {
     if (firstClips_) r.clips = *firstClips_;
@@ -491,7 +504,7 @@ void Content::unpackMore(std::string_view bytes) {
   }
   if (fault) throw ContentError({fault});
   auto clips = std::make_shared<const PackedClips>(std::move(r.clips));
-  if (!base) firstClips_ = clips;
+  if (!on) firstClips_ = clips;
   files_.merge(files);
   for (auto& [name, packed] : scenes) packedScenes_[name] = {std::move(packed), clips};
 }

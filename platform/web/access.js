@@ -103,10 +103,10 @@ var vxAccess = (function () {
       order[0].focus({preventScroll: true});
   }
 
-  // A text of the content's texts.json, in the track's language (before one is picked, the
-  // browser's).
-  function text(key) {
-    var language = lang || navigator.language || '';
+  // A text of the content's texts.json, in the language given, else the track's (before one is
+  // picked, the browser's).
+  function text(key, given) {
+    var language = given || lang || navigator.language || '';
     return UTF8ToString(ccall('vx_page_text', 'number', ['string', 'string'], [key, language]));
   }
 

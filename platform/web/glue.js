@@ -565,7 +565,7 @@ var vxPage = (function () {
     var failed = due && levels[track].state === 'again';
     if (failed !== document.body.classList.contains('offline')) {
       var notice = document.getElementById('offline');
-      if (failed && notice) notice.textContent = vxAccess.text('levelsOffline');
+      if (failed && notice) notice.textContent = vxAccess.text('levelsOffline', track);
       document.body.classList.toggle('offline', failed);
     }
     return due;
@@ -582,8 +582,9 @@ var vxPage = (function () {
     }).then(function (buffer) {
       var bytes = new Uint8Array(buffer), p = _malloc(bytes.length);
       HEAPU8.set(bytes, p);
-      _vx_content_later(p, bytes.length);
+      _vx_content_later(p, bytes.length);  // may show the menu that waited for it
       _free(p);
+      dirty = whole = true;
       l.state = 'in';
       performance.mark('vexalo-levels-' + code);
       if (!performance.getEntriesByName('vexalo-content-later').length)

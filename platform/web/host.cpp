@@ -314,6 +314,7 @@ EMSCRIPTEN_KEEPALIVE void vx_screen(float x, float y, float w, float h) {
 // A track's part of the content (its levels), fetched by the page once it knows the track.
 EMSCRIPTEN_KEEPALIVE void vx_content_later(const char* bytes, int size) {
   vx::Content::addToBuiltIn({bytes, size_t(size)});
+  if (page) page->program->contentAdded();
 }
 
 // The code of the track the player picked, "" while none is: the page fetches its part and

@@ -101,6 +101,7 @@ class Program {
   virtual void drawOver(vx::DrawList&) const {}
   // The code of the track the player picked ("" while none is).
   virtual std::string track() const = 0;
+  virtual void contentAdded() {}  // a track's part of the content came in
   // The accessible layer's description when it changed since the last call, else null
   // (platform/web/access.h).
   virtual const char* access() = 0;

@@ -64,19 +64,24 @@ class Player {
   bool finished() const { return next_ >= shown_; }
 
   // The page's frame at `ms`: the watch clock moves on by what passed, times the speed (a
-  // hidden page comes back where it left), and every event due by then is played.
-  void step(vx::Stage& stage, double ms) {
+  // hidden page comes back where it left), and every event due by then is played. While
+  // `held()` (a scene the run went to is still on its way) the run stands still where it is.
+  template <class Held>
+  void step(vx::Stage& stage, double ms, Held held) {
     if (lastMs_ < 0) lastMs_ = ms;
     const int64_t passed = std::clamp<int64_t>(int64_t((ms - lastMs_) * 1000), 0, 250'000);
     lastMs_ = ms;
     clock_ += passed * speed_;
-    while (next_ < shown_ && stage.replayDue(run_.events[next_]) <= clock_) {
+    while (!held() && next_ < shown_ && stage.replayDue(run_.events[next_]) <= clock_) {
       const vx::RunEvent& e = run_.events[next_++];
       stage.replay(e);
       mark(e, stage.now());
       clock_ = std::max(clock_, stage.now());  // a pause cut out of the run moves on at once
     }
-    stage.advanceTo(clock_);
+    if (held())
+      clock_ = stage.now();
+    else
+      stage.advanceTo(clock_);
     std::erase_if(marks_, [&](const auto& m) {
       return !m.second.down && stage.now() - m.second.upAt > kFadeUs;
     });

@@ -129,17 +129,19 @@ test('the levels come after the first frame, and a player quicker than them wait
       await route.continue();
     }),
   });
-  // The start-up scene plays; the menu, which came with the code, shows behind the loading bar.
+  // The start-up scene plays; the language picked, the loading bar shows until its part (the
+  // menu and the levels) is in, and takes the player's touches.
+  const r = await game.rect('btEnglish');
   await game.tap('btEnglish');
-  await game.waitScene('Start');
   await game.page.waitForFunction(() => document.body.classList.contains('waiting'));
   assert.ok(await game.page.isVisible('#loading'));
-  const r = await game.rect('BtComecar');
+  await game.screenshot('waiting-levels-en.png');
   await game.page.touchscreen.tap(r.x + r.width / 2, r.y + r.height / 2);
   await game.page.waitForTimeout(4000);  // longer than the countdown
-  assert.equal(await game.scene(), 'Start', 'the game went on without its levels');
+  assert.equal(await game.scene(), 'Startup', 'the game went on without its menu');
   release();
   await game.page.waitForFunction(() => !document.body.classList.contains('waiting'));
+  await game.waitScene('Start');
   await game.tap('banner.bCloseBanner');
   await game.tap('BtComecar');
   await game.waitScene('fase1ENGLISH');

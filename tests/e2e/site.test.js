@@ -182,12 +182,13 @@ test('installed once, the game starts offline with the ticket an online visit ke
   await game.reload();
   await game.waitScene('Startup');
   await game.tap('btPortugues');
-  await game.waitScene('Inicio');
   await game.page.waitForFunction(() => document.body.classList.contains('offline'));
   assert.ok(await game.page.isVisible('#offline'));
+  assert.equal(await game.scene(), 'Startup', 'the menu comes with its levels');
   await game.screenshot('offline-levels-pt.png');
   assert.match(await game.page.textContent('#offline'), /Conecte-se à internet/);
   await game.context.setOffline(false);
+  await game.waitScene('Inicio');
   await game.tap('BtComecar');
   await game.waitScene('fase1', 8000);
   // The browser's own line for each fetch refused offline is no fault of the game's.

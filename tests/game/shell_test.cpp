@@ -4,6 +4,34 @@
 namespace vexalo::testing {
 namespace {
 
+// ---- a menu whose content is still on its way (the web game fetches a track's part later)
+
+TEST(HeldMenu, APickedTrackShowsItsMenuOnceItsPartIsIn) {
+  const vx::Content all = vx::Content::parse(vx::builtInContentFiles());
+  const vx::Content::Parts parts = all.packInParts();
+  for (vx::TrackId t = 0; t < vx::kTracks.size(); ++t) {
+    vx::Content c = vx::Content::unpack(parts.first, true);
+    SessionOptions options;
+    options.content = &c;
+    Session s(options);
+    std::string error;
+    ASSERT_TRUE(s.tap(std::string(vx::kTracks[t].startControl), error)) << error;
+    EXPECT_EQ(s.stage.scene(), vx::kSharedScene);
+    EXPECT_EQ(s.game.heldScene(), "Inicio");
+    const vx::TrackId other = (t + 1) % vx::kTracks.size();
+    c.unpackMore(parts.tracks[other].second);  // another track's part: still held
+    s.game.contentAdded();
+    EXPECT_EQ(s.game.heldScene(), "Inicio");
+    c.unpackMore(parts.tracks[t].second);
+    s.game.contentAdded();
+    EXPECT_EQ(s.stage.scene(), SceneDirector::sceneIn("Inicio", t));
+    EXPECT_EQ(s.game.heldScene(), "");
+    ASSERT_TRUE(s.tap("BtComecar", error)) << error;
+    s.wait(3000);
+    EXPECT_EQ(s.stage.scene(), SceneDirector::sceneIn(catalogue().front().scene, t));
+  }
+}
+
 // ---- stopwatch, final time, best time
 
 TEST_F(GameTest, TheStopwatchCountsTicksAndRollsOverAtSixty) {

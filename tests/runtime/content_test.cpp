@@ -317,12 +317,15 @@ TEST(PackedContent, InPartsTheFirstHoldsTheStartAndEachTrackItsOwnRest) {
   for (const std::string& n : all.sceneNames())
     if (all.scene(n)->firstDownload) early.push_back(n);
   EXPECT_EQ(c.sceneNames(), early);
-  ASSERT_TRUE(c.scene("Start"));
+  ASSERT_TRUE(c.scene(std::string(vx::kSharedScene)));
+  EXPECT_FALSE(c.scene("Start"));         // a menu comes with its track
   EXPECT_FALSE(c.scene("fase1ENGLISH"));  // not yet
   ASSERT_EQ(parts.tracks.size(), vx::kTracks.size());
   for (vx::TrackId t = 0; t < vx::kTracks.size(); ++t) {
-    // Every track's texts, before a track is picked.
-    EXPECT_EQ(c.text("turnPhone", t), all.text("turnPhone", t));
+    // Every track's texts shown before a track's part is in; the others come with it.
+    for (std::string_view key : Content::kFirstTexts)
+      EXPECT_EQ(c.text(std::string(key), t), all.text(std::string(key), t)) << key;
+    EXPECT_EQ(c.text("level", t), "");
     EXPECT_EQ(parts.tracks[t].first, vx::kTracks[t].code);
     EXPECT_LT(parts.first.size() * 5, parts.tracks[t].second.size());
 
@@ -333,6 +336,8 @@ TEST(PackedContent, InPartsTheFirstHoldsTheStartAndEachTrackItsOwnRest) {
       const std::string fase1 = vx::sceneName("fase1", u);
       EXPECT_EQ(one.scene(fase1) != nullptr, u == t) << fase1;
       EXPECT_EQ(one.clip("vida", u) != nullptr, u == t) << vx::kTracks[u].code;
+      EXPECT_EQ(one.scene(vx::sceneName("Inicio", u)) != nullptr, u == t);
+      EXPECT_EQ(one.text("level", u) == all.text("level", u), u == t);
     }
     const std::string fase1 = vx::sceneName("fase1", t);
     EXPECT_EQ(one.scene(fase1)->frames.size(), all.scene(fase1)->frames.size());
