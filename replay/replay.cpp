@@ -68,14 +68,23 @@ ReplayResult replayRun(std::string_view text, const ReplayOptions& o) {
   SceneDirector game(stage, host, Settings{}, random);
   game.launch();
   size_t playEnd = 0;
+  // A game whose stopwatch passed the claim is not the game claimed, but a later game of the
+  // launch may be: a press still to come can end this one and start the next. The replay gives
+  // up on the claim once no press is left, or when the game over its claim is won.
+  size_t next = 0, pressesUntil = 0;
+  for (size_t i = 0; i < run->events.size(); ++i)
+    if (run->events[i].kind == vx::RunKind::FingerDown ||
+        run->events[i].kind == vx::RunKind::TouchBegin)
+      pressesUntil = i + 1;
   HumanCheck human;
+  auto won = [&] { return SceneDirector::baseOf(stage.scene()) == "Ganhou"; };
   int64_t deadlineUs = INT64_MAX;  // game time the tickets seen allow
   // After each step of game time: the scene seen, and whether the replay may go on.
   auto stepped = [&] {
     if (o.humanLimits) human.scene(stage.scene(), stage.now());
     const TrackState& t = game.track();
     const int64_t ticks = int64_t(t.min) * 3600 + t.seg * 60 + t.mil;
-    if (o.claimedTicks >= 0 && ticks > o.claimedTicks)
+    if (o.claimedTicks >= 0 && ticks > o.claimedTicks && (next >= pressesUntil || won()))
       out.refusal = "the run's stopwatch passes the time it claims";
     else if (stage.now() > deadlineUs)
       out.refusal = "the game goes on longer than the time since its ticket was issued";
@@ -93,6 +102,7 @@ ReplayResult replayRun(std::string_view text, const ReplayOptions& o) {
   };
   for (size_t i = 0; i < run->events.size() && !http.sent; ++i) {
     const vx::RunEvent& e = run->events[i];
+    next = i;
     if (!setUp && e.kind == vx::RunKind::Other && e.other == vx::RunOther::SetUp) {
       out.refusal = "the run was changed by test set-up steps";
       break;
@@ -104,18 +114,19 @@ ReplayResult replayRun(std::string_view text, const ReplayOptions& o) {
       if (auto t = Ticket::read(e.text))
         deadlineUs = std::min(deadlineUs, stage.now() + (o.nowMs - t->issuedMs + o.slackMs) * 1000);
     }
-    const bool wasWon = SceneDirector::baseOf(stage.scene()) == "Ganhou";
+    const bool wasWon = won();
     out.shownEvents = i;
     vx::RunEvent now = e;  // its time has come
     now.frames = 0, now.ms = 0;
     stage.replay(now);
     if (o.humanLimits) human.scene(stage.scene(), stage.now());
-    if (!wasWon && SceneDirector::baseOf(stage.scene()) == "Ganhou") playEnd = offsets[i];
+    if (!wasWon && won()) playEnd = offsets[i];
     if (random.outOfRange) {
       out.refusal = "the record forces a draw out of its range";
       break;
     }
   }
+  next = run->events.size();
   if (!http.sent && out.refusal.empty()) advance(run->endFrames, run->endMs);
   out.scene = stage.scene();
   out.vidas = game.Vidas;

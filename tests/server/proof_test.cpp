@@ -339,6 +339,46 @@ TEST_F(Proof, ARunOfAnEarlierBuildIsRankedByALaterServerWithThatBuildsVerifier) 
   ASSERT_EQ(got.size(), 2u) << "the two runs of the earlier build, nothing else";
 }
 
+// A player who left a first game on its first level for five minutes, lost it and then won the
+// next one in less: the first game's stopwatch passed the time claimed, and the
+// launch is still ranked with the game it won. Its final time is the claim, no more.
+TEST_F(Proof, AWinAfterALongerLostGameOfTheSameLaunchIsRanked) {
+  const std::string whole = wholeGame("english", "Ana");
+  const size_t play = whole.find("tap BtComecar");
+  ASSERT_NE(play, std::string::npos);
+  const std::string script = "http answer \"ticket=" + ticketIssued(kHour) + "\"\n" +
+                             "en\nexpect scene Start\ntap BtComecar\nwait 2800\n"
+                             "expect scene fase1ENGLISH\nwait 300000\n"
+                             "tap wrong\nwait 600\ntap wrong2\nwait 600\ntap wrong3\nwait 600\n"
+                             "tap wrong\nexpect scene PerdeuENGLISH\nwait 1000\ntap OkPerdedor\n"
+                             "expect scene Start\nwait 1000\n" +
+                             whole.substr(play);
+  const Body b = split(played(script, ticketIssued(kHour)));
+  ASSERT_FALSE(b.run.empty());
+  const std::string claimed = (*decodeAnswer("t=" + b.score))["t"];
+  ASSERT_LT(claimed, "08 : 20 : 00") << "the game won is shorter than the one lost (300 s)";
+
+  ServerProcess server(dir.path(), {kProofRequired, "--rate-limit", "0"}, kSecretEnv);
+  Connection c(server.port());
+  auto ranked = c.request(post("/phpranking/ranking.php", b.text()));
+  ASSERT_TRUE(ranked);
+  EXPECT_EQ(ranked->status, 200) << ranked->body << claimed;
+  // A tick less than its final time still stops at the win it claims.
+  Body less = b;
+  const int ticks = std::stoi(claimed.substr(0, 2)) * 3600 + std::stoi(claimed.substr(5, 2)) * 60 +
+                    std::stoi(claimed.substr(10, 2)) - 1;
+  char tickLess[16];
+  std::snprintf(tickLess, sizeof tickLess, "%02d : %02d : %02d", ticks / 3600, ticks / 60 % 60,
+                ticks % 60);
+  less.score = formEncode(tickLess);
+  less.name = "Eve";
+  auto refused = c.request(post("/phpranking/ranking.php", less.text()));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 422);
+  EXPECT_NE(refused->body.find("passes the time it claims"), std::string::npos) << refused->body;
+  EXPECT_EQ(rows(fetch(c)).size(), 1u);
+}
+
 TEST_F(Proof, ForgedChangedCutOrCopiedRunsAreRefusedWithTheirReasonAndNothingOfThemIsRanked) {
   ServerProcess server(dir.path(), {kProofRequired, "--rate-limit", "0"}, kSecretEnv);
   Connection c(server.port());
