@@ -40,12 +40,14 @@ cmp -s "$OUT/packed_content.cpp.new" "$OUT/packed_content.cpp" 2>/dev/null ||
   mv "$OUT/packed_content.cpp.new" "$OUT/packed_content.cpp"
 rm -f "$OUT/packed_content.cpp.new"
 
-# -Os as everywhere, but with small functions inlined: this toolchain's -Os keeps even
+# -Oz, but with small functions inlined: this toolchain's -Os alone keeps even
 # vector::operator[] as a call, which made start-up (content reading, music synthesis) about
-# twice as slow for 3 KB of gzip. No run-time type information: it only named every callback's
-# type (22 KB of names before the first frame); the code never asks a type at run time.
+# twice as slow for 3 KB of gzip. With -finline-functions, -Oz starts as fast as -Os did (the
+# start-up steps of bench/web/firstvisit.js) for 12 KB less brotli wasm. No run-time type
+# information: it only named every callback's type (22 KB of names before the first frame); the
+# code never asks a type at run time.
 emcmake cmake -S "$ROOT" -B "$OUT/cmake" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
-  "-DCMAKE_CXX_FLAGS_MINSIZEREL=-Os -finline-functions -flto -fno-rtti -DNDEBUG" \
+  "-DCMAKE_CXX_FLAGS_MINSIZEREL=-Oz -finline-functions -flto -fno-rtti -DNDEBUG" \
   -Dnlohmann_json_DIR="$SHIM/nlohmann_json" -DVEXALO_PACKED_CONTENT="$OUT/packed_content.cpp" \
   >"$OUT/configure.log" 2>&1 ||
   { cat "$OUT/configure.log" >&2; exit 1; }
