@@ -371,6 +371,7 @@ class Player {
 
   async expect(w) {
     const r = this.d.read;
+    if (this.d.loaded) await this.d.loaded();  // what the player looks at is on screen
     const [what, p] = w;
     const fail = (expected, got) => {
       throw new Error(`expected ${expected}, got ${got}`);
@@ -464,19 +465,23 @@ async function phone(game) {
   };
   const hook = (fn, ...args) => page.evaluate(([fn, args]) => vexalo[fn](...args), [fn, args]);
   const points = () => [...fingers].map(([id, p]) => ({x: p.x, y: p.y, id}));
+  // A player waits for the loading bar that holds the game for its track's levels (and menu).
+  const loaded = async () => {
+    while (await hook('waiting')) {
+      await page.waitForTimeout(10);
+      await run(16);
+    }
+  };
   return {
     exact: true,
+    loaded,
     async touch(kind, id, p) {
       if (kind === 'end') {
         fingers.delete(id);
         return cdp.send('Input.dispatchTouchEvent',
                         {type: 'touchEnd', touchPoints: [{x: p.x, y: p.y, id}]});
       }
-      // A player waits for the loading bar that holds the game for its track's levels.
-      while (kind === 'begin' && await hook('waiting')) {
-        await page.waitForTimeout(10);
-        await run(16);
-      }
+      if (kind === 'begin') await loaded();
       fingers.set(id, p);
       return cdp.send('Input.dispatchTouchEvent',
                       {type: kind === 'begin' ? 'touchStart' : 'touchMove', touchPoints: points()});
