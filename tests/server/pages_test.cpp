@@ -78,8 +78,12 @@ TEST(WatchablePages, OnlyARowWithARunIsWatchableAndOnlyByItsExactId) {
     const server::Entry* e = server::watchable(board, c.id);
     EXPECT_EQ(e ? e - board.data() : -1, c.row) << "'" << c.id << "'";
   }
-  EXPECT_EQ(server::runAnswer(board, board[2]),
-            "name=&time=00%20%3A%2000%20%3A%2000&rank=3&shown=40&run=BAUG");
+  // Where the code that plays it is: the site's own, an earlier build's kept files, or none kept.
+  const std::string answer = "name=&time=00%20%3A%2000%20%3A%2000&rank=3&shown=40&run=BAUG";
+  EXPECT_EQ(server::runAnswer(board, board[2], ""), answer + "&files=");
+  EXPECT_EQ(server::runAnswer(board, board[2], "builds/0123456789abcdef/"),
+            answer + "&files=builds%2F0123456789abcdef%2F");
+  EXPECT_EQ(server::runAnswer(board, board[2], std::nullopt), answer);
 }
 
 // Names as players may type them, markup included: each reads as typed and runs nothing.
