@@ -358,6 +358,8 @@ TEST_F(Proof, AnEarlierBuildsWatchFilesAreServedByItsStrictIdentityUntilRetired)
   ServerProcess next(dir.path() / "data",
                      {kProofRequired, "--rate-limit", "0", "--verifiers", verifiers.string()},
                      kSecretEnv, true, 0, VEXALO_NEXT_SERVER);
+  EXPECT_NE(next.log().find(": " + earlier + "; watch files of " + earlier), std::string::npos)
+      << next.log();
   Connection c(next.port());
   ASSERT_EQ(status(c, english_->text()), 200) << next.log();
   auto runOf = [&] {
