@@ -69,6 +69,7 @@
 
   // The code of the run's build: this build's, named by the page, or an earlier build's, named
   // by its watch-code.json under `files` (its files never change: the browser may keep them).
+  // Null when that build's files are gone or unreadable (retired meanwhile).
   var loading = $('loading');
   function codeOf(files) {
     if (files === '') {
@@ -76,9 +77,9 @@
       return Promise.resolve({code: d.code, wasm: d.wasm, bytes: d.bytes, levels: d.levels});
     }
     return fetch(files + 'watch-code.json').then(function (r) {
-      if (!r.ok) throw new Error(files + 'watch-code.json: ' + r.status);
-      return r.json();
+      return r.ok ? r.json().catch(function () { return null; }) : null;
     }).then(function (c) {
+      if (!c || typeof c.code !== 'string' || !Array.isArray(c.levels)) return null;
       return {code: files + c.code, wasm: files + c.wasm, bytes: String(c.bytes),
               levels: c.levels.map(function (l) { return [l[0], files + l[1], l[2]].join(' '); })
                           .join(' ')};
@@ -117,7 +118,10 @@
         who.textContent = '#' + f.get('rank') + ' ';
         who.appendChild(document.createElement('b')).textContent = name || words.unnamed;
         who.appendChild(document.createTextNode(' ' + f.get('time')));
-        return codeOf(f.get('files')).then(start);
+        return codeOf(f.get('files')).then(function (code) {
+          if (!code) return missing(words.runOtherBuild);
+          start(code);
+        });
       })
       .catch(function () { missing(words.runOffline); });
 })();
