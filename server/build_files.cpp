@@ -2,9 +2,25 @@
 
 #include <sys/stat.h>
 
+#include <nlohmann/json.hpp>
+
 #include "server/verifier_process.h"
 
 namespace vexalo::server {
+
+namespace {
+
+// Letters, digits, '.', '-' and '_', not starting with '.': a file of a build's folder.
+bool isPlainFileName(std::string_view name) {
+  if (name.empty() || name.front() == '.' || name.size() > 100) return false;
+  for (char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+          c == '-' || c == '_'))
+      return false;
+  return true;
+}
+
+}  // namespace
 
 BuildFilePath parseBuildFilePath(std::string_view path) {
   const std::string_view prefix = kBuildFilesPath;
@@ -14,13 +30,25 @@ BuildFilePath parseBuildFilePath(std::string_view path) {
   if (slash == std::string_view::npos) return {};
   std::string build(path.substr(0, slash));
   const auto name = path.substr(slash + 1);
-  if (!isBuildIdentity(build) || name.empty() || name.front() == '.' || name.size() > 100)
-    return {};
-  for (char c : name)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-          c == '-' || c == '_'))
-      return {};
+  if (!isBuildIdentity(build) || !isPlainFileName(name)) return {};
   return {std::move(build), std::string(name)};
+}
+
+std::string playerPreloads(std::string_view manifest, const std::string& prefix) {
+  const auto j = nlohmann::json::parse(manifest, nullptr, false);
+  if (!j.is_object()) return {};
+  auto text = [&](const char* key) {
+    auto it = j.find(key);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  const std::string code = text("code"), wasm = text("wasm");
+  if (!isPlainFileName(code) || !isPlainFileName(wasm)) return {};
+  // As the page asks for them: a plain <script src>, and fetch() of the same origin.
+  std::string out = "<" + prefix + code + ">; rel=preload; as=script, <" + prefix + wasm +
+                    ">; rel=preload; as=fetch; crossorigin";
+  if (!prefix.empty())
+    out += ", <" + prefix + kWatchCodeFile + ">; rel=preload; as=fetch; crossorigin";
+  return out;
 }
 
 std::shared_ptr<const SiteSnapshot> BuildFiles::of(const std::string& build) {

@@ -27,6 +27,12 @@ struct BuildFilePath {
 };
 BuildFilePath parseBuildFilePath(std::string_view path);
 
+// The Link header's preloads that let the watch page fetch a build's player at once, beside
+// the page's own script: its code and wasm as its watch-code.json (`manifest`) names them,
+// under `prefix` (empty: the site's own; "builds/<identity>/": an earlier build's, whose
+// watch-code.json is preloaded too). Empty when the manifest names no plain file names.
+std::string playerPreloads(std::string_view manifest, const std::string& prefix);
+
 class BuildFiles {
  public:
   explicit BuildFiles(std::filesystem::path verifiersDir) : dir_(std::move(verifiersDir)) {}

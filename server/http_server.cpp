@@ -851,12 +851,14 @@ class Session : public std::enable_shared_from_this<Session> {
     if (auto it = req.find(http::field::accept_encoding); it != req.end())
       acceptEncoding = it->value();
     const Encoding encoding = chooseEncoding(acceptEncoding, *watch);
-    sendPage(Status::ok, "text/html", *(*watch)[encoding].bytes, kWatchPolicy, encoding);
+    sendPage(Status::ok, "text/html", *(*watch)[encoding].bytes, kWatchPolicy, encoding,
+             watchPreloads(*entry));
   }
 
   void sendPage(Status status, std::string_view type, std::string body, const char* policy,
-                Encoding encoding = Encoding::kIdentity) {
+                Encoding encoding = Encoding::kIdentity, const std::string& link = {}) {
     auto res = std::make_shared<http::response<http::string_body>>(status, request().version());
+    if (!link.empty()) res->set(http::field::link, link);
     res->set(http::field::content_type, std::string(type) + "; charset=utf-8");
     res->set(http::field::cache_control, "no-cache");
     res->set(http::field::vary, "Accept-Language, Accept-Encoding");
@@ -893,6 +895,23 @@ class Session : public std::enable_shared_from_this<Session> {
       return send(res);
     }
     sendSiteFile(std::move(found.file));
+  }
+
+  // The run, and the player of its build (as its watch-code.json names it), asked for beside
+  // the watch page's own script rather than after it.
+  std::string watchPreloads(const server::Entry& entry) {
+    std::string link =
+        "<ranking/run?id=" + std::to_string(entry.id) + ">; rel=preload; as=fetch; crossorigin";
+    const std::string build = recordBuild(entry.run);
+    const auto files = watchFiles(build);
+    if (!files) return link;
+    std::shared_ptr<const SiteFile> manifest;
+    if (auto from = files->empty() ? server_->site->snapshot() : server_->builds->of(build))
+      if (auto it = from->files.find(std::string("/") + kWatchCodeFile); it != from->files.end())
+        manifest = it->second;
+    if (!manifest) return link;
+    const std::string player = playerPreloads(*(*manifest)[Encoding::kIdentity].bytes, *files);
+    return player.empty() ? link : link + ", " + player;
   }
 
   // Where the watch page finds the code that plays a run of `build`: the site's own (empty)

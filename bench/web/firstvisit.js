@@ -197,7 +197,7 @@ async function rankedRun(url) {
 
 // {ranking: false}: the watch page only. A watch page that cannot show its run draws no frame.
 async function pageVisits(browser, url, watchHref, {ranking = true} = {}) {
-  const out = {ranking: [], watch: [], watchFrame: [], files: null};
+  const out = {ranking: [], watch: [], watchFrame: [], watchMs: [], files: null};
   for (let i = 0; i < RUNS; i++) {
     const {context, page, seen} = await freshPhone(browser);
     if (ranking) {
@@ -207,11 +207,14 @@ async function pageVisits(browser, url, watchHref, {ranking = true} = {}) {
     }
     front.wire.down = 0;
     await page.goto(url + watchHref);
-    const shown = await Promise.race([
-      firstFrameMs(page).then(() => true),
-      page.waitForSelector('body.missing', {timeout: 60000}).then(() => false),
+    const frameMs = await Promise.race([
+      firstFrameMs(page),
+      page.waitForSelector('body.missing', {timeout: 60000}).then(() => null),
     ]);
-    if (shown) out.watchFrame.push(seen.bytes);
+    if (frameMs !== null) {
+      out.watchFrame.push(seen.bytes);
+      out.watchMs.push(frameMs);
+    }
     await settle();
     out.watch.push(front.wire.down);
     if (!out.files) out.files = await pageFiles(page);
@@ -303,6 +306,9 @@ function printWatchVisits(title, w) {
   if (w.ranking.length) brow('/ranking, first visit (KB)', w.ranking);
   brow('watch page, first visit (KB)', w.watch);
   if (w.watchFrame.length) brow('  of it before its first frame (KB)', w.watchFrame);
+  if (w.watchMs.length)
+    console.log(`${'navigation -> its first frame (ms)'.padEnd(34)} ` +
+                `${median(w.watchMs).toFixed(0).padStart(9)} ${Math.max(...w.watchMs).toFixed(0).padStart(10)}`);
 }
 
 const kb = (n) => (n / 1024).toFixed(1);

@@ -161,6 +161,8 @@ LEVELS_JSON=$(printf '%s\n' $LEVELS_LIST | paste -d' ' - - - |
 printf '{"build": "%s", "code": "%s", "wasm": "%s", "bytes": %s, "levels": [%s]}\n' \
   "$BUILD_ID" "$PLAYER_JS" "$PLAYER_WASM" "$(stat -c %s "$NEW/$PLAYER_WASM")" "$LEVELS_JSON" \
   >"$KEPT/watch-code.json"
+# The site's own copy: the server names this build's player to the watch page's browser from it.
+cp "$KEPT/watch-code.json" "$NEW/watch-code.json"
 
 rm -rf "$OUT/site.old" "$OUT/watch"
 [ -d "$OUT/site" ] && mv "$OUT/site" "$OUT/site.old"

@@ -103,7 +103,11 @@
     document.body.appendChild(script);
   }
 
-  fetch('ranking/run?id=' + encodeURIComponent(query.get('run') || ''), {cache: 'no-store'})
+  // The run, asked for in the form the server's Link header preloads it (the number without
+  // leading zeros); its answer says "no-cache", so it is never taken stale from a cache.
+  var id = query.get('run') || '';
+  if (/^\d+$/.test(id)) id = id.replace(/^0+(?=\d)/, '');
+  fetch('ranking/run?id=' + encodeURIComponent(id))
       .then(function (r) {
         return r.text().then(function (t) { return {ok: r.ok, form: new URLSearchParams(t)}; });
       })

@@ -68,6 +68,8 @@ test('a run of an earlier build plays on a later server\'s watch page to the win
   assert.ok(requested.includes(kept(code.code)), requested.join('\n'));
   assert.ok(requested.includes(kept(code.wasm)), requested.join('\n'));
   assert.deepEqual(requested.filter((u) => /\/player\./.test(u) && !u.startsWith(kept(''))), []);
+  // What the server named for preloading (the run, that build's player) is what the page uses.
+  assert.deepEqual(requested.filter((u, i) => requested.indexOf(u) !== i), [], 'asked for twice');
   assert.match(await page.locator('#who').textContent(), new RegExp(`^#1 ${NAME} ${TIME}$`));
   await page.tap('#fast');
   await watchToTheWin(watch, {name: NAME, time: TIME, shots: 'watch-earlier'});

@@ -241,6 +241,9 @@ TEST_F(Proof, ARankedRunIsKeptAndCanBeWatchedFromTheRankingPage) {
   ASSERT_TRUE(watch);
   EXPECT_EQ(watch->status, 200);
   EXPECT_EQ(watch->body, "<!doctype html><p>watch</p>\n");
+  EXPECT_EQ(watch->header("link"),
+            "<ranking/run?id=" + id + ">; rel=preload; as=fetch; crossorigin")
+      << "the run is asked for beside the page's script";
   const std::string csp = watch->header("content-security-policy");
   const auto script = csp.find("script-src");
   ASSERT_NE(script, std::string::npos) << csp;
@@ -351,22 +354,30 @@ TEST_F(Proof, AnEarlierBuildsWatchFilesAreServedByItsStrictIdentityUntilRetired)
   fileVerifier(verifiers, earlier, std::filesystem::path(VEXALO_VERIFIER));
   const auto kept = verifiers / (earlier + ".watch");
   std::filesystem::create_directories(kept);
-  std::ofstream(kept / "watch-code.json") << "{\"build\": \"" << earlier << "\"}\n";
+  const std::string manifest = "{\"build\": \"" + earlier +
+                               "\", \"code\": \"player.0123456789.js\", \"wasm\": "
+                               "\"player.0123456789.wasm\"}\n";
+  std::ofstream(kept / "watch-code.json") << manifest;
   std::ofstream(kept / "player.0123456789.js") << "// the earlier build's player\n";
   // Outside the build's folder: never reachable through a /builds/ path.
   std::ofstream(verifiers / "secret.txt") << "not a build's file\n";
+  std::filesystem::create_directories(dir.path() / "site");
+  std::ofstream(dir.path() / "site" / "watch.html") << "<!doctype html><p>watch</p>\n";
   ServerProcess next(dir.path() / "data",
-                     {kProofRequired, "--rate-limit", "0", "--verifiers", verifiers.string()},
+                     {kProofRequired, "--rate-limit", "0", "--verifiers", verifiers.string(),
+                      "--static", (dir.path() / "site").string()},
                      kSecretEnv, true, 0, VEXALO_NEXT_SERVER);
   EXPECT_NE(next.log().find(": " + earlier + "; watch files of " + earlier), std::string::npos)
       << next.log();
   Connection c(next.port());
   ASSERT_EQ(status(c, english_->text()), 200) << next.log();
+  std::string id;  // the run's, on the ranking page
   auto runOf = [&] {
     auto page = c.request("GET /ranking HTTP/1.1\r\nHost: x\r\n\r\n");
     std::smatch m;
     std::regex_search(page->body, m, std::regex(R"re(watch\?run=([0-9]+))re"));
-    auto run = c.request("GET /ranking/run?id=" + m[1].str() + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    id = m[1].str();
+    auto run = c.request("GET /ranking/run?id=" + id + " HTTP/1.1\r\nHost: x\r\n\r\n");
     return *decodeAnswer(run->body);
   };
   auto get = [&](const std::string& target, const std::string& more = "") {
@@ -376,10 +387,15 @@ TEST_F(Proof, AnEarlierBuildsWatchFilesAreServedByItsStrictIdentityUntilRetired)
   auto form = runOf();
   ASSERT_EQ(form.count("files"), 1u);
   EXPECT_EQ(form["files"], prefix.substr(1));
+  // Its watch page's browser fetches the run and that build's player beside the page's script.
+  const std::string link = get("/watch?run=" + id).header("link");
+  EXPECT_NE(link.find("<" + prefix.substr(1) + "player.0123456789.js>; rel=preload; as=script"),
+            std::string::npos)
+      << link;
 
   auto code = get(prefix + "watch-code.json");
   EXPECT_EQ(code.status, 200);
-  EXPECT_EQ(code.body, "{\"build\": \"" + earlier + "\"}\n");
+  EXPECT_EQ(code.body, manifest);
   EXPECT_EQ(code.header("cache-control"), "public, max-age=31536000, immutable")
       << "a build's files never change under its identity";
   EXPECT_EQ(
