@@ -185,9 +185,15 @@ SubmissionResult parseSubmission(std::string_view body) {
 }
 
 vx::TrackId submitLanguage(std::string_view body) {
-  if (auto pairs = parseForm(body))
-    for (const auto& [key, value] : *pairs)
-      if (key == "PlayerLanguage") return vx::trackOfLanguage(value);
+  // Looked for in every submit, however it is answered: a scan, not a parse of the whole form
+  // (a language code needs no escapes).
+  constexpr std::string_view kKey = "PlayerLanguage=";
+  for (size_t at = 0; at < body.size();) {
+    const size_t end = std::min(body.find('&', at), body.size());
+    if (body.substr(at, end - at).starts_with(kKey))
+      return vx::trackOfLanguage(body.substr(at + kKey.size(), end - at - kKey.size()));
+    at = end + 1;
+  }
   return vx::trackOf("en");
 }
 

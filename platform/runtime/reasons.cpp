@@ -87,9 +87,21 @@ std::optional<Filled> readBack(const Pattern& p, std::string_view text) {
 // "fase9" as the track names its levels ("Fase 9", "Nivel 9"); any other scene as it is.
 std::string sceneIn(const std::string& scene, TrackId track) {
   const std::string digits = scene.starts_with("fase") ? scene.substr(4) : "";
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), ::isdigit)) return scene;
+  if (digits.empty() ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return scene;
   std::string level = Content::builtIn().text("level", track);
   return level.empty() ? scene : fill(level, {{"n", digits}});
+}
+
+// The English wordings cut at their figures, by key: made once.
+const std::map<std::string, Pattern>& englishPatterns() {
+  static const auto all = [] {
+    std::map<std::string, Pattern> out;
+    for (const auto& [key, wording] : wordsOf(kEnglish)) out.emplace(key, patternOf(wording));
+    return out;
+  }();
+  return all;
 }
 
 }  // namespace
@@ -107,8 +119,7 @@ std::string tellReason(std::string_view english, TrackId track) {
   const std::string* best = nullptr;
   Filled figures;
   size_t fixed = 0;
-  for (const auto& [key, wording] : wordsOf(kEnglish)) {
-    const Pattern p = patternOf(wording);
+  for (const auto& [key, p] : englishPatterns()) {
     if (best && p.fixed <= fixed) continue;
     auto read = readBack(p, english);
     auto words = told.find(key);
