@@ -413,7 +413,9 @@ class Session : public std::enable_shared_from_this<Session> {
     inHand_ = false;
   }
 
-  void send(std::shared_ptr<http::response<http::string_body>> res) {
+  // The access log quotes the reason of a refusal as the body says it, or as `logged` (a reason
+  // the client got in other words: the log keeps to English).
+  void send(std::shared_ptr<http::response<http::string_body>> res, std::string_view logged = {}) {
     decided();  // whatever this answers, a submit of this connection is decided now
     release();
     bool closeAfter = !res->keep_alive();
@@ -421,7 +423,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::string_view body = res->body();
     if (!body.empty() && body.back() == '\n') body.remove_suffix(1);
     answered(req.method_string(), pathOf(req.target()), res->result_int(), res->body().size(),
-             body);
+             logged.empty() ? body : logged);
     stream_.expires_after(settings().requestTimeout);
     http::async_write(stream_, *res,
                       [self = shared_from_this(), res, closeAfter](
@@ -467,7 +469,7 @@ class Session : public std::enable_shared_from_this<Session> {
     auto res = text(status, vx::tellReason(words, language_));
     if (retryAfter) res->set(http::field::retry_after, retryAfter);
     cors(*res);
-    send(res);
+    send(res, words);
   }
 
   // A method the path does not take: which ones it does.

@@ -627,6 +627,10 @@ TEST_F(Proof, ForgedChangedCutOrCopiedRunsAreRefusedWithTheirReasonAndNothingOfT
           << k.what << " (" << language << "): " << told->body;
     }
   }
+  // The access log keeps to English, whatever the players read.
+  EXPECT_NE(server.log().find("\"pressed one finger twice 20 ms apart in fase1\""),
+            std::string::npos);
+  EXPECT_EQ(server.log().find("tocou duas vezes"), std::string::npos);
   auto got = rows(fetch(c));
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].first, "Ana");
