@@ -268,12 +268,36 @@ void Stage::removeElement(Element* el) {
   if (it != kids.end()) kids.erase(it);
 }
 
+namespace {
+
+// The short paths a level asks for, compared without a call.
+bool samePath(const std::string& a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < b.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+}  // namespace
+
 ElementRef Stage::find(std::string_view path) const {
+  auto answer = [&](const Found& f) {
+    return f.element ? ElementRef(const_cast<Stage*>(this), f.element, treeGeneration_)
+                     : ElementRef();
+  };
+  // A level asks for the same few paths every frame, mostly from the same text: where it lay
+  // finds the answer at once, if the path there is still the same.
   for (const Found& f : found_)
-    if (f.generation == treeGeneration_ && f.path == path)
-      return f.id ? ElementRef(const_cast<Stage*>(this), f.id) : ElementRef();
+    if (f.asked == path.data() && f.generation == treeGeneration_ && samePath(f.path, path))
+      return answer(f);
+  for (Found& f : found_)
+    if (f.generation == treeGeneration_ && samePath(f.path, path)) {
+      f.asked = path.data();
+      return answer(f);
+    }
   Found& f = found_[nextFound_++ % found_.size()];
   f.path = path;
+  f.asked = path.data();
   f.generation = treeGeneration_;
   Element* e = root_.get();
   while (e && !path.empty()) {
@@ -288,8 +312,8 @@ ElementRef Stage::find(std::string_view path) const {
     e = next;
     path = dot == std::string_view::npos ? std::string_view() : path.substr(dot + 1);
   }
-  f.id = e && e != root_.get() ? e->id : 0;
-  return f.id ? ElementRef(const_cast<Stage*>(this), f.id) : ElementRef();
+  f.element = e && e != root_.get() ? e : nullptr;
+  return answer(f);
 }
 
 std::vector<ElementRef> Stage::findAll(std::string_view name) const {

@@ -123,6 +123,8 @@ class ElementRef {
   friend bool operator==(const ElementRef& a, const ElementRef& b) { return a.id_ == b.id_; }
 
  private:
+  friend class Stage;
+  ElementRef(Stage* stage, Element* found, uint64_t generation);
   void show(int frame, bool playing) const;  // frame `frame`, playing on or held
   Stage* stage_ = nullptr;
   uint64_t id_ = 0;
@@ -434,8 +436,9 @@ class Stage {
   uint64_t treeGeneration_ = 0;
   struct Found {
     std::string path;
+    const char* asked = nullptr;  // where the path asked for lay: a hint, checked
     uint64_t generation = UINT64_MAX;
-    uint64_t id = 0;
+    Element* element = nullptr;
   };
   mutable std::array<Found, 16> found_;
   mutable size_t nextFound_ = 0;
@@ -496,6 +499,8 @@ inline Element* ElementRef::get() const {
     found_ = stage_->lookup(id_), foundIn_ = stage_->treeGeneration();
   return found_;
 }
+inline ElementRef::ElementRef(Stage* stage, Element* found, uint64_t generation)
+    : stage_(stage), id_(found->id), found_(found), foundIn_(generation) {}
 inline Rect ElementRef::bounds() const {
   const Element* e = get();
   if (!e) return {};
