@@ -161,6 +161,23 @@ TEST_F(StageTest, HandlesFailSafelyOnceTheirFrameIsGone) {
   EXPECT_NE(stage.find("btn"), btn);  // the new frame's btn is a new element
 }
 
+// Finding and handles keep what they found only while no element has come or gone; a path asked
+// again from the same text, now saying something else, is found anew.
+TEST_F(StageTest, FoundElementsHoldOnlyWhileTheTreeDoes) {
+  std::string path = "btn";
+  ElementRef btn = stage.find(path);
+  path = "anim";  // the same short text's bytes
+  EXPECT_EQ(stage.find(path).name(), "anim");
+  ElementDef def;
+  def.name = "btn";
+  ElementRef made = stage.addElement(def);
+  EXPECT_EQ(btn.name(), "btn");  // still there after another joined
+  EXPECT_NE(stage.find("btn"), made);
+  btn.remove();
+  EXPECT_FALSE(btn.exists());
+  EXPECT_EQ(stage.find("btn"), made);  // the one left of that name
+}
+
 TEST_F(StageTest, TicksRunOncePerFrameInRegistrationOrderAndAreASet) {
   stage.addTick(callback(&rec, &Recorder::tick2));
   stage.addTick(callback(&rec, &Recorder::tick1));
