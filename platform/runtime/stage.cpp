@@ -437,7 +437,7 @@ void Stage::clearTimer(int handle) {
   auto it = std::find_if(timers_.begin(), timers_.end(),
                          [&](const Timer& t) { return t.handle == handle; });
   if (it == timers_.end()) return;
-  if (handle == firing_) cleared_.push_back(std::move(it->fn));  // it is running: held till done
+  if (firingDepth_ > 0) cleared_.push_back(std::move(it->fn));  // it may be running: held
   timers_.erase(it);
 }
 
@@ -502,10 +502,8 @@ void Stage::fireTimer(size_t i) {
   t.due += t.period;  // from the previous due time: no drift
   // The routine may clear its own timer: clearTimer then holds it until it returns.
   const std::function<void()>& fn = *t.fn;
-  const int outer = std::exchange(firing_, t.handle);
   ++firingDepth_;
   fn();
-  firing_ = outer;
   if (--firingDepth_ == 0) cleared_.clear();
 }
 

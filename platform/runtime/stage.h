@@ -463,9 +463,8 @@ class Stage {
   std::vector<EventHandler> pointerMoves_;
   std::vector<Timer> timers_;
   int nextTimer_ = 1;
-  // The repeating timer whose routine runs, and the routines of timers cleared while they ran,
+  // How deep in timer routines the stage is, and the routines of the timers cleared meanwhile,
   // let go once the outermost firing is over.
-  int firing_ = 0;
   int firingDepth_ = 0;
   std::vector<std::shared_ptr<const std::function<void()>>> cleared_;
   std::vector<Tween> tweens_;
