@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/runtime/content_pieces.h"
+#include "platform/runtime/reasons.h"
 #include "platform/runtime/tracks.h"
 #include "platform/text/encoding.h"
 
@@ -789,6 +790,22 @@ Content Content::read(const std::vector<File>& files, bool lazily) {
         Reader r(f.path, j, t, problems, c.sources_->clips, c.sources_->groups, c.clips_[t]);
         for (auto it = j.begin(); it != j.end(); ++it)
           c.texts_[t][it.key()] = r.text(it.value(), "\"" + it.key() + "\"");
+      }
+      // A reason names the same figures in every track; a "{detail}" (what the operator's log
+      // says of a fault) may be left out of a track's words.
+      for (const auto& [key, english] : c.texts_[0]) {
+        if (!std::string_view(key).starts_with(kReasonWords)) continue;
+        auto named = figureNames(english);
+        std::sort(named.begin(), named.end());
+        for (TrackId t = 1; t < kTracks.size(); ++t) {
+          auto told = figureNames(c.texts_[t][key]);
+          std::sort(told.begin(), told.end());
+          auto wanted = named;
+          if (!std::binary_search(told.begin(), told.end(), "detail")) std::erase(wanted, "detail");
+          if (told != wanted)
+            problems.push_back(f.path + ": \"" + key + "\": its \"" + std::string(kTracks[t].code) +
+                               "\" words name other figures than its English");
+        }
       }
     } else {
       problems.push_back(f.path +

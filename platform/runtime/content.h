@@ -161,6 +161,9 @@ class Content {
   // without the prefix. Those under kPageWords are the words of the server's pages and the watch
   // page: the web game's pack leaves them out.
   static constexpr std::string_view kPageWords = "page.";
+  // Those under kReasonWords are why the ranking refuses a submit (platform/runtime/reasons.h),
+  // which the ranking server writes: the web game's pack leaves them out too.
+  static constexpr std::string_view kReasonWords = "reason.";
   // The texts the web page may show before the player's track has its part in (the turned
   // phone, the levels that cannot come offline, the name field's label, set as the track is
   // picked): packInParts puts them in the first part, in every track, and the other texts in
