@@ -1,5 +1,9 @@
 #include "levels/drag/balls.h"
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
 #include "director/director.h"
 #include "levels/entries.h"
 
@@ -76,14 +80,12 @@ namespace {
 template <class NearStep>
 float stepAxis(float at, float nearEdge, float farEdge, float& v, bool& reverse, float vel,
                SceneDirector& d, NearStep nearStep) {
-  float next;
-  if (at < farEdge && !reverse) {
-    next = at + v;
-  } else {
-    reverse = true;
-    next = at - v;
-  }
-  if (at <= nearEdge && reverse) {
+  // On while short of the far edge and not turned, else turned and back: chosen without a branch,
+  // as the way differs from ball to ball. Adding the speed with its sign flipped is subtracting it.
+  const bool back = !((at < farEdge) & !reverse);
+  reverse = back;
+  float next = at + std::bit_cast<float>(std::bit_cast<uint32_t>(v) ^ (uint32_t(back) << 31));
+  if ((at <= nearEdge) & back) [[unlikely]] {
     reverse = false;
     v = fraction(d) * vel * vel + 0.5f;
     next = at + nearStep(v);
@@ -91,23 +93,54 @@ float stepAxis(float at, float nearEdge, float farEdge, float& v, bool& reverse,
   return next;
 }
 
+// Where a ball's element, plain (no children or art of its own) and a child of `parent`, cannot
+// touch the hitter's kill box, its own position farther than every frame of the ball clip reaches:
+// such a ball is passed without working out its bounds. Every other ball is tested exactly.
+struct FarFromKill {
+  const vx::Element* parent = nullptr;
+  const vx::ClipDef* clip = nullptr;
+  float x0 = 0, x1 = 0, y0 = 0, y1 = 0;  // a plain ball's position outside these is far
+
+  FarFromKill(const vx::Rect& kill, const vx::Element* first) {
+    if (!first || !first->clip || kill.empty()) return;
+    vx::Rect reach;
+    for (const vx::ClipFrameDef& f : first->clip->frames) reach = reach.united(f.artBounds);
+    if (reach.empty()) return;
+    parent = first->parent;
+    clip = first->clip.get();
+    const vx::Point o = parent ? parent->origin() : vx::Point{};
+    // The bounds are summed in another order than here; a stage unit more covers the rounding.
+    const float slack = 1 + 1e-5f * (std::fabs(o.x) + std::fabs(o.y) + std::fabs(kill.x) +
+                                     std::fabs(kill.y) + kill.w + kill.h + reach.w + reach.h);
+    x0 = kill.x - o.x - reach.right() - slack, x1 = kill.right() - o.x - reach.x + slack;
+    y0 = kill.y - o.y - reach.bottom() - slack, y1 = kill.bottom() - o.y - reach.y + slack;
+  }
+  bool operator()(const vx::Element& e) const {
+    if ((e.x > x0) & (e.x < x1) & (e.y > y0) & (e.y < y1)) return false;
+    return e.parent == parent && e.clip.get() == clip && e.kind == vx::ElementKind::Clip &&
+           e.children.empty() && e.art.empty() && parent;
+  }
+};
+
 }  // namespace
 
 void BouncingBalls::loop() {
   const vx::Rect kill = hit.child("kill").bounds();
   const bool hitting = bool(hit);
+  const FarFromKill far(kill, hitting && !balls.empty() ? balls.front().el.get() : nullptr);
   const float left = rect.x, right = rect.right(), top = rect.y, bottom = rect.bottom();
   for (size_t i = 0; i < balls.size();) {
     Ball& ball = balls[i];
     vx::Element* e = ball.el.get();  // looked up once a frame, as ball elements come and go
     const vx::Point at = e ? vx::Point{e->x, e->y} : vx::Point{};
     // A left-edge bounce moves by the base speed; a top-edge one by the new speed.
-    ball.posX = stepAxis(at.x, left, right, ball.velX, ball.reverseX, vel, game,
-                         [&](float) { return vel; });
-    ball.posY =
+    const float x = stepAxis(at.x, left, right, ball.velX, ball.reverseX, vel, game,
+                             [&](float) { return vel; });
+    const float y =
         stepAxis(at.y, top, bottom, ball.velY, ball.reverseY, vel, game, [](float v) { return v; });
-    if (e) e->x = ball.posX, e->y = ball.posY;
-    if (!hitting || !vx::overlaps(kill, ball.el.bounds())) {
+    ball.posX = x, ball.posY = y;
+    if (e) e->x = x, e->y = y;
+    if (!hitting || (e && far(*e)) || !vx::overlaps(kill, ball.el.bounds())) {
       ++i;
       continue;
     }

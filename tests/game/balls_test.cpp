@@ -149,6 +149,34 @@ TEST_P(Balls, TheHitterFollowsTheFingerAndDestroysWhatItsKillPartTouches) {
   EXPECT_EQ(level().balls.size(), hunted);
 }
 
+// The kill test is exact at every side of the kill part: a ball (26 across) in it by a quarter of
+// a unit goes, one touching it stays, wherever the other balls are.
+TEST_P(Balls, AKillNeedsAnOverlapOnEverySide) {
+  enter();
+  fill();
+  hitterTo(240, 400);
+  const vx::Rect k = level().hit.child("kill").bounds();
+  const float midX = k.x + k.w / 2 - 13, midY = k.y + k.h / 2 - 13;
+  struct Case {
+    float x, y;
+    bool goes;
+  } cases[] = {
+      {k.right() - 0.25f, midY, true},  {k.right(), midY, false},
+      {k.x - 25.75f, midY, true},       {k.x - 26, midY, false},
+      {midX, k.bottom() - 0.25f, true}, {midX, k.bottom(), false},
+      {midX, k.y - 25.75f, true},       {midX, k.y - 26, false},
+  };
+  for (const Case& c : cases) {
+    BouncingBalls::Ball& ball = level().balls.back();
+    ball.velX = ball.velY = 0;  // stands still
+    ball.reverseX = ball.reverseY = false;
+    ball.el.setPosition(c.x, c.y);
+    const vx::ElementRef el = ball.el;
+    s.stage.advanceFrames(1);
+    EXPECT_EQ(!el.exists(), c.goes) << c.x << ", " << c.y;
+  }
+}
+
 // The hitter follows the pointer, pressed or hovering (a mouse), and never a second finger.
 TEST_P(Balls, TheHitterFollowsThePrimaryPointerOnly) {
   enter();
