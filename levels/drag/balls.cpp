@@ -125,7 +125,9 @@ struct FarFromKill {
 }  // namespace
 
 void BouncingBalls::loop() {
-  const vx::Rect kill = hit.child("kill").bounds();
+  if (killPartIn_ != stage.treeGeneration())
+    killPart_ = hit.child("kill"), killPartIn_ = stage.treeGeneration();
+  const vx::Rect kill = killPart_.bounds();
   const bool hitting = bool(hit);
   const FarFromKill far(kill, hitting && !balls.empty() ? balls.front().el.get() : nullptr);
   const float left = rect.x, right = rect.right(), top = rect.y, bottom = rect.bottom();

@@ -2,6 +2,7 @@
 // frame; the hitter follows the finger and destroys every ball its `kill` part touches. When the
 // last ball is gone the frame and the hitter go, and the way on shows.
 #pragma once
+#include <cstdint>
 #include <vector>
 
 #include "levels/level.h"
@@ -32,6 +33,9 @@ class BouncingBalls final : public Level {
   int t = 0;  // the ball-making timer
 
  private:
+  // The hitter's kill part as last looked up, good while no element joined or left the stage.
+  vx::ElementRef killPart_;
+  uint64_t killPartIn_ = UINT64_MAX;
   void moveHit(const vx::Event& e);
   void goOn(const vx::Event& e);
 };

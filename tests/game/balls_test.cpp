@@ -161,10 +161,9 @@ TEST_P(Balls, AKillNeedsAnOverlapOnEverySide) {
     float x, y;
     bool goes;
   } cases[] = {
-      {k.right() - 0.25f, midY, true},  {k.right(), midY, false},
-      {k.x - 25.75f, midY, true},       {k.x - 26, midY, false},
-      {midX, k.bottom() - 0.25f, true}, {midX, k.bottom(), false},
-      {midX, k.y - 25.75f, true},       {midX, k.y - 26, false},
+      {k.right() - 0.25f, midY, true}, {k.right(), midY, false},         {k.x - 25.75f, midY, true},
+      {k.x - 26, midY, false},         {midX, k.bottom() - 0.25f, true}, {midX, k.bottom(), false},
+      {midX, k.y - 25.75f, true},      {midX, k.y - 26, false},
   };
   for (const Case& c : cases) {
     BouncingBalls::Ball& ball = level().balls.back();
