@@ -1,5 +1,6 @@
 #include "levels/drag/balls.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -93,32 +94,36 @@ float stepAxis(float at, float nearEdge, float farEdge, float& v, bool& reverse,
   return next;
 }
 
-// Where a ball's element, plain (no children or art of its own) and a child of `parent`, cannot
-// touch the hitter's kill box, its own position farther than every frame of the ball clip reaches:
-// such a ball is passed without working out its bounds. Every other ball is tested exactly.
+// Where a ball's element, plain (no children or art of its own, a child of the first ball's parent,
+// the first ball's clip), cannot touch the hitter's kill box: its own position farther than any
+// frame of that clip reaches. Such a ball is passed without working out its bounds; every other
+// ball is tested exactly.
 struct FarFromKill {
   const vx::Element* parent = nullptr;
   const vx::ClipDef* clip = nullptr;
-  float x0 = 0, x1 = 0, y0 = 0, y1 = 0;  // a plain ball's position outside these is far
+  // A position at or outside these is far; with no box or nothing drawn, none is.
+  float x0 = -INFINITY, x1 = INFINITY, y0 = -INFINITY, y1 = INFINITY;
 
   FarFromKill(const vx::Rect& kill, const vx::Element* first) {
-    if (!first || !first->clip || kill.empty()) return;
-    vx::Rect reach;
-    for (const vx::ClipFrameDef& f : first->clip->frames) reach = reach.united(f.artBounds);
-    if (reach.empty()) return;
+    if (!first || !first->clip || !first->parent) return;
     parent = first->parent;
     clip = first->clip.get();
-    const vx::Point o = parent ? parent->origin() : vx::Point{};
+    vx::Rect reach;
+    for (const vx::ClipFrameDef& f : clip->frames) reach = reach.united(f.artBounds);
+    if (reach.empty() || kill.empty()) return;
+    const vx::Point o = parent->origin();
     // The bounds are summed in another order than here; a stage unit more covers the rounding.
     const float slack = 1 + 1e-5f * (std::fabs(o.x) + std::fabs(o.y) + std::fabs(kill.x) +
                                      std::fabs(kill.y) + kill.w + kill.h + reach.w + reach.h);
     x0 = kill.x - o.x - reach.right() - slack, x1 = kill.right() - o.x - reach.x + slack;
     y0 = kill.y - o.y - reach.bottom() - slack, y1 = kill.bottom() - o.y - reach.y + slack;
   }
-  bool operator()(const vx::Element& e) const {
-    if ((e.x > x0) & (e.x < x1) & (e.y > y0) & (e.y < y1)) return false;
-    return e.parent == parent && e.clip.get() == clip && e.kind == vx::ElementKind::Clip &&
-           e.children.empty() && e.art.empty() && parent;
+  bool outside(const vx::Element& e) const {
+    return (e.x <= x0) | (e.x >= x1) | (e.y <= y0) | (e.y >= y1);
+  }
+  bool plain(const vx::Element& e) const {
+    return parent && e.parent == parent && e.clip.get() == clip &&
+           e.kind == vx::ElementKind::Clip && e.children.empty() && e.art.empty();
   }
 };
 
@@ -130,6 +135,14 @@ void BouncingBalls::loop() {
   const vx::Rect kill = killPart_.bounds();
   const bool hitting = bool(hit);
   const FarFromKill far(kill, hitting && !balls.empty() ? balls.front().el.get() : nullptr);
+  // Which elements the balls have, and what they hold, change only with the stage's tree.
+  if (plainIn_ != stage.treeGeneration() || plainOf_ != balls.size()) {
+    plainIn_ = stage.treeGeneration(), plainOf_ = balls.size();
+    allPlain_ = std::all_of(balls.begin(), balls.end(), [&](const Ball& b) {
+      const vx::Element* e = b.el.get();
+      return e && far.plain(*e);
+    });
+  }
   const float left = rect.x, right = rect.right(), top = rect.y, bottom = rect.bottom();
   for (size_t i = 0; i < balls.size();) {
     Ball& ball = balls[i];
@@ -142,7 +155,8 @@ void BouncingBalls::loop() {
         stepAxis(at.y, top, bottom, ball.velY, ball.reverseY, vel, game, [](float v) { return v; });
     ball.posX = x, ball.posY = y;
     if (e) e->x = x, e->y = y;
-    if (!hitting || (e && far(*e)) || !vx::overlaps(kill, ball.el.bounds())) {
+    if (!hitting || (e && far.outside(*e) && (allPlain_ || far.plain(*e))) ||
+        !vx::overlaps(kill, ball.el.bounds())) {
       ++i;
       continue;
     }

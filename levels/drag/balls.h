@@ -36,6 +36,10 @@ class BouncingBalls final : public Level {
   // The hitter's kill part as last looked up, good while no element joined or left the stage.
   vx::ElementRef killPart_;
   uint64_t killPartIn_ = UINT64_MAX;
+  // Whether every ball's element is a plain one, as last worked out (for a tree and a ball count).
+  bool allPlain_ = false;
+  uint64_t plainIn_ = UINT64_MAX;
+  size_t plainOf_ = 0;
   void moveHit(const vx::Event& e);
   void goOn(const vx::Event& e);
 };
