@@ -135,18 +135,19 @@ void BouncingBalls::loop() {
   const vx::Rect kill = killPart_.bounds();
   const bool hitting = bool(hit);
   const FarFromKill far(kill, hitting && !balls.empty() ? balls.front().el.get() : nullptr);
-  // Which elements the balls have, and what they hold, change only with the stage's tree.
+  // Which elements the balls have, and what they hold, change only with the stage's tree (a ball
+  // that goes takes its own out of the list at once).
   if (plainIn_ != stage.treeGeneration() || plainOf_ != balls.size()) {
     plainIn_ = stage.treeGeneration(), plainOf_ = balls.size();
-    allPlain_ = std::all_of(balls.begin(), balls.end(), [&](const Ball& b) {
-      const vx::Element* e = b.el.get();
-      return e && far.plain(*e);
-    });
+    elements_.clear();
+    for (const Ball& b : balls) elements_.push_back(b.el.get());
+    allPlain_ = std::all_of(elements_.begin(), elements_.end(),
+                            [&](const vx::Element* e) { return e && far.plain(*e); });
   }
   const float left = rect.x, right = rect.right(), top = rect.y, bottom = rect.bottom();
   for (size_t i = 0; i < balls.size();) {
     Ball& ball = balls[i];
-    vx::Element* e = ball.el.get();  // looked up once a frame, as ball elements come and go
+    vx::Element* e = elements_[i];
     const vx::Point at = e ? vx::Point{e->x, e->y} : vx::Point{};
     // A left-edge bounce moves by the base speed; a top-edge one by the new speed.
     const float x = stepAxis(at.x, left, right, ball.velX, ball.reverseX, vel, game,
@@ -162,6 +163,7 @@ void BouncingBalls::loop() {
     }
     ball.el.remove();
     balls.erase(balls.begin() + i);
+    elements_.erase(elements_.begin() + i);
     if (!balls.empty()) continue;
     // Cleared. Making stops too, even if fifty balls were never alive at once: a ball made now
     // would stand still in a level that is over.

@@ -36,7 +36,9 @@ class BouncingBalls final : public Level {
   // The hitter's kill part as last looked up, good while no element joined or left the stage.
   vx::ElementRef killPart_;
   uint64_t killPartIn_ = UINT64_MAX;
-  // Whether every ball's element is a plain one, as last worked out (for a tree and a ball count).
+  // The balls' elements (null for one gone), and whether every one is a plain one, as last
+  // worked out (for a tree and a ball count).
+  std::vector<vx::Element*> elements_;
   bool allPlain_ = false;
   uint64_t plainIn_ = UINT64_MAX;
   size_t plainOf_ = 0;
