@@ -1,9 +1,9 @@
 #include "levels/drag/balls.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "director/director.h"
 #include "levels/entries.h"
@@ -75,6 +75,15 @@ void BouncingBalls::newBall() {
 
 namespace {
 
+// `v`, its sign flipped if `flip`: no branch.
+float withSign(float v, bool flip) {
+  uint32_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  bits ^= uint32_t(flip) << 31;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
 // One axis of a ball's step. The edges are tested with the position before the step, so a ball
 // passes an edge by up to one step before it turns. A bounce off the far edge keeps the speed; one
 // off the near edge draws a new one, and on that frame moves by `nearStep(new speed)`.
@@ -85,7 +94,7 @@ float stepAxis(float at, float nearEdge, float farEdge, float& v, bool& reverse,
   // as the way differs from ball to ball. Adding the speed with its sign flipped is subtracting it.
   const bool back = !((at < farEdge) & !reverse);
   reverse = back;
-  float next = at + std::bit_cast<float>(std::bit_cast<uint32_t>(v) ^ (uint32_t(back) << 31));
+  float next = at + withSign(v, back);
   if ((at <= nearEdge) & back) [[unlikely]] {
     reverse = false;
     v = fraction(d) * vel * vel + 0.5f;
