@@ -5,7 +5,7 @@
 
 int main() {
   try {
-    const vx::Content c = vx::Content::parse(vx::builtInContentFiles());
+    const vx::Content c = vx::Content::parseBuiltIn();
     std::printf("content ok: %zu scenes\n", c.sceneNames().size());
     return 0;
   } catch (const vx::ContentError& e) {

@@ -3,6 +3,7 @@
 #include <boost/uuid/detail/sha1.hpp>
 #include <cstdio>
 
+#include "levels/catalogue/catalogue.h"
 #include "ranking/answers.h"
 #include "replay/replay.h"
 #include "server/log_throttle.h"
@@ -65,8 +66,9 @@ Verdict verify(const Submission& s, const ProofRules& rules, int64_t nowMs,
       return {Kind::kRefused, why, {}};
     if (gameMs(s.time) < kHumanLimits.leastGameMs)
       return {Kind::kRefused,
-              "a game of " + std::to_string(gameMs(s.time) / 1000) + " s: no one plays the 99 " +
-                  "levels in under " + std::to_string(kHumanLimits.leastGameMs / 1000) + " s",
+              "a game of " + std::to_string(gameMs(s.time) / 1000) + " s: no one plays the " +
+                  std::to_string(vexalo::levelCount()) + " levels in under " +
+                  std::to_string(kHumanLimits.leastGameMs / 1000) + " s",
               {}};
   }
   ReplayOptions replay;

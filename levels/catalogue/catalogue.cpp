@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "director/director.h"
 #include "levels/entries.h"
 #include "shell/music.h"
 
@@ -141,6 +142,15 @@ int levelNumber(const LevelRow& row) {
     if (&r == &row) return n;
   }
   return 0;
+}
+
+int levelCount(const std::vector<LevelRow>& rows) {
+  return static_cast<int>(
+      std::count_if(rows.begin(), rows.end(), [](auto& r) { return r.numbered; }));
+}
+
+std::map<std::string, std::string> contentFacts(const std::vector<LevelRow>& rows) {
+  return {{"levels", std::to_string(levelCount(rows))}, {"lives", std::to_string(kLives)}};
 }
 
 const LevelEntry& entryOf(const LevelRow& row) {

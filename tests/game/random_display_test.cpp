@@ -250,7 +250,7 @@ namespace {
 // fase13: "everything changes colour except one circle". No frame may show a second circle in the
 // colour of the one that stays, or the answer is ambiguous for as long as that frame shows.
 TEST(ColourDraw, NoFrameRepeatsTheColourOfTheCircleThatStays) {
-  const vx::Content all = vx::Content::parse(vx::builtInContentFiles());
+  const vx::Content all = vx::Content::parseBuiltIn();
   for (const char* scene : {"fase13ENGLISH", "fase13"}) {
     const vx::ElementDef* clip = nullptr;
     for (const vx::ElementDef& e : all.scene(scene)->frames[0].elements)

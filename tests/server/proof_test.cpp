@@ -17,6 +17,7 @@
 #include "apps/simscript.h"
 #include "balancer.h"
 #include "harness.h"
+#include "levels/catalogue/catalogue.h"
 #include "platform/runtime/run_record.h"
 #include "postgres.h"
 #include "ranking/answers.h"
@@ -432,7 +433,7 @@ TEST_F(Proof, ForgedChangedCutOrCopiedRunsAreRefusedWithTheirReasonAndNothingOfT
     const char* what;
     std::string body;
     int status;
-    const char* why;  // in the answer
+    std::string why;  // in the answer
   } cases[] = {
       {"the time one tick less", with(e, [&](Body& b) { b.score = formEncode(tickLess); }), 422,
        "passes the time it claims"},
@@ -478,7 +479,7 @@ TEST_F(Proof, ForgedChangedCutOrCopiedRunsAreRefusedWithTheirReasonAndNothingOfT
       {"the draws forced", forced_->text(), 422, "forced random draws"},
       {"the scripted player's 12.4 s",
        with(*forced_, [](Body& b) { b.score = formEncode("00 : 20 : 36"); }), 422,
-       "no one plays the 99 levels in under 60 s"},
+       "no one plays the " + std::to_string(vexalo::levelCount()) + " levels in under 60 s"},
       {"a scripted player that waits for nothing",
        with(e,
             [&](Body& b) {
