@@ -378,6 +378,17 @@ class Player {
         if (lost !== Number(p)) fail(`lost ${p}`, lost);
         return;
       }
+      case 'icons': {  // life1 to lifeN on the screen, none of the others
+        const n = p === 'lives' ? await r.vidas() : Number(p);
+        const got = [], want = [];
+        for (let i = 1; i <= this.fullLives; ++i) {
+          if ((await r.rect(`life${i}`)) !== null) got.push(`life${i}`);
+          if (i <= n) want.push(`life${i}`);
+        }
+        if (got.join(' ') !== want.join(' '))
+          fail(`icons ${want.join(' ') || 'none'}`, got.join(' ') || 'none');
+        return;
+      }
       case 'visible':
       case 'hidden':
       case 'absent': {

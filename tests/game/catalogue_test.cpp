@@ -427,8 +427,7 @@ TEST_P(NineSteps, EveryStepShowsTheLivesLeft) {
   for (int step = 3; step <= 9; ++step) {
     ASSERT_EQ(s.stage.frame(), step);
     s.frames(1);
-    EXPECT_TRUE(present("life1") && present("life2")) << step;
-    EXPECT_FALSE(present("life3")) << step;
+    for (int n = 1; n <= kLives; ++n) EXPECT_EQ(present(lifeIcon(n)), n < kLives) << step << n;
     tap("correct");
   }
   s.game.Vidas = 1;

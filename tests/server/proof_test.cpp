@@ -16,6 +16,7 @@
 
 #include "apps/simscript.h"
 #include "balancer.h"
+#include "director/director.h"
 #include "harness.h"
 #include "levels/catalogue/catalogue.h"
 #include "platform/runtime/run_record.h"
@@ -347,11 +348,19 @@ TEST_F(Proof, AWinAfterALongerLostGameOfTheSameLaunchIsRanked) {
   const std::string whole = wholeGame("english", "Ana");
   const size_t play = whole.find("tap BtComecar");
   ASSERT_NE(play, std::string::npos);
+  // A wrong answer for every life, and one more that loses.
+  std::string lose;
+  for (int i = 0; i <= vexalo::kLives; ++i)
+    lose += std::string("tap ") +
+            (i % 3 == 0   ? "wrong"
+             : i % 3 == 1 ? "wrong2"
+                          : "wrong3") +
+            "\nwait 600\n";
   const std::string script = "http answer \"ticket=" + ticketIssued(kHour) + "\"\n" +
                              "en\nexpect scene Start\ntap BtComecar\nwait 2800\n"
-                             "expect scene fase1ENGLISH\nwait 300000\n"
-                             "tap wrong\nwait 600\ntap wrong2\nwait 600\ntap wrong3\nwait 600\n"
-                             "tap wrong\nexpect scene PerdeuENGLISH\nwait 1000\ntap OkPerdedor\n"
+                             "expect scene fase1ENGLISH\nwait 300000\n" +
+                             lose +
+                             "expect scene PerdeuENGLISH\nwait 1000\ntap OkPerdedor\n"
                              "expect scene Start\nwait 1000\n" +
                              whole.substr(play);
   const Body b = split(played(script, ticketIssued(kHour)));
