@@ -204,7 +204,7 @@ TEST_P(RandomDisplay, SixteenthLevelKeepsItsPublishedCountAndFollowsTheClip) {
   EXPECT_EQ(s.game.Vidas, 1);
   EXPECT_EQ(s.stage.find("life3").exists(), false);
   EXPECT_EQ(s.stage.find("life2").frame(), 2);
-  s.game.Vidas = 3;  // a stray change is overwritten within a millisecond
+  s.game.Vidas = kLives;  // a stray change is overwritten within a millisecond
   s.wait(1);
   EXPECT_EQ(s.game.Vidas, 1);
   tap("NaoClique");
