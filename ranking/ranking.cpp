@@ -75,15 +75,18 @@ std::string reasonOf(const std::string& body) {
 
 }  // namespace
 
-// submitranking: sends the name, the time and the record of the run that made them (the
-// server plays it again before it ranks the time); the win scene goes on to page 1 at once. The
-// submit is kept on the device until the server has answered it, so that one made offline (or
-// whose answer was lost) is sent again; the server holds one entry per play, whatever is sent.
+// submitranking: sends the name, the time, the track's language and the record of the run that made
+// them (the server plays it again before it ranks the time); the win scene goes on to page 1 at
+// once. The submit is kept on the device until the server has answered it, so that one made offline
+// (or whose answer was lost) is sent again; the server holds one entry per play, whatever is sent.
 void SceneDirector::submitranking(const Event&) {
   if (winSettling()) return;
   const std::string score = stage_.find("txtPlayerScore").text();
+  // The server tells a refusal in the words of the track the game was played in, also when the
+  // submit is sent again in a later launch, before a track is picked.
   std::string body = "PlayerName=" + formEncode(stage_.find("txtPlayerName").text()) +
-                     "&PlayerScore=" + formEncode(score);
+                     "&PlayerScore=" + formEncode(score) +
+                     "&PlayerLanguage=" + std::string(trackRow().code);
   if (const std::string run = stage_.recordText(); !run.empty()) body += "&PlayerRun=" + run;
   std::string pending = host_.store.get(kPendingKey).value_or("");
   if (std::count(pending.begin(), pending.end(), '\n') >= long(kMaxPending))
@@ -188,10 +191,6 @@ void SceneDirector::showSubmitStatus() {
     if (status.compare(0, tab, state) != 0) continue;
     std::string reason = status.substr(tab2 + 1);
     if (reason.ends_with('.')) reason.pop_back();  // kept so by an earlier version
-    for (const ToldReason& told : kToldReasons)
-      if (std::string words = say(told.text);
-          reason.starts_with(told.server) && words != told.server)
-        reason = words;
     stage_.find("submitStatus.txtSubmitStatus")
         .setText(say(key, {{"time", status.substr(tab + 1, tab2 - tab - 1)}, {"reason", reason}}));
     panel.setVisible(true);

@@ -3,13 +3,14 @@
 #include <cmath>
 
 #include "director/director.h"
+#include "platform/runtime/reasons.h"
 
 namespace vexalo {
 
 namespace {
 
 std::string ms(int64_t us) {
-  return std::to_string(us / 1000) + " ms";
+  return std::to_string(us / 1000);
 }
 
 }  // namespace
@@ -34,11 +35,11 @@ std::string HumanCheck::input(const vx::RunEvent& e, int64_t us) {
     if (!answered_) {
       answered_ = true;
       if (us - shownUs_ < limits_.leastReactionMs * 1000)
-        return "answered " + where + " " + ms(us - shownUs_) + " after it appeared";
+        return vx::reason("tooQuick", {{"scene", where}, {"ms", ms(us - shownUs_)}});
     }
     int64_t& last = lastPressUs_[kind][slot];
     if (pressed_[kind][slot] && us - last < limits_.leastPressIntervalMs * 1000)
-      return "pressed one finger twice " + ms(us - last) + " apart in " + where;
+      return vx::reason("pressedTwice", {{"ms", ms(us - last)}, {"scene", where}});
     pressed_[kind][slot] = true;
     last = us;
     path.assign(1, {us, e.hx, e.hy});
@@ -60,7 +61,7 @@ std::string HumanCheck::input(const vx::RunEvent& e, int64_t us) {
   const double px = std::hypot(e.hx - from.hx, e.hy - from.hy) / 2;
   const double speed = px * 1e6 / double(us - from.us);
   if (speed > limits_.greatestSpeed)
-    return "moved a finger at " + std::to_string(int64_t(speed)) + " px/s in " + where;
+    return vx::reason("tooFast", {{"speed", std::to_string(int64_t(speed))}, {"scene", where}});
   return {};
 }
 

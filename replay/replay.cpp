@@ -2,6 +2,7 @@
 
 #include "director/director.h"
 #include "platform/headless/headless.h"
+#include "platform/runtime/reasons.h"
 #include "ranking/answers.h"
 #include "ranking/ticket.h"
 
@@ -47,11 +48,11 @@ ReplayResult replayRun(std::string_view text, const ReplayOptions& o) {
   }
   out.record = true;
   if (run->build != vx::buildId() && !o.anyBuild) {
-    out.refusal = kAnotherBuild;
+    out.refusal = vx::reason("anotherBuild");
     return out;
   }
   if (!setUp && !run->draws.empty()) {
-    out.refusal = "the run forced random draws: test set-up steps";
+    out.refusal = vx::reason("forcedDraws");
     return out;
   }
   vx::Stage stage(content());
@@ -85,9 +86,9 @@ ReplayResult replayRun(std::string_view text, const ReplayOptions& o) {
     const TrackState& t = game.track();
     const int64_t ticks = int64_t(t.min) * 3600 + t.seg * 60 + t.mil;
     if (o.claimedTicks >= 0 && ticks > o.claimedTicks && (next >= pressesUntil || won()))
-      out.refusal = "the run's stopwatch passes the time it claims";
+      out.refusal = vx::reason("pastClaim");
     else if (stage.now() > deadlineUs)
-      out.refusal = "the game goes on longer than the time since its ticket was issued";
+      out.refusal = vx::reason("pastTicket");
     return out.refusal.empty();
   };
   // Game time up to `frames` frames and `ms` on, a frame at a time, so that scene changes are
@@ -104,7 +105,7 @@ ReplayResult replayRun(std::string_view text, const ReplayOptions& o) {
     const vx::RunEvent& e = run->events[i];
     next = i;
     if (!setUp && e.kind == vx::RunKind::Other && e.other == vx::RunOther::SetUp) {
-      out.refusal = "the run was changed by test set-up steps";
+      out.refusal = vx::reason("setUp");
       break;
     }
     if (!advance(e.frames, e.ms)) break;
@@ -122,7 +123,7 @@ ReplayResult replayRun(std::string_view text, const ReplayOptions& o) {
     if (o.humanLimits) human.scene(stage.scene(), stage.now());
     if (!wasWon && won()) playEnd = offsets[i];
     if (random.outOfRange) {
-      out.refusal = "the record forces a draw out of its range";
+      out.refusal = vx::reason("drawOutOfRange");
       break;
     }
   }
@@ -135,7 +136,7 @@ ReplayResult replayRun(std::string_view text, const ReplayOptions& o) {
   out.ticket = game.runTicket();
   if (!out.refusal.empty()) return out;
   if (!http.sent) {
-    out.refusal = "the run does not reach a ranking submit from the win";
+    out.refusal = vx::reason("noSubmit");
     return out;
   }
   for (size_t at = 0; at <= http.body.size();) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/runtime/reasons.h"
 #include "platform/text/encoding.h"
 #include "ranking/player_name.h"
 #include "server/settings.h"
@@ -157,7 +158,7 @@ std::string cleanName(std::string_view name) {
 
 SubmissionResult parseSubmission(std::string_view body) {
   auto pairs = parseForm(body);
-  if (!pairs) return {std::nullopt, "malformed percent-escape in the form"};
+  if (!pairs) return {std::nullopt, vx::reason("badEscape")};
   const std::string* name = nullptr;
   const std::string* score = nullptr;
   const std::string* run = nullptr;
@@ -167,22 +168,33 @@ SubmissionResult parseSubmission(std::string_view body) {
                                : key == "PlayerRun"   ? &run
                                                       : nullptr;
     if (!slot) continue;  // unknown fields are ignored, as form handlers usually do
-    if (*slot) return {std::nullopt, key + " given twice"};
+    if (*slot) return {std::nullopt, vx::reason("givenTwice", {{"field", key}})};
     *slot = &value;
   }
-  if (!name) return {std::nullopt, "PlayerName missing"};
-  if (!score) return {std::nullopt, "PlayerScore missing"};
+  if (!name) return {std::nullopt, vx::reason("noName")};
+  if (!score) return {std::nullopt, vx::reason("noScore")};
   auto time = parseRaceTime(*score);
-  if (!time)
-    return {std::nullopt, "PlayerScore must look like \"MM : SS : CC\" with SS and CC at most 59"};
+  if (!time) return {std::nullopt, vx::reason("badScore")};
   auto length = countNameCodePoints(*name);
-  if (!length) return {std::nullopt, "PlayerName must be UTF-8 without control characters"};
+  if (!length) return {std::nullopt, vx::reason("badName")};
   if (*length > kMaxNameCodePoints)
-    return {std::nullopt,
-            "PlayerName longer than " + std::to_string(kMaxNameCodePoints) + " characters"};
+    return {std::nullopt, vx::reason("longName", {{"n", std::to_string(kMaxNameCodePoints)}})};
   Submission s{*name, *score, *time, std::nullopt, {}};
   if (run) s.run = *run;
   return {std::move(s), {}};
+}
+
+vx::TrackId submitLanguage(std::string_view body) {
+  // Looked for in every submit, however it is answered: a scan, not a parse of the whole form
+  // (a language code needs no escapes).
+  constexpr std::string_view kKey = "PlayerLanguage=";
+  for (size_t at = 0; at < body.size();) {
+    const size_t end = std::min(body.find('&', at), body.size());
+    if (body.substr(at, end - at).starts_with(kKey))
+      return vx::trackOfLanguage(body.substr(at + kKey.size(), end - at - kKey.size()));
+    at = end + 1;
+  }
+  return vx::trackOf("en");
 }
 
 }  // namespace vexalo::server

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/runtime/tracks.h"
+
 namespace vexalo::server {
 
 // A finished game's time: the win scene's "MM : SS : CC", kept as three numbers so the
@@ -62,5 +64,9 @@ struct SubmissionResult {
 };
 
 SubmissionResult parseSubmission(std::string_view body);
+
+// The track whose words a submit's refusal is told in: the one its game was played in, which the
+// game names as PlayerLanguage ("pt"); English for a game that names none (an older one).
+vx::TrackId submitLanguage(std::string_view body);
 
 }  // namespace vexalo::server

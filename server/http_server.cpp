@@ -27,6 +27,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "platform/runtime/reasons.h"
 #include "platform/text/ascii.h"
 #include "ranking/answers.h"
 #include "server/form.h"
@@ -45,6 +46,8 @@ using tcp = asio::ip::tcp;
 using Status = http::status;
 using vx::iequals;
 using vx::trim;
+
+constexpr vx::TrackId kEnglish = vx::trackOf("en");  // what a request that names no track reads
 
 // After refusing a request whose body we did not read, keep reading (and dropping) for a
 // moment before closing: closing with unread data makes the kernel send a reset, and the
@@ -289,6 +292,7 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_->header_limit(kMaxHeaderBytes);
     parser_->body_limit(kMaxBodyBytes);
     client_.clear();
+    language_ = kEnglish;
     if (buffer_.size() > 0) {
       setReading(true);
       return readHeader();
@@ -322,16 +326,15 @@ class Session : public std::enable_shared_from_this<Session> {
       server_->pending.add(*pending_);
     }
     if (static_cast<std::size_t>(std::distance(req.begin(), req.end())) > kMaxHeaderFields)
-      return refuse(Status::request_header_fields_too_large, "too many header fields");
+      return refuse(Status::request_header_fields_too_large, vx::reason("tooManyFields"));
     // Chunked bodies have no length we could check up front; our clients never send them.
     if (req.count(http::field::transfer_encoding))
-      return refuse(Status::length_required,
-                    "chunked bodies are not accepted, send Content-Length");
+      return refuse(Status::length_required, vx::reason("chunked"));
     auto length = parser_->content_length();
     if (length && *length > kMaxBodyBytes)
-      return refuse(Status::payload_too_large, "request body too large");
+      return refuse(Status::payload_too_large, vx::reason("bodyTooLarge"));
     if (!length && req.method() == http::verb::post && pathOf(req.target()) == kSubmitPath)
-      return refuse(Status::length_required, "Content-Length required");
+      return refuse(Status::length_required, vx::reason("noLength"));
     if (parser_->is_done()) return handle();
     auto expect = req.find(http::field::expect);
     if (expect != req.end() && iequals(expect->value(), "100-continue")) {
@@ -364,10 +367,10 @@ class Session : public std::enable_shared_from_this<Session> {
         ec == asio::error::bad_descriptor)
       return close();
     if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
-      return refuse(Status::request_header_fields_too_large, "request header too large");
+      return refuse(Status::request_header_fields_too_large, vx::reason("headerTooLarge"));
     if (ec == http::error::body_limit)
-      return refuse(Status::payload_too_large, "request body too large");
-    refuse(Status::bad_request, "malformed request");
+      return refuse(Status::payload_too_large, vx::reason("bodyTooLarge"));
+    refuse(Status::bad_request, vx::reason("malformedRequest"));
   }
 
   // --- answering ---------------------------------------------------------------------------
@@ -410,7 +413,9 @@ class Session : public std::enable_shared_from_this<Session> {
     inHand_ = false;
   }
 
-  void send(std::shared_ptr<http::response<http::string_body>> res) {
+  // The access log quotes the reason of a refusal as the body says it, or as `logged` (a reason
+  // the client got in other words: the log keeps to English).
+  void send(std::shared_ptr<http::response<http::string_body>> res, std::string_view logged = {}) {
     decided();  // whatever this answers, a submit of this connection is decided now
     release();
     bool closeAfter = !res->keep_alive();
@@ -418,7 +423,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::string_view body = res->body();
     if (!body.empty() && body.back() == '\n') body.remove_suffix(1);
     answered(req.method_string(), pathOf(req.target()), res->result_int(), res->body().size(),
-             body);
+             logged.empty() ? body : logged);
     stream_.expires_after(settings().requestTimeout);
     http::async_write(stream_, *res,
                       [self = shared_from_this(), res, closeAfter](
@@ -454,6 +459,23 @@ class Session : public std::enable_shared_from_this<Session> {
   void refuse(Status status, std::string why) {
     auto res = text(status, std::move(why));
     res->keep_alive(false);
+    send(res);
+  }
+
+  // An answer of the submit and ticket routes, which the game's pages on other origins may read:
+  // its words (a submit's in the track its game was played in) and, for a client that should come
+  // back later, when.
+  void answer(Status status, const std::string& words, const char* retryAfter = nullptr) {
+    auto res = text(status, vx::tellReason(words, language_));
+    if (retryAfter) res->set(http::field::retry_after, retryAfter);
+    cors(*res);
+    send(res, words);
+  }
+
+  // A method the path does not take: which ones it does.
+  void wrongMethod(std::string use, const char* allow) {
+    auto res = text(Status::method_not_allowed, std::move(use));
+    res->set(http::field::allow, allow);
     send(res);
   }
 
@@ -555,7 +577,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     // HTTP/1.1 names the host in every request, exactly once.
     if (req.version() >= 11 && req.count(http::field::host) != 1)
-      return refuse(Status::bad_request, "a Host header is required");
+      return refuse(Status::bad_request, vx::reason("noHost"));
     if (path == kSubmitPath || path == kFetchPath || path == kTicketPath) {
       if (req.method() == http::verb::options) return preflight();
       return path == kSubmitPath ? submit() : path == kFetchPath ? fetch() : ticket();
@@ -570,9 +592,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool getOrHead() {
     auto method = request().method();
     if (method == http::verb::get || method == http::verb::head) return true;
-    auto res = text(Status::method_not_allowed, "use GET");
-    res->set(http::field::allow, "GET, HEAD");
-    send(res);
+    wrongMethod("use GET", "GET, HEAD");
     return false;
   }
 
@@ -611,11 +631,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void preflight() {
     auto method = request().find(http::field::access_control_request_method);
     if (!allowedOrigin() || method == request().end() ||
-        (method->value() != "POST" && method->value() != "GET")) {
-      auto res = text(Status::forbidden, "origin not allowed");
-      cors(*res);
-      return send(res);
-    }
+        (method->value() != "POST" && method->value() != "GET"))
+      return answer(Status::forbidden, vx::reason("origin"));
     auto res = text(Status::no_content, "");
     cors(*res);
     res->set(http::field::access_control_allow_methods, "POST, GET, OPTIONS");
@@ -626,37 +643,19 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void submit() {
     const auto& req = request();
-    if (req.method() != http::verb::post) {
-      auto res = text(Status::method_not_allowed, "use POST");
-      res->set(http::field::allow, "POST, OPTIONS");
-      return send(res);
-    }
+    if (req.method() != http::verb::post)
+      return wrongMethod(vx::reason("usePost"), "POST, OPTIONS");
+    language_ = submitLanguage(req.body());
     if (auto type = req.find(http::field::content_type); type != req.end()) {
       auto media = trim(type->value().substr(0, type->value().find(';')));
-      if (!iequals(media, "application/x-www-form-urlencoded")) {
-        auto res = text(Status::unsupported_media_type,
-                        "send the entry as application/x-www-form-urlencoded");
-        cors(*res);
-        return send(res);
-      }
+      if (!iequals(media, "application/x-www-form-urlencoded"))
+        return answer(Status::unsupported_media_type, vx::reason("formType"));
     }
-    if (!originAllowed()) {
-      auto res = text(Status::forbidden, "origin not allowed");
-      cors(*res);
-      return send(res);
-    }
-    if (!server_->limiter.allow(clientBucket())) {
-      auto res = text(Status::too_many_requests, "too many submits, try again in a minute");
-      res->set(http::field::retry_after, "60");
-      cors(*res);
-      return send(res);
-    }
+    if (!originAllowed()) return answer(Status::forbidden, vx::reason("origin"));
+    if (!server_->limiter.allow(clientBucket()))
+      return answer(Status::too_many_requests, vx::reason("tooManySubmits"), "60");
     auto parsed = parseSubmission(req.body());
-    if (!parsed.submission) {
-      auto res = text(Status::bad_request, parsed.error);
-      cors(*res);
-      return send(res);
-    }
+    if (!parsed.submission) return answer(Status::bad_request, parsed.error);
     if (!parsed.submission->run && settings().acceptUnproven)
       return store(std::move(*parsed.submission));
     // A worker replays the run; its verdict is handed back to this connection's own thread.
@@ -672,22 +671,11 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // A run ticket for a game that starts: its seed and its issue time, signed.
   void ticket() {
-    if (request().method() != http::verb::post) {
-      auto res = text(Status::method_not_allowed, "use POST");
-      res->set(http::field::allow, "POST, OPTIONS");
-      return send(res);
-    }
-    if (!originAllowed()) {
-      auto res = text(Status::forbidden, "origin not allowed");
-      cors(*res);
-      return send(res);
-    }
-    if (!server_->ticketLimiter.allow(clientBucket())) {
-      auto res = text(Status::too_many_requests, "too many tickets, try again in a minute");
-      res->set(http::field::retry_after, "60");
-      cors(*res);
-      return send(res);
-    }
+    if (request().method() != http::verb::post)
+      return wrongMethod(vx::reason("usePost"), "POST, OPTIONS");
+    if (!originAllowed()) return answer(Status::forbidden, vx::reason("origin"));
+    if (!server_->ticketLimiter.allow(clientBucket()))
+      return answer(Status::too_many_requests, vx::reason("tooManyTickets"), "60");
     const TicketBook& book = *server_->verifier.rules().tickets;
     auto res = std::make_shared<http::response<http::string_body>>(Status::ok, request().version());
     res->set(http::field::content_type, "application/x-www-form-urlencoded; charset=utf-8");
@@ -700,12 +688,8 @@ class Session : public std::enable_shared_from_this<Session> {
     send(res);
   }
 
-  void busy(const std::string& reason = "busy, try again") {
-    decided();
-    auto res = text(Status::service_unavailable, reason);
-    res->set(http::field::retry_after, "1");
-    cors(*res);
-    send(res);
+  void busy(const std::string& reason = vx::reason("busy")) {
+    answer(Status::service_unavailable, reason, "1");
   }
 
   void onVerdict(Submission submission, Verdict verdict) {
@@ -713,12 +697,9 @@ class Session : public std::enable_shared_from_this<Session> {
     if (verdict.kind == Verdict::Kind::kUnavailable) return busy(verdict.reason);
     server_->metrics.replayed(verdict.took);
     if (verdict.kind == Verdict::Kind::kProven) return store(std::move(submission));
-    decided();
-    auto res = text(verdict.kind == Verdict::Kind::kNotARecord ? Status::bad_request
-                                                               : Status::unprocessable_entity,
-                    verdict.reason);
-    cors(*res);
-    send(res);
+    answer(verdict.kind == Verdict::Kind::kNotARecord ? Status::bad_request
+                                                      : Status::unprocessable_entity,
+           verdict.reason);
   }
 
   // The writer thread answers once the entry is on disk; the answer is handed back to this
@@ -738,38 +719,24 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void onStored(SubmitResult result) {
-    decided();
-    std::shared_ptr<http::response<http::string_body>> res;
     switch (result) {
       case SubmitResult::kStored:
-        res = text(Status::ok, "stored");
-        break;
-      case SubmitResult::kDuplicate:
-        res = text(Status::unprocessable_entity, kAlreadyRanked);
-        break;
+        return answer(Status::ok, "stored");
+      case SubmitResult::kDuplicate:  // read by the game as ranked: never told in other words
+        return answer(Status::unprocessable_entity, kAlreadyRanked);
       case SubmitResult::kRateLimited:
-        res = text(Status::too_many_requests, "too many submits, try again in a minute");
-        res->set(http::field::retry_after, "60");
-        break;
+        return answer(Status::too_many_requests, vx::reason("tooManySubmits"), "60");
       case SubmitResult::kUnavailable:
-        res = text(Status::service_unavailable, "the ranking is unavailable, try again");
-        res->set(http::field::retry_after, "1");
-        break;
+        return answer(Status::service_unavailable, vx::reason("unavailable"), "1");
       case SubmitResult::kFailed:
-        res = text(Status::internal_server_error, "the entry could not be stored");
-        break;
+        return answer(Status::internal_server_error, vx::reason("notStored"));
     }
-    cors(*res);
-    send(res);
   }
 
   void fetch() {
     auto method = request().method();
-    if (method != http::verb::post && method != http::verb::get && method != http::verb::head) {
-      auto res = text(Status::method_not_allowed, "use POST");
-      res->set(http::field::allow, "POST, GET, HEAD, OPTIONS");
-      return send(res);
-    }
+    if (method != http::verb::post && method != http::verb::get && method != http::verb::head)
+      return wrongMethod(vx::reason("usePost"), "POST, GET, HEAD, OPTIONS");
     // A player who has just submitted fetches the ranking at once: the answer waits (a bounded
     // time) until that submit is decided, so that it shows the new entry. Not while the
     // database is slow to answer, though: then the list in memory is all there is to give.
@@ -818,11 +785,8 @@ class Session : public std::enable_shared_from_this<Session> {
   // and the page that plays it (the site's watch page, once its run is known to be there).
   void page(std::string_view path) {
     const auto& req = request();
-    if (req.method() != http::verb::get && req.method() != http::verb::head) {
-      auto res = text(Status::method_not_allowed, "use GET");
-      res->set(http::field::allow, "GET, HEAD");
-      return send(res);
-    }
+    if (req.method() != http::verb::get && req.method() != http::verb::head)
+      return wrongMethod("use GET", "GET, HEAD");
     std::string_view accept;
     if (auto it = req.find(http::field::accept_language); it != req.end()) accept = it->value();
     const auto language = pageLanguage(req.target(), accept);
@@ -872,11 +836,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void serveFile(std::string_view path) {
     const auto& req = request();
     if (!server_->site) return send(text(Status::not_found, "not found"));
-    if (req.method() != http::verb::get && req.method() != http::verb::head) {
-      auto res = text(Status::method_not_allowed, "use GET");
-      res->set(http::field::allow, "GET, HEAD");
-      return send(res);
-    }
+    if (req.method() != http::verb::get && req.method() != http::verb::head)
+      return wrongMethod("use GET", "GET, HEAD");
     auto found = findSiteFile(*server_->site->snapshot(), path);
     using R = SiteLookup::Result;
     if (found.result == R::kRefused) return send(text(Status::forbidden, "path refused"));
@@ -1095,6 +1056,7 @@ class Session : public std::enable_shared_from_this<Session> {
   asio::steady_timer waitTimer_;
   bool fetchAnswered_ = false;
   std::optional<std::string> pending_;  // the address whose submit this connection decides
+  vx::TrackId language_ = kEnglish;     // whose words the answer to this request is in
 };
 
 }  // namespace

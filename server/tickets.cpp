@@ -10,6 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/runtime/reasons.h"
+
 namespace vexalo::server {
 
 namespace {
@@ -30,7 +32,7 @@ std::string hex(uint64_t v) {
 }
 
 std::string seconds(int64_t ms) {
-  return std::to_string((ms + 999) / 1000) + " s";
+  return std::to_string((ms + 999) / 1000);
 }
 
 }  // namespace
@@ -66,16 +68,14 @@ std::string TicketBook::issue(int64_t nowMs) const {
 
 TicketCheck TicketBook::check(const std::string& text, int64_t gameMs, int64_t nowMs) const {
   auto t = Ticket::read(text);
-  if (!t) return {"the run's ticket is not a ticket", {}};
+  if (!t) return {vx::reason("ticketUnreadable"), {}};
   const std::string want = mac(*t);
   if (CRYPTO_memcmp(want.data(), t->mac.data(), want.size()) != 0)
-    return {"the run's ticket is not one of this ranking", {}};
+    return {vx::reason("ticketOfAnother"), {}};
   const int64_t since = nowMs - t->issuedMs;
-  if (since > lifetimeMs_) return {"the run's ticket has expired", {}};
+  if (since > lifetimeMs_) return {vx::reason("ticketExpired"), {}};
   if (gameMs > since + slackMs_)
-    return {"the game's time is longer than the " + seconds(std::max<int64_t>(since, 0)) +
-                " since its ticket was issued",
-            {}};
+    return {vx::reason("ticketTooRecent", {{"s", seconds(std::max<int64_t>(since, 0))}}), {}};
   return {{}, "ticket:" + hex(t->id)};
 }
 

@@ -3,8 +3,7 @@
 #include <boost/uuid/detail/sha1.hpp>
 #include <cstdio>
 
-#include "levels/catalogue/catalogue.h"
-#include "ranking/answers.h"
+#include "platform/runtime/reasons.h"
 #include "replay/replay.h"
 #include "server/log_throttle.h"
 
@@ -31,17 +30,13 @@ int64_t gameMs(const RaceTime& t) {
   return (int64_t(t.minutes) * 3600 + t.seconds * 60 + t.ticks) * 10;
 }
 
-const std::string kNoTicket =
-    "the game had no ticket of this ranking (it started offline): the online ranking cannot "
-    "take its time";
-
 // Before any replay: a run that holds no ticket of this ranking still good now proves nothing.
 // Empty when one holds; else why not (of the last ticket the run holds).
 std::string ticketRefusal(const std::string& text, const TicketBook& tickets, int64_t nowMs) {
   std::string error;
   auto run = vx::decodeRun(text, error);
   if (!run) return {};  // the replay names what is wrong with it
-  std::string refusal = kNoTicket;
+  std::string refusal = vx::reason("noTicket");
   for (const vx::RunEvent& e : run->events)
     if (e.kind == vx::RunKind::Other && e.other == vx::RunOther::Ticket) {
       refusal = tickets.check(e.text, 0, nowMs).refusal;
@@ -59,16 +54,15 @@ std::string buildIdentity() {
 Verdict verify(const Submission& s, const ProofRules& rules, int64_t nowMs,
                BuildVerifiers* others) {
   using Kind = Verdict::Kind;
-  if (!s.run) return {Kind::kRefused, "PlayerRun missing: this server ranks proven runs only", {}};
+  if (!s.run) return {Kind::kRefused, vx::reason("noRun"), {}};
   const bool ticketed = !rules.acceptUnproven && rules.tickets;
   if (ticketed) {
     if (std::string why = ticketRefusal(*s.run, *rules.tickets, nowMs); !why.empty())
       return {Kind::kRefused, why, {}};
     if (gameMs(s.time) < kHumanLimits.leastGameMs)
       return {Kind::kRefused,
-              "a game of " + std::to_string(gameMs(s.time) / 1000) + " s: no one plays the " +
-                  std::to_string(vexalo::levelCount()) + " levels in under " +
-                  std::to_string(kHumanLimits.leastGameMs / 1000) + " s",
+              vx::reason("shortGame", {{"s", std::to_string(gameMs(s.time) / 1000)},
+                                       {"least", std::to_string(kHumanLimits.leastGameMs / 1000)}}),
               {}};
   }
   ReplayOptions replay;
@@ -83,26 +77,24 @@ Verdict verify(const Submission& s, const ProofRules& rules, int64_t nowMs,
     using Other = BuildVerifiers::Kind;
     if (a.kind == Other::kUnavailable) {
       logLine("verifier of build " + build + " unavailable: " + a.why);
-      return {Kind::kUnavailable,
-              "the verifier of the record's build cannot run now, try again later",
-              {}};
+      return {Kind::kUnavailable, vx::reason("verifierDown"), {}};
     }
     if (a.kind == Other::kFailed) {
       logLine("verifier of build " + build + " failed: " + a.why);
-      return {Kind::kRefused, std::string(kNotReplayable) + ": its build's verifier " + a.why, {}};
+      return {Kind::kRefused, vx::reason("verifierFailed", {{"detail", a.why}}), {}};
     }
     if (a.kind == Other::kReplayed) replayed = std::move(a.result);
   }
   // A run of this build, or of one whose verifier is not kept: refused as of another build.
   if (!replayed) replayed = replayRun(*s.run, replay);
   const ReplayResult& r = *replayed;
-  if (!r.record) return {Kind::kNotARecord, "PlayerRun is not a run record: " + r.refusal, {}};
+  if (!r.record) return {Kind::kNotARecord, vx::reason("notARecord", {{"reason", r.refusal}}), {}};
   if (!r.refusal.empty()) return {Kind::kRefused, r.refusal, {}};
   if (r.score != s.score)
-    return {Kind::kRefused, "the run's final time is " + r.score + ", not " + s.score, {}};
-  if (r.name != s.name) return {Kind::kRefused, "the run's name is not PlayerName", {}};
+    return {Kind::kRefused, vx::reason("otherTime", {{"run", r.score}, {"claimed", s.score}}), {}};
+  if (r.name != s.name) return {Kind::kRefused, vx::reason("otherName"), {}};
   if (!ticketed) return {Kind::kProven, {}, sha1Hex(r.play), r.shownEvents};
-  if (r.ticket.empty()) return {Kind::kRefused, kNoTicket, {}};
+  if (r.ticket.empty()) return {Kind::kRefused, vx::reason("noTicket"), {}};
   TicketCheck t = rules.tickets->check(r.ticket, gameMs(s.time), nowMs);
   if (!t.refusal.empty()) return {Kind::kRefused, t.refusal, {}};
   return {Kind::kProven, {}, t.playKey, r.shownEvents};
@@ -189,7 +181,7 @@ void Verifier::work() {
       v = verify(job.submission, rules_, job.arrivedMs, &others);
     } catch (const std::exception& e) {
       logLine(std::string("replay failed: ") + e.what());
-      v = {Verdict::Kind::kRefused, kNotReplayable, {}};
+      v = {Verdict::Kind::kRefused, vx::reason("notReplayable"), {}};
     }
     v.took = std::chrono::steady_clock::now() - start;
     if (v.kind == Verdict::Kind::kProven) {

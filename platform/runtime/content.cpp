@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/runtime/content_pieces.h"
+#include "platform/runtime/reasons.h"
 #include "platform/runtime/tracks.h"
 #include "platform/text/encoding.h"
 
@@ -815,6 +816,22 @@ Content Content::read(const std::vector<File>& files, bool lazily, const Facts& 
         for (auto it = j.begin(); it != j.end(); ++it)
           c.texts_[t][it.key()] = r.text(it.value(), "\"" + it.key() + "\"");
       }
+      // A reason names the same figures in every track; a "{detail}" (what the operator's log
+      // says of a fault) may be left out of a track's words.
+      for (const auto& [key, english] : c.texts_[0]) {
+        if (!std::string_view(key).starts_with(kReasonWords)) continue;
+        auto named = figureNames(english);
+        std::sort(named.begin(), named.end());
+        for (TrackId t = 1; t < kTracks.size(); ++t) {
+          auto told = figureNames(c.texts_[t][key]);
+          std::sort(told.begin(), told.end());
+          auto wanted = named;
+          if (!std::binary_search(told.begin(), told.end(), "detail")) std::erase(wanted, "detail");
+          if (told != wanted)
+            problems.push_back(f.path + ": \"" + key + "\": its \"" + std::string(kTracks[t].code) +
+                               "\" words name other figures than its English");
+        }
+      }
     } else {
       problems.push_back(f.path +
                          ": not texts.json (an object of texts), nor under scenes/, "
@@ -869,6 +886,41 @@ std::string Content::fill(std::string_view text, const Facts& facts,
 
 Content Content::parse(const std::vector<File>& files, const Facts& facts) {
   return read(files, false, facts);
+}
+
+namespace {
+Content::Facts (*builtInFacts)() = nullptr;
+Content::Facts theBuiltInFacts() {
+  return builtInFacts ? builtInFacts() : Content::Facts{};
+}
+}  // namespace
+
+void Content::useBuiltInFacts(Facts (*facts)()) {
+  builtInFacts = facts;
+}
+
+Content Content::parseBuiltIn() {
+  return parse(builtInContentFiles(), theBuiltInFacts());
+}
+
+Content& Content::builtInContent() {
+#ifdef VEXALO_PACKED_CONTENT
+  // Packed at build time, facts filled in (apps/content_pack.cpp).
+  static Content content = unpack(packedContent(), true);
+#else
+  // The game reads a scene's file when the scene is first shown: start-up reads two files, not
+  // all of them. The tests read and check every file (parse), so nothing is found faulty here.
+  static Content content = read(builtInContentFiles(), true, theBuiltInFacts());
+#endif
+  return content;
+}
+
+const Content& Content::builtIn() {
+  return builtInContent();
+}
+
+void Content::addToBuiltIn(std::string_view bytes) {
+  builtInContent().unpackMore(bytes);
 }
 
 const SceneDef* Content::scene(const std::string& name) const {

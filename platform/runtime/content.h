@@ -137,13 +137,14 @@ class Content {
   // Reads and checks every file; throws ContentError naming every fault found.
   static Content parse(const std::vector<File>& files, const Facts& facts = {});
   // The content compiled into the program, each scene file read when its scene is first asked
-  // for (the tests check all of it with parse(builtInContentFiles(), ...)), with the game's
-  // facts. Defined with the level table (levels/catalogue/builtin_content.cpp), which they
-  // come from: a program that shows the built-in content links the game.
+  // for (the tests check all of it with parseBuiltIn()), with the game's facts.
   static const Content& builtIn();
-  // Every file of the built-in content read and checked at once, with the game's facts (defined
-  // beside builtIn()).
+  // Every file of the built-in content read and checked at once, with the game's facts.
   static Content parseBuiltIn();
+  // Where the built-in content gets the game's facts: the level table gives them
+  // (levels/catalogue/catalogue.cpp, as the program starts), since this reader knows no level.
+  // Without them a text that names a fact is a fault.
+  static void useBuiltInFacts(Facts (*facts)());
   // Adds the later part of the packed content to builtIn() (the web game fetches it after the
   // first frame).
   static void addToBuiltIn(std::string_view bytes);
@@ -177,6 +178,9 @@ class Content {
   // without the prefix. Those under kPageWords are the words of the server's pages and the watch
   // page: the web game's pack leaves them out.
   static constexpr std::string_view kPageWords = "page.";
+  // Those under kReasonWords are why the ranking refuses a submit (platform/runtime/reasons.h),
+  // which the ranking server writes: the web game's pack leaves them out too.
+  static constexpr std::string_view kReasonWords = "reason.";
   // The texts the web page may show before the player's track has its part in (the turned
   // phone, the levels that cannot come offline, the name field's label, set as the track is
   // picked): packInParts puts them in the first part, in every track, and the other texts in

@@ -380,7 +380,8 @@ struct PartWriter {
       std::vector<std::pair<const std::string*, const std::string*>> texts;
       if (t.texts)
         for (auto& [key, text] : *t.texts)
-          if (!key.starts_with(Content::kPageWords)) texts.emplace_back(&key, &text);
+          if (!key.starts_with(Content::kPageWords) && !key.starts_with(Content::kReasonWords))
+            texts.emplace_back(&key, &text);
       w.u32(uint32_t(texts.size()));
       for (auto [key, text] : texts) w.str(*key), w.str(*text);
     }

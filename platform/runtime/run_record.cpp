@@ -1,5 +1,7 @@
 #include "platform/runtime/run_record.h"
 
+#include "platform/runtime/reasons.h"
+
 namespace vx {
 
 namespace {
@@ -223,25 +225,25 @@ std::optional<RunRecord> decodeRun(std::string_view text, std::string& error,
     return std::nullopt;
   };
   if (text.size() > limits.maxTextBytes)
-    return refuse("the record is larger than " + std::to_string(limits.maxTextBytes) + " bytes");
+    return refuse(reason("recordTooLarge", {{"n", std::to_string(limits.maxTextBytes)}}));
   auto bytes = unbase64url(text);
-  if (!bytes) return bad("the record is not base64url text");
+  if (!bytes) return bad(reason("notBase64"));
   Reader r(*bytes);
   RunRecord run;
   uint8_t version;
-  if (!r.byte(version)) return bad("the record is empty");
+  if (!r.byte(version)) return bad(reason("recordEmpty"));
   if (version != RunRecord::kVersion)
-    return refuse("the record is of version " + std::to_string(version) + ", not " +
-                  std::to_string(RunRecord::kVersion));
+    return refuse(reason("recordVersion", {{"version", std::to_string(version)},
+                                           {"expected", std::to_string(RunRecord::kVersion)}}));
   for (uint8_t& b : run.build)
-    if (!r.byte(b)) return bad("the record ends in its header");
+    if (!r.byte(b)) return bad(reason("headerCut"));
   uint64_t count;
-  if (!r.varint(run.seed) || !r.varint(count)) return bad("the record ends in its header");
-  if (count > limits.maxEvents) return refuse("the record holds too many events");
+  if (!r.varint(run.seed) || !r.varint(count)) return bad(reason("headerCut"));
+  if (count > limits.maxEvents) return refuse(reason("tooManyEvents"));
   std::array<int64_t, kMaxSlot + 1> lastX{}, lastY{};
   int64_t anyX = 0, anyY = 0;
   uint64_t frames = 0;
-  const std::string truncated = "the record is cut short or damaged";
+  const std::string truncated = reason("recordCut");
   run.events.reserve(std::min<uint64_t>(count, bytes->size()));  // each takes a byte at least
   if (offsets) offsets->clear();
   auto when = [&](RunEvent& e) {
@@ -263,7 +265,7 @@ std::optional<RunRecord> decodeRun(std::string_view text, std::string& error,
       if (other > int(RunOther::Ticket)) return bad(truncated);
       e.other = RunOther(other);
       if (!when(e)) return bad(truncated);
-      if (longer(e)) return refuse("the record runs longer than the game time allowed");
+      if (longer(e)) return refuse(reason("recordTooLong"));
       if (e.other == RunOther::Text &&
           (!r.string(e.path, kMaxPathBytes) || !r.string(e.text, kMaxTypedBytes)))
         return bad(truncated);
@@ -293,7 +295,7 @@ std::optional<RunRecord> decodeRun(std::string_view text, std::string& error,
     for (uint64_t k = 0; k < n; ++k) {
       RunEvent m = e;
       if (!when(m)) return bad(truncated);
-      if (longer(m)) return refuse("the record runs longer than the game time allowed");
+      if (longer(m)) return refuse(reason("recordTooLong"));
       int64_t x = k == 0 && downward(m.kind) ? anyX : lastX[m.slot];
       int64_t y = k == 0 && downward(m.kind) ? anyY : lastY[m.slot];
       if (!same) {
@@ -313,11 +315,11 @@ std::optional<RunRecord> decodeRun(std::string_view text, std::string& error,
   }
   RunEvent end;
   if (!when(end)) return bad(truncated);
-  if (longer(end)) return refuse("the record runs longer than the game time allowed");
+  if (longer(end)) return refuse(reason("recordTooLong"));
   run.endFrames = end.frames, run.endMs = end.ms;
   uint64_t draws;
   if (!r.varint(draws)) return bad(truncated);
-  if (draws > limits.maxDraws) return refuse("the record holds too many draws");
+  if (draws > limits.maxDraws) return refuse(reason("tooManyDraws"));
   uint64_t index = 0;
   for (uint64_t i = 0; i < draws; ++i) {
     uint64_t delta, value;
@@ -335,8 +337,8 @@ std::optional<RunRecord> decodeRun(std::string_view text, std::string& error,
     if (i % 8 == 0 && !r.byte(acc)) return bad(truncated);
     run.adAnswers.push_back(acc >> (i % 8) & 1);
   }
-  if (!r.done()) return bad("the record has bytes past its end");
-  if (encodeRun(run) != text) return bad("the record is not written in its one encoding");
+  if (!r.done()) return bad(reason("bytesPastEnd"));
+  if (encodeRun(run) != text) return bad(reason("notCanonical"));
   return run;
 }
 

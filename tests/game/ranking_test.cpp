@@ -32,7 +32,8 @@ TEST_F(GameTest, TheWinSceneSendsNameAndTimeAndGoesToPageOne) {
   EXPECT_EQ(sentToRanking()[0].url, "http://127.0.0.1:8080/phpranking/ranking.php");
   // The run record goes last, as base64url text (the form needs no escapes for it).
   const std::string head =
-      "PlayerName=Ana+%26+Z%C3%A9+%3D+1st&PlayerScore=03+%3A+07+%3A+45&PlayerRun=";
+      "PlayerName=Ana+%26+Z%C3%A9+%3D+1st&PlayerScore=03+%3A+07+%3A+45&PlayerLanguage=en&"
+      "PlayerRun=";
   ASSERT_EQ(sentToRanking()[0].body.substr(0, head.size()), head);
   std::string error;
   EXPECT_TRUE(vx::decodeRun(sentToRanking()[0].body.substr(head.size()), error)) << error;
@@ -245,25 +246,15 @@ TEST_F(GameTest, EachAnswerToASubmitIsToldAndOnlyAnAnswerlessOrBusyOneIsKept) {
        "Your time 01 : 02 : 03 is waiting for "
        "the network: it will be sent as soon as the game is online.",
        true},
-      // The reasons a player's own game may meet are told in the track's words.
-      {422, "the record is of another build of the game",
+      // The server words a refusal in the track the submit names; the game shows it as it came.
+      {422, "o registro \u00e9 de outra vers\u00e3o do jogo",
        "Seu tempo 01 : 02 : 03 n\u00e3o entrou no ranking: o registro \u00e9 de outra "
        "vers\u00e3o do jogo.",
        false, kPt},
-      {422, "the record is of another build of the game",
-       "Tu tiempo 01 : 02 : 03 no entr\u00f3 en el ranking: el registro es de otra versi\u00f3n "
-       "del juego.",
-       false, vx::trackOf("es")},
-      {422, "the run could not be replayed: its build's verifier stopped (killed by signal 11)",
-       "Seu tempo 01 : 02 : 03 n\u00e3o entrou no ranking: a partida n\u00e3o p\u00f4de ser "
-       "conferida.",
-       false, kPt},
-      {422, "the run could not be replayed: its build's verifier stopped (killed by signal 11)",
-       "Your time 01 : 02 : 03 was not ranked: the run could not be replayed: its build's "
-       "verifier stopped (killed by signal 11).",
-       false},
-      {403, "origin not allowed",
-       "Seu tempo 01 : 02 : 03 n\u00e3o entrou no ranking: origin not allowed.", false, kPt},
+      {429, "demasiados env\u00edos, vuelve a intentarlo en un minuto",
+       "Tu tiempo 01 : 02 : 03 espera la conexi\u00f3n: se enviar\u00e1 en cuanto el juego "
+       "est\u00e9 en l\u00ednea.",
+       true, vx::trackOf("es")},
   };
   for (const Case& c : cases) {
     Session s;
@@ -271,6 +262,10 @@ TEST_F(GameTest, EachAnswerToASubmitIsToldAndOnlyAnAnswerlessOrBusyOneIsKept) {
     s.http.status = c.status;
     s.http.answer = c.body;
     winAndSubmit(s, c.track);
+    ASSERT_FALSE(rankingRequests(s).empty());
+    const std::string named = "&PlayerLanguage=" + std::string(vx::kTracks[c.track].code) + "&";
+    EXPECT_NE(rankingRequests(s)[0].body.find(named), std::string::npos)
+        << rankingRequests(s)[0].body;
     EXPECT_EQ(submitStatus(s), c.said) << c.status << " " << c.body;
     EXPECT_EQ(!s.store->get("rankingPending").value_or("").empty(), c.kept) << c.status;
   }

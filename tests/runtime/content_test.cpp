@@ -6,6 +6,8 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "levels/catalogue/catalogue.h"
+
 namespace vx {
 namespace {
 
@@ -160,6 +162,11 @@ TEST(Content, TheBuiltInContentIsSound) {
     EXPECT_EQ(lazy.sceneNames(), all.sceneNames());
     EXPECT_TRUE(lazy.scene("Startup") && lazy.scene("fase1ENGLISH") && lazy.scene("fase1"));
     EXPECT_EQ(lazy.scene("fase1")->frames.size(), all.scene("fase1")->frames.size());
+    // Both are read with the level table's facts.
+    const Content given = Content::parse(builtInContentFiles(), vexalo::contentFacts());
+    for (TrackId t = 0; t < kTracks.size(); ++t)
+      for (const Content* c : {&all, &lazy})
+        EXPECT_EQ(c->text("page.rankingDescription", t), given.text("page.rankingDescription", t));
   } catch (const ContentError& e) {
     std::string all;
     for (const auto& p : e.problems()) all += p + "\n";

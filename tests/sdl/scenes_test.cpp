@@ -17,6 +17,7 @@
 #include "apps/session.h"
 #include "levels/catalogue/catalogue.h"
 #include "platform/runtime/content.h"
+#include "platform/runtime/reasons.h"
 #include "platform/sdl/raster.h"
 
 namespace {
@@ -273,6 +274,54 @@ std::vector<vx::Content::File> inSpanish(const std::vector<vx::Content::File>& f
 
 TEST(ContentTexts, EverySpanishTextFitsItsBox) {
   expectEveryTextFits(inSpanish(vx::builtInContentFiles()));
+}
+
+// Every refusal the ranking server may give, told in each track's words with its widest figures
+// (the highest level, five-digit times), fits the ranking pages' status panel: the sentence the
+// panel shows holds it with the time.
+TEST(ContentTexts, EveryRefusalFitsTheRankingPanelInEveryTrack) {
+  static vx::sdl::Painter painter;
+  std::string error;
+  ASSERT_TRUE(painter.ready(error)) << error;
+  const vx::Content content = vx::Content::parseBuiltIn();
+  const auto reasons = content.textsStartingWith(vx::Content::kReasonWords).at("en");
+  const std::map<std::string, std::string> widest = {{"scene", "fase100"},
+                                                     {"ms", "99999"},
+                                                     {"speed", "9999999"},
+                                                     {"n", "99999"},
+                                                     {"s", "99999"},
+                                                     {"least", "99999"},
+                                                     {"version", "255"},
+                                                     {"expected", "255"},
+                                                     {"run", "99 : 99 : 99"},
+                                                     {"claimed", "99 : 99 : 99"},
+                                                     {"field", "PlayerScore"},
+                                                     {"reason", vx::reason("notCanonical")},
+                                                     {"detail", "stopped (killed by signal 11)"}};
+  for (vx::TrackId t = 0; t < vx::kTracks.size(); ++t) {
+    const vx::SceneDef* ranking = content.scene(vexalo::SceneDirector::sceneIn("Ranking", t));
+    ASSERT_TRUE(ranking);
+    const auto& elements = ranking->frames.at(0).elements;
+    auto panel = std::find_if(elements.begin(), elements.end(),
+                              [](const vx::ElementDef& e) { return e.name == "submitStatus"; });
+    ASSERT_TRUE(panel != elements.end() && panel->clip && !panel->clip->children.empty());
+    const vx::ElementDef& field = panel->clip->children[0];
+    for (const auto& [key, wording] : reasons) {
+      std::string english = wording;
+      for (const std::string& name : vx::figureNames(wording))
+        if (size_t at = english.find("{" + name + "}"); at != std::string::npos)
+          english.replace(at, name.size() + 2, widest.at(name));
+      vx::Shape shown = field.textStyle;
+      shown.type = vx::ShapeType::Text;
+      shown.text = content.text("submitRefused", t);
+      for (const auto& [mark, value] :
+           {std::pair<std::string, std::string>{"{time}", "99 : 99 : 99"},
+            {"{reason}", vx::tellReason(english, t)}})
+        shown.text.replace(shown.text.find(mark), mark.size(), value);
+      if (std::string m = misfit(painter, shown); !m.empty())
+        ADD_FAILURE() << key << " in " << vx::kTracks[t].code << ": " << m;
+    }
+  }
 }
 
 // vexalo-sim's `screenshot` goes through the same drawing and writes a real 480 x 800 PNG.

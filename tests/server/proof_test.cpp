@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -438,17 +439,33 @@ TEST_F(Proof, ForgedChangedCutOrCopiedRunsAreRefusedWithTheirReasonAndNothingOfT
     twice = g.stage.recordText();
   }
   const Body& e = *english_;
+  const std::string levels = std::to_string(vexalo::levelCount());
   struct Case {
     const char* what;
     std::string body;
     int status;
     std::string why;  // in the answer
+    // ...and in the answer to the same submit from a game of the Portuguese and of the Spanish
+    // track: a play the ranking holds already, and what is refused before the body is read
+    // (which names the track), are answered in English.
+    std::array<std::string, 2> told;
   } cases[] = {
-      {"the time one tick less", with(e, [&](Body& b) { b.score = formEncode(tickLess); }), 422,
-       "passes the time it claims"},
-      {"the time one tick more", with(e, [&](Body& b) { b.score = formEncode(tickMore); }), 422,
-       "final time is"},
-      {"the name changed", with(e, [](Body& b) { b.name = "Eve"; }), 422, "name"},
+      {"the time one tick less",
+       with(e, [&](Body& b) { b.score = formEncode(tickLess); }),
+       422,
+       "passes the time it claims",
+       {"passa do tempo informado", "pasa del tiempo declarado"}},
+      {"the time one tick more",
+       with(e, [&](Body& b) { b.score = formEncode(tickMore); }),
+       422,
+       "final time is",
+       {"o tempo final da partida \u00e9", "el tiempo final de la partida es"}},
+      {"the name changed",
+       with(e, [](Body& b) { b.name = "Eve"; }),
+       422,
+       "name",
+       {"o nome na partida n\u00e3o \u00e9 o PlayerName",
+        "el nombre de la partida no es PlayerName"}},
       {"the submit's touch moved",
        with(e,
             [](Body& b) {
@@ -457,7 +474,9 @@ TEST_F(Proof, ForgedChangedCutOrCopiedRunsAreRefusedWithTheirReasonAndNothingOfT
                   r.events[i].hx += 2000;
               });
             }),
-       422, "does not reach"},
+       422,
+       "does not reach",
+       {"n\u00e3o chega a um envio ao ranking", "no llega a un env\u00edo al ranking"}},
       {"the language's touch dropped",
        with(e,
             [](Body& b) {
@@ -468,12 +487,26 @@ TEST_F(Proof, ForgedChangedCutOrCopiedRunsAreRefusedWithTheirReasonAndNothingOfT
                 r.events.erase(first, first + 2);  // its press and release
               });
             }),
-       422, "does not reach"},
+       422,
+       "does not reach",
+       {"n\u00e3o chega a um envio ao ranking", "no llega a un env\u00edo al ranking"}},
       {"another build",
        with(e, [](Body& b) { b.run = changed(b.run, [](vx::RunRecord& r) { r.build[0] ^= 1; }); }),
-       422, "another build"},
-      {"cut short", with(e, [](Body& b) { b.run.resize(b.run.size() / 2); }), 400, "not a run"},
-      {"garbage", with(e, [](Body& b) { b.run = "not+a+record"; }), 400, "not a run"},
+       422,
+       "another build",
+       {"outra vers\u00e3o do jogo", "otra versi\u00f3n del juego"}},
+      {"cut short",
+       with(e, [](Body& b) { b.run.resize(b.run.size() / 2); }),
+       400,
+       "not a run",
+       {"n\u00e3o \u00e9 uma partida gravada: o registro",
+        "no es una partida grabada: el registro"}},
+      {"garbage",
+       with(e, [](Body& b) { b.run = "not+a+record"; }),
+       400,
+       "not a run",
+       {"n\u00e3o \u00e9 uma partida gravada: o registro",
+        "no es una partida grabada: el registro"}},
       {"its seed written as a longer varint",
        with(e,
             [](Body& b) {
@@ -481,22 +514,45 @@ TEST_F(Proof, ForgedChangedCutOrCopiedRunsAreRefusedWithTheirReasonAndNothingOfT
               ASSERT_EQ(bytes[9], '\x01');  // the launch's seed, 1
               b.run = vx::base64url(bytes.replace(9, 1, std::string("\x81\x00", 2)));
             }),
-       400, "one encoding"},
-      {"a lost game", with(e, [&](Body& b) { b.run = lost.stage.recordText(); }), 422, "ticket"},
-      {"a run shown the win by goto", with(e, [&](Body& b) { b.run = gotoRun; }), 422,
-       "set-up steps"},
-      {"the draws forced", forced_->text(), 422, "forced random draws"},
+       400,
+       "one encoding",
+       {"o registro n\u00e3o est\u00e1 na sua \u00fanica codifica\u00e7\u00e3o",
+        "el registro no est\u00e1 en su \u00fanica codificaci\u00f3n"}},
+      {"a lost game",
+       with(e, [&](Body& b) { b.run = lost.stage.recordText(); }),
+       422,
+       "ticket",
+       {"n\u00e3o tinha bilhete deste ranking", "no ten\u00eda boleto de este ranking"}},
+      {"a run shown the win by goto",
+       with(e, [&](Body& b) { b.run = gotoRun; }),
+       422,
+       "set-up steps",
+       {"passos de prepara\u00e7\u00e3o de teste", "pasos de preparaci\u00f3n de prueba"}},
+      {"the draws forced",
+       forced_->text(),
+       422,
+       "forced random draws",
+       {"for\u00e7ou sorteios", "forz\u00f3 sorteos"}},
       {"the scripted player's 12.4 s",
-       with(*forced_, [](Body& b) { b.score = formEncode("00 : 20 : 36"); }), 422,
-       "no one plays the " + std::to_string(vexalo::levelCount()) + " levels in under 60 s"},
+       with(*forced_, [](Body& b) { b.score = formEncode("00 : 20 : 36"); }),
+       422,
+       "no one plays the " + levels + " levels in under 60 s",
+       {"ningu\u00e9m joga as " + levels + " fases em menos de 60 s",
+        "nadie juega los " + levels + " niveles en menos de 60 s"}},
       {"a scripted player that waits for nothing",
        with(e,
             [&](Body& b) {
               b.run = changed(forced_->run, [](vx::RunRecord& r) { r.draws.clear(); });
             }),
-       422, "twice 0 ms apart"},
-      {"a finger pressed twice 20 ms apart", with(e, [&](Body& b) { b.run = twice; }), 422,
-       "pressed one finger twice 20 ms apart in fase1"},
+       422,
+       "twice 0 ms apart",
+       {"com 0 ms de intervalo", "con 0 ms de diferencia"}},
+      {"a finger pressed twice 20 ms apart",
+       with(e, [&](Body& b) { b.run = twice; }),
+       422,
+       "pressed one finger twice 20 ms apart in fase1",
+       {"tocou duas vezes com o mesmo dedo, com 20 ms de intervalo (Fase 1)",
+        "toc\u00f3 dos veces con el mismo dedo, con 20 ms de diferencia (Nivel 1)"}},
       {"a finger that jumps across the stage",
        with(e,
             [](Body& b) {
@@ -508,14 +564,30 @@ TEST_F(Proof, ForgedChangedCutOrCopiedRunsAreRefusedWithTheirReasonAndNothingOfT
                   }
               });
             }),
-       422, "px/s"},
-      {"played without a ticket", withTicket(""), 422, "no ticket"},
-      {"a ticket of another ranking", withTicket(ticketIssued(kHour, "another secret")), 422,
-       "not one of this ranking"},
-      {"a ticket past its lifetime", withTicket(ticketIssued(25 * kHour)), 422, "expired"},
-      {"a game longer than the time since its ticket", withTicket(ticketIssued(10'000)), 422,
-       "since its ticket was issued"},
-      {"the same run twice", e.text(), 422, "already"},
+       422,
+       "px/s",
+       {"moveu um dedo a", "movi\u00f3 un dedo a"}},
+      {"played without a ticket",
+       withTicket(""),
+       422,
+       "no ticket",
+       {"n\u00e3o tinha bilhete deste ranking", "no ten\u00eda boleto de este ranking"}},
+      {"a ticket of another ranking",
+       withTicket(ticketIssued(kHour, "another secret")),
+       422,
+       "not one of this ranking",
+       {"n\u00e3o \u00e9 deste ranking", "no es de este ranking"}},
+      {"a ticket past its lifetime",
+       withTicket(ticketIssued(25 * kHour)),
+       422,
+       "expired",
+       {"o bilhete da partida expirou", "el boleto de la partida venci\u00f3"}},
+      {"a game longer than the time since its ticket",
+       withTicket(ticketIssued(10'000)),
+       422,
+       "since its ticket was issued",
+       {"desde que o bilhete foi emitido", "desde que se emiti\u00f3"}},
+      {"the same run twice", e.text(), 422, "already", {kAlreadyRanked, kAlreadyRanked}},
       {"the same play typed under another name",
        with(e,
             [](Body& b) {
@@ -525,14 +597,29 @@ TEST_F(Proof, ForgedChangedCutOrCopiedRunsAreRefusedWithTheirReasonAndNothingOfT
                   if (ev.other == vx::RunOther::Text && ev.text == "Ana") ev.text = "Bia";
               });
             }),
-       422, "already"},
-      {"the same game started a frame later", with(e, [](Body& b) { b.run = later(b.run, 1); }),
-       422, "already"},
-      {"far over the size cap", with(e, [](Body& b) { b.run = std::string(200000, 'A'); }), 413,
-       ""},
-      {"over the record's cap", with(e, [](Body& b) { b.run = std::string(50000, 'A'); }), 422,
-       "larger than"},
-      {"no run at all", "PlayerName=Ana&PlayerScore=00+%3A+40+%3A+00", 422, "PlayerRun missing"},
+       422,
+       "already",
+       {kAlreadyRanked, kAlreadyRanked}},
+      {"the same game started a frame later",
+       with(e, [](Body& b) { b.run = later(b.run, 1); }),
+       422,
+       "already",
+       {kAlreadyRanked, kAlreadyRanked}},
+      {"far over the size cap",
+       with(e, [](Body& b) { b.run = std::string(200000, 'A'); }),
+       413,
+       "",
+       {"request body too large", "request body too large"}},
+      {"over the record's cap",
+       with(e, [](Body& b) { b.run = std::string(50000, 'A'); }),
+       422,
+       "larger than",
+       {"o registro tem mais de", "el registro tiene m\u00e1s de"}},
+      {"no run at all",
+       "PlayerName=Ana&PlayerScore=00+%3A+40+%3A+00",
+       422,
+       "PlayerRun missing",
+       {"falta o PlayerRun", "falta PlayerRun"}},
   };
   for (const Case& k : cases) {
     Connection conn(server.port());
@@ -540,7 +627,21 @@ TEST_F(Proof, ForgedChangedCutOrCopiedRunsAreRefusedWithTheirReasonAndNothingOfT
     ASSERT_TRUE(r) << k.what;
     EXPECT_EQ(r->status, k.status) << k.what << ": " << r->body;
     EXPECT_NE(r->body.find(k.why), std::string::npos) << k.what << ": " << r->body;
+    for (size_t i = 0; i < 2; ++i) {
+      const char* language = i == 0 ? "pt" : "es";
+      Connection again(server.port());  // a refusal before the body is read closes its own
+      auto told =
+          again.request(post("/phpranking/ranking.php", k.body + "&PlayerLanguage=" + language));
+      ASSERT_TRUE(told) << k.what << " (" << language << ")";
+      EXPECT_EQ(told->status, k.status) << k.what << " (" << language << "): " << told->body;
+      EXPECT_NE(told->body.find(k.told[i]), std::string::npos)
+          << k.what << " (" << language << "): " << told->body;
+    }
   }
+  // The access log keeps to English, whatever the players read.
+  EXPECT_NE(server.log().find("\"pressed one finger twice 20 ms apart in fase1\""),
+            std::string::npos);
+  EXPECT_EQ(server.log().find("tocou duas vezes"), std::string::npos);
   auto got = rows(fetch(c));
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].first, "Ana");
