@@ -4,6 +4,8 @@
 // compared), and what the heaviest records an attacker can make cost before they are refused.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -162,21 +164,34 @@ void HeaviestRefusalOldTicket(benchmark::State& state) {
 }
 BENCHMARK(HeaviestRefusalOldTicket)->Unit(benchmark::kMillisecond);
 
-// Played at a human pace to the level of position `level`, then left there for the hour that
-// the longest time the ranking takes allows, after a ticket taken two hours before.
-vexalo::server::Submission idleAt(int level) {
-  std::string script = wholeGameScript();
-  script = script.substr(0, script.find("# " + std::to_string(level) + ":"));
+// Plays `script` in a session whose ticket was taken `agoMs` before; `then` goes on from there.
+template <class Then>
+vexalo::server::Submission played(const std::string& script, int64_t agoMs, Then then) {
   vexalo::SessionOptions o;
   o.launch = false;
   o.watchDraws = true;
-  o.ticket = book().issue(TicketBook::nowMs() - 2 * kHourMs);
+  o.ticket = book().issue(TicketBook::nowMs() - agoMs);
   vexalo::Session g(o);
   std::istringstream in(script);
   std::ostringstream out, err;
-  if (vexalo::runScript(g, in, out, err) != 0) std::abort();
-  g.wait(59 * 60 * 1000);
+  if (vexalo::runScript(g, in, out, err) != 0) {
+    std::fprintf(stderr, "%s", err.str().c_str());
+    std::abort();
+  }
+  then(g);
   return claim(g, "99 : 99 : 99");
+}
+
+// The whole game at a human pace up to the level of position `level`.
+std::string toLevel(int level) {
+  const std::string whole = wholeGameScript();
+  return whole.substr(0, whole.find("# " + std::to_string(level) + ":"));
+}
+
+// Played at a human pace to the level of position `level`, then left there for `idleMs`, after a
+// ticket taken two hours before.
+vexalo::server::Submission idleAt(int level, int idleMs = 59 * 60 * 1000) {
+  return played(toLevel(level), 2 * kHourMs, [&](vexalo::Session& g) { g.wait(idleMs); });
 }
 
 // The level whose clip holds the lives: a 1 ms timer copies them back.
@@ -186,13 +201,42 @@ void HeaviestRefusalBusyLevel(benchmark::State& state) {
 }
 BENCHMARK(HeaviestRefusalBusyLevel)->Unit(benchmark::kMillisecond);
 
-// The dearest level to stand in (idling ten minutes at each level in turn shows it): fifty
-// balls bounce and are tested against the hitter every frame.
+// Takes the hitter of the balls' level off the stage, where no ball ever reaches it.
+void hitterAway(vexalo::Session& g) {
+  g.wait(1000);
+  g.stage.fingerDown(0, {240, 700});
+  g.wait(150);
+  g.stage.fingerMove(0, {-1000, -1000});
+  g.wait(150);
+  g.stage.fingerUp(0, {-1000, -1000});
+}
+
+// The dearest level to stand in (IdleAtEachLevel shows it): fifty balls bounce and are tested
+// against the hitter every frame, the hitter kept where none of them dies.
 void HeaviestRefusalDearestLevel(benchmark::State& state) {
-  static const auto s = idleAt(85);
+  static const auto s = played(toLevel(85), 2 * kHourMs, [](vexalo::Session& g) {
+    hitterAway(g);
+    g.wait(59 * 60 * 1000);
+  });
   Refused(state, s);
 }
 BENCHMARK(HeaviestRefusalDearestLevel)->Unit(benchmark::kMillisecond);
+
+// A game that goes on past the claimed time is not the game claimed, but a press still to come
+// may end it and start the one that is: left at the dearest level to the record's cap, with a
+// press at the very end.
+void HeaviestRefusalPastTheClaimWithAPressLeft(benchmark::State& state) {
+  static const auto s = played(toLevel(85), 3 * kHourMs, [](vexalo::Session& g) {
+    hitterAway(g);
+    g.wait(int(3 * kHourMs - g.stage.now() / 1000 - 60'000));
+    g.stage.fingerDown(0, {240, 700});
+    g.wait(120);
+    g.stage.fingerUp(0, {240, 700});
+    g.wait(1000);
+  });
+  Refused(state, s);
+}
+BENCHMARK(HeaviestRefusalPastTheClaimWithAPressLeft)->Unit(benchmark::kMillisecond);
 
 // Several games in one launch, each left at the clip-held lives level for just under the hour
 // the longest time the ranking takes allows, then lost, up to the record's cap: each game's
@@ -208,22 +252,61 @@ void HeaviestRefusalSeveralGames(benchmark::State& state) {
       script += toLevel + "expect scene fase16ENGLISH\nwait 3300000\n";
       for (int press = 0; press < 4; ++press) script += "tap NaoClique\nwait 700\n";
     }
-    vexalo::SessionOptions o;
-    o.launch = false;
-    o.watchDraws = true;
-    o.ticket = book().issue(TicketBook::nowMs() - 3 * kHourMs);
-    vexalo::Session g(o);
-    std::istringstream in(script);
-    std::ostringstream out, err;
-    if (vexalo::runScript(g, in, out, err) != 0) {
-      std::fprintf(stderr, "%s", err.str().c_str());
-      std::abort();
-    }
-    return claim(g, "99 : 99 : 99");
+    return played(script, 3 * kHourMs, [](vexalo::Session&) {});
   }();
   Refused(state, s);
 }
 BENCHMARK(HeaviestRefusalSeveralGames)->Unit(benchmark::kMillisecond);
+
+// Every level in turn, reached at a human pace and left ten minutes: which one costs the most to
+// stand in. The dearest three are named with what an hour there costs (ten minutes' replay less
+// the replay of the way there, the median of the runs), the time the ranking's claim allows.
+void IdleAtEachLevel(benchmark::State& state) {
+  struct Idle {
+    std::string scene;
+    vexalo::server::Submission reached, idled;
+    std::vector<double> ms;
+  };
+  static std::vector<Idle> levels = [] {
+    std::vector<Idle> v;
+    for (int level = 1; level <= 99; ++level) {
+      Idle l;
+      l.reached = played(toLevel(level), 2 * kHourMs,
+                         [&](vexalo::Session& g) { l.scene = g.stage.scene(); });
+      l.idled =
+          played(toLevel(level), 2 * kHourMs, [](vexalo::Session& g) { g.wait(10 * 60 * 1000); });
+      v.push_back(std::move(l));
+    }
+    return v;
+  }();
+  auto replayMs = [&](const vexalo::server::Submission& sub) {
+    const auto start = std::chrono::steady_clock::now();
+    auto v = vexalo::server::verify(sub, kRules, TicketBook::nowMs());
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    if (v.kind == vexalo::server::Verdict::Kind::kProven) state.SkipWithError("proven");
+    return took.count();
+  };
+  for (Idle& l : levels) l.ms.clear();
+  for (auto _ : state)
+    for (Idle& l : levels) l.ms.push_back((replayMs(l.idled) - replayMs(l.reached)) * 6);
+  auto median = [](std::vector<double> ms) {
+    std::nth_element(ms.begin(), ms.begin() + ms.size() / 2, ms.end());
+    return ms[ms.size() / 2];
+  };
+  std::vector<std::pair<double, std::string>> hour;
+  for (const Idle& l : levels) hour.emplace_back(median(l.ms), l.scene);
+  std::sort(hour.rbegin(), hour.rend());
+  std::string label;
+  for (size_t i = 0; i < 3; ++i) {
+    char part[64];
+    std::snprintf(part, sizeof part, "%s%s %.1f ms/h", i ? ", " : "", hour[i].second.c_str(),
+                  hour[i].first);
+    label += part;
+  }
+  state.SetLabel(label);
+  state.counters["dearest_ms_per_hour"] = hour[0].first;
+}
+BENCHMARK(IdleAtEachLevel)->Unit(benchmark::kMillisecond);
 
 // Launched offline and left on the start scene to the record's cap, then given a fresh ticket
 // (as when the player comes online and starts a game).

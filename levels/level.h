@@ -91,6 +91,12 @@ class Level {
   int every(int ms, void (L::*f)()) {
     return retired_ ? 0 : own(stage.setInterval(ms, vx::callback(static_cast<L*>(this), f)));
   }
+  // A timer whose routine only copies state (Stage::setIdempotentInterval).
+  template <class L>
+  int everyCopying(int ms, void (L::*f)()) {
+    return retired_ ? 0
+                    : own(stage.setIdempotentInterval(ms, vx::callback(static_cast<L*>(this), f)));
+  }
   template <class L>
   int after(int ms, void (L::*f)()) {
     return retired_ ? 0 : own(stage.setTimeout(ms, vx::callback(static_cast<L*>(this), f)));

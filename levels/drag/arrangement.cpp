@@ -54,25 +54,42 @@ class Arrangement final : public Level {
   }
 
  private:
+  // The slots and pieces, in the orders the pull and the check look at them, found again once an
+  // element has come or gone (both run every frame).
+  static constexpr const char* kPulled[] = {"wrong", "wrong2", "wrong3", "wrong4"};
+  void findAgain() {
+    if (seen_ == stage.treeGeneration()) return;
+    seen_ = stage.treeGeneration();
+    for (size_t i = 0; i < std::size(kSlots23); ++i) {
+      slots_[i] = stage.find(kSlots23[i].slot);
+      owners_[i] = stage.find(kSlots23[i].piece);
+      pulled_[i] = stage.find(kPulled[i]);
+    }
+  }
   // A slot pulls a piece only while that piece is alone on it; each test sees the moves made
   // before it in the same pass.
   void pull() {
-    for (const Slot& s : kSlots23) {
-      const vx::Rect slot = stage.find(s.slot).bounds();
-      const char* alone = nullptr;
+    findAgain();
+    for (size_t i = 0; i < std::size(kSlots23); ++i) {
+      const vx::Rect slot = slots_[i].bounds();
+      const ElementRef* alone = nullptr;
       int on = 0;
-      for (const char* p : {"wrong", "wrong2", "wrong3", "wrong4"})
-        if (vx::overlaps(stage.find(p).bounds(), slot)) ++on, alone = p;
-      if (on == 1) stage.find(alone).setPosition(s.snap.x, s.snap.y);
+      for (const ElementRef& p : pulled_)
+        if (vx::overlaps(p.bounds(), slot)) ++on, alone = &p;
+      if (on == 1) alone->setPosition(kSlots23[i].snap.x, kSlots23[i].snap.y);
     }
   }
   void check() {
-    for (const Slot& s : kSlots23)
-      if (!overlap(stage, s.piece, s.slot)) return;
+    findAgain();
+    for (size_t i = 0; i < std::size(kSlots23); ++i)
+      if (!vx::overlaps(owners_[i].bounds(), slots_[i].bounds())) return;
     stage.find("correct").setVisible(true);
     untick(&Arrangement::check);
   }
   void goOn(const Event&) { next(); }
+  uint64_t seen_ = UINT64_MAX;
+  ElementRef slots_[std::size(kSlots23)], owners_[std::size(kSlots23)],
+      pulled_[std::size(kSlots23)];
 };
 
 // fase30: the pieces hide a button that must be tapped three times.

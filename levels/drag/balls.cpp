@@ -95,16 +95,19 @@ float stepAxis(float at, float nearEdge, float farEdge, float& v, bool& reverse,
 
 void BouncingBalls::loop() {
   const vx::Rect kill = hit.child("kill").bounds();
+  const bool hitting = bool(hit);
+  const float left = rect.x, right = rect.right(), top = rect.y, bottom = rect.bottom();
   for (size_t i = 0; i < balls.size();) {
     Ball& ball = balls[i];
-    const vx::Point at = ball.el.position();
+    vx::Element* e = ball.el.get();  // looked up once a frame, as ball elements come and go
+    const vx::Point at = e ? vx::Point{e->x, e->y} : vx::Point{};
     // A left-edge bounce moves by the base speed; a top-edge one by the new speed.
-    ball.posX = stepAxis(at.x, rect.x, rect.right(), ball.velX, ball.reverseX, vel, game,
+    ball.posX = stepAxis(at.x, left, right, ball.velX, ball.reverseX, vel, game,
                          [&](float) { return vel; });
-    ball.posY = stepAxis(at.y, rect.y, rect.bottom(), ball.velY, ball.reverseY, vel, game,
-                         [](float v) { return v; });
-    ball.el.setPosition(ball.posX, ball.posY);
-    if (!hit || !vx::overlaps(kill, ball.el.bounds())) {
+    ball.posY =
+        stepAxis(at.y, top, bottom, ball.velY, ball.reverseY, vel, game, [](float v) { return v; });
+    if (e) e->x = ball.posX, e->y = ball.posY;
+    if (!hitting || !vx::overlaps(kill, ball.el.bounds())) {
       ++i;
       continue;
     }

@@ -108,10 +108,11 @@ ClipLives::ClipLives(SceneDirector& game, const LevelRow& row, std::string wrong
     : Level(game, row), wrongClip_(std::move(wrongClip)) {}
 
 void ClipLives::shown(int) {
-  copyBack = every(1, &ClipLives::copyLives);
+  copyBack = everyCopying(1, &ClipLives::copyLives);
 }
 
-// Every millisecond while the level shows; a clip that is gone leaves the lives as they are.
+// Every millisecond while the level shows; a clip that is gone leaves the lives as they are. It
+// only copies, so the firings between two other happenings run it once.
 void ClipLives::copyLives() {
   if (seen_ != stage.treeGeneration()) {
     seen_ = stage.treeGeneration();

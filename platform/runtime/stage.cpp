@@ -10,10 +10,6 @@ namespace vx {
 // ---------------------------------------------------------------------------------------------
 // Element and ElementRef
 
-Element* ElementRef::get() const {
-  return stage_ ? stage_->lookup(id_) : nullptr;
-}
-
 std::string ElementRef::name() const {
   Element* e = get();
   return e ? e->name : std::string();
@@ -45,13 +41,6 @@ bool ElementRef::visible() const {
 void ElementRef::setVisible(bool v) const {
   if (Element* e = get()) e->visible = v;
 }
-Point ElementRef::position() const {
-  Element* e = get();
-  return e ? Point{e->x, e->y} : Point{};
-}
-void ElementRef::setPosition(float x, float y) const {
-  if (Element* e = get()) e->x = x, e->y = y;
-}
 void ElementRef::setAlpha(float a) const {
   if (Element* e = get()) e->alpha = a;
 }
@@ -72,34 +61,21 @@ void ElementRef::setMaxLength(size_t codePoints) const {
   }
 }
 
-namespace {
-
-Rect localBounds(const Element& e) {
-  // The shapes' bounds as united one by one, from those worked out once where they stand alone.
-  const ClipFrameDef* shown = e.shownFrame();
-  Rect r = shown ? shown->artBounds : e.artBounds;
-  if (shown)
-    for (const Shape& s : e.art) r = r.united(s.bounds());
-  if (e.kind == ElementKind::Text || e.kind == ElementKind::Input) r = r.united(e.textStyle.box);
-  for (const auto& c : e.children)
-    if (c->visible) r = r.united(localBounds(*c).translated(c->x, c->y));
+// The shapes' bounds as united one by one, from those worked out once where they stand alone.
+Rect Element::localBounds() const {
+  Rect r = ownBounds();
+  for (const auto& c : children)
+    if (c->visible) r = r.united(c->localBounds().translated(c->x, c->y));
   return r;
 }
 
+namespace {
+
 Point origin(const Element* e) {
-  Point p;
-  for (; e; e = e->parent) p.x += e->x, p.y += e->y;
-  return p;
+  return e ? e->origin() : Point{};
 }
 
 }  // namespace
-
-Rect ElementRef::bounds() const {
-  Element* e = get();
-  if (!e) return {};
-  Point o = origin(e);
-  return localBounds(*e).translated(o.x, o.y);
-}
 
 int ElementRef::frame() const {
   Element* e = get();
@@ -123,7 +99,7 @@ int labelFrame(Element* e, const std::string& label) {
 void ElementRef::show(int f, bool playing) const {
   Element* e = get();
   if (!e || !e->clip || f < 1 || f > int(e->clip->frames.size())) return;
-  e->playing = playing;
+  stage_->setPlaying(e, playing);
   e->frame = f;
   stage_->runFrameCode(e);
 }
@@ -140,10 +116,10 @@ void ElementRef::gotoAndPlay(const std::string& label) const {
   gotoAndPlay(labelFrame(get(), label));
 }
 void ElementRef::stop() const {
-  if (Element* e = get()) e->playing = false;
+  if (Element* e = get()) stage_->setPlaying(e, false);
 }
 void ElementRef::play() const {
-  if (Element* e = get(); e && e->clip) e->playing = true;
+  if (Element* e = get(); e && e->clip) stage_->setPlaying(e, true);
 }
 
 void ElementRef::remove() const {
@@ -183,6 +159,10 @@ void Stage::registerClipKind(const std::string& kind,
 Element* Stage::lookup(uint64_t id) const {
   auto it = byId_.find(id);
   return it == byId_.end() ? nullptr : it->second;
+}
+
+void Stage::setPlaying(Element* el, bool playing) {
+  if (el->playing != playing) el->playing = playing, ++playGeneration_;
 }
 
 void Stage::index(Element* el) {
@@ -272,7 +252,7 @@ int Stage::frameCountOfScene() const {
 }
 
 void Stage::runFrameCode(Element* e) {
-  if (e->clip && e->clip->frames[e->frame - 1].stop) e->playing = false;
+  if (e->clip && e->clip->frames[e->frame - 1].stop) setPlaying(e, false);
   // The code may remove the clip or leave the scene: hold the kind object while it runs.
   std::shared_ptr<ClipKind> code = e->code;
   if (code) code->frameReached(ElementRef(this, e->id), e->frame);
@@ -288,12 +268,36 @@ void Stage::removeElement(Element* el) {
   if (it != kids.end()) kids.erase(it);
 }
 
+namespace {
+
+// The short paths a level asks for, compared without a call.
+bool samePath(const std::string& a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < b.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+}  // namespace
+
 ElementRef Stage::find(std::string_view path) const {
+  auto answer = [&](const Found& f) {
+    return f.element ? ElementRef(const_cast<Stage*>(this), f.element, treeGeneration_)
+                     : ElementRef();
+  };
+  // A level asks for the same few paths every frame, mostly from the same text: where it lay
+  // finds the answer at once, if the path there is still the same.
   for (const Found& f : found_)
-    if (f.generation == treeGeneration_ && f.path == path)
-      return f.id ? ElementRef(const_cast<Stage*>(this), f.id) : ElementRef();
+    if (f.asked == path.data() && f.generation == treeGeneration_ && samePath(f.path, path))
+      return answer(f);
+  for (Found& f : found_)
+    if (f.generation == treeGeneration_ && samePath(f.path, path)) {
+      f.asked = path.data();
+      return answer(f);
+    }
   Found& f = found_[nextFound_++ % found_.size()];
   f.path = path;
+  f.asked = path.data();
   f.generation = treeGeneration_;
   Element* e = root_.get();
   while (e && !path.empty()) {
@@ -308,8 +312,8 @@ ElementRef Stage::find(std::string_view path) const {
     e = next;
     path = dot == std::string_view::npos ? std::string_view() : path.substr(dot + 1);
   }
-  f.id = e && e != root_.get() ? e->id : 0;
-  return f.id ? ElementRef(const_cast<Stage*>(this), f.id) : ElementRef();
+  f.element = e && e != root_.get() ? e : nullptr;
+  return answer(f);
 }
 
 std::vector<ElementRef> Stage::findAll(std::string_view name) const {
@@ -360,10 +364,20 @@ std::shared_ptr<const std::function<void()>> share(std::function<void()> fn) {
 }  // namespace
 
 void Stage::addTick(Callback tick) {
-  if (!hasTick(tick.key)) ticks_.push_back({tick.key, share(std::move(tick.fn)), scene_});
+  if (hasTick(tick.key)) return;
+  keepFrameTicks();
+  ticks_.push_back({tick.key, share(std::move(tick.fn)), scene_});
 }
 void Stage::removeTick(const HandlerKey& key) {
+  if (!hasTick(key)) return;
+  keepFrameTicks();
   std::erase_if(ticks_, [&](const Tick& t) { return t.key == key; });
+}
+void Stage::keepFrameTicks() {
+  if (tickRunning_ == kNoTick) return;
+  for (size_t i = tickRunning_; i < frameTicks_; ++i)
+    stepTicks_.emplace_back(ticks_[i].key, ticks_[i].fn);
+  tickRunning_ = kNoTick;
 }
 bool Stage::hasTick(const HandlerKey& key) const {
   return std::any_of(ticks_.begin(), ticks_.end(), [&](const Tick& t) { return t.key == key; });
@@ -388,20 +402,28 @@ bool Stage::hasStageTap(const HandlerKey& key) const {
                      [&](const EventHandler& h) { return h.key == key; });
 }
 
-int Stage::setInterval(int periodMs, Callback cb) {
+int Stage::addInterval(int periodMs, Callback cb, bool realTime, bool idempotent) {
   int64_t period = std::max<int64_t>(1, periodMs) * 1000;
-  for (const Timer& t : timers_)
-    if (t.repeat && t.period == period && t.key == cb.key) return t.handle;
-  timers_.push_back(
-      {nextTimer_, now_ + period, period, true, cb.key, share(std::move(cb.fn)), scene_});
+  for (Timer& t : timers_)
+    if (t.repeat && t.period == period && t.key == cb.key) {
+      t.realTime = t.realTime || realTime;
+      return t.handle;
+    }
+  timers_.push_back({nextTimer_, now_ + period, period, true, cb.key, share(std::move(cb.fn)),
+                     scene_, realTime, idempotent});
   return nextTimer_++;
 }
 
+int Stage::setInterval(int periodMs, Callback cb) {
+  return addInterval(periodMs, std::move(cb), false, false);
+}
+
 int Stage::setRealTimeInterval(int periodMs, Callback cb) {
-  const int handle = setInterval(periodMs, std::move(cb));
-  for (Timer& t : timers_)
-    if (t.handle == handle) t.realTime = true;
-  return handle;
+  return addInterval(periodMs, std::move(cb), true, false);
+}
+
+int Stage::setIdempotentInterval(int periodMs, Callback cb) {
+  return addInterval(periodMs, std::move(cb), false, true);
 }
 
 int Stage::setTimeout(int delayMs, Callback cb) {
@@ -412,7 +434,11 @@ int Stage::setTimeout(int delayMs, Callback cb) {
 }
 
 void Stage::clearTimer(int handle) {
-  std::erase_if(timers_, [&](const Timer& t) { return t.handle == handle; });
+  auto it = std::find_if(timers_.begin(), timers_.end(),
+                         [&](const Timer& t) { return t.handle == handle; });
+  if (it == timers_.end()) return;
+  if (firingDepth_ > 0) cleared_.push_back(std::move(it->fn));  // it may be running: held
+  timers_.erase(it);
 }
 
 std::vector<std::string> Stage::describeTimers() const {
@@ -467,12 +493,18 @@ int64_t Stage::frameDue(uint64_t k) const {
 void Stage::fireTimer(size_t i) {
   Timer& t = timers_[i];
   now_ = t.due;
-  const auto fn = t.fn;  // the callback may clear its own timer
-  if (t.repeat)
-    t.due += t.period;  // from the previous due time: no drift
-  else
+  if (!t.repeat) {
+    const auto fn = std::move(t.fn);
     timers_.erase(timers_.begin() + i);
-  (*fn)();
+    (*fn)();
+    return;
+  }
+  t.due += t.period;  // from the previous due time: no drift
+  // The routine may clear its own timer: clearTimer then holds it until it returns.
+  const std::function<void()>& fn = *t.fn;
+  ++firingDepth_;
+  fn();
+  if (--firingDepth_ == 0) cleared_.clear();
 }
 
 void Stage::advanceTo(int64_t t) {
@@ -484,6 +516,16 @@ void Stage::advanceTo(int64_t t) {
     int64_t frameAt = frameDue(frameIndex_ + 1);
     bool frameDueNow = frameAt <= t;
     if (next < timers_.size() && (!frameDueNow || timers_[next].due <= frameAt)) {
+      Timer& tm = timers_[next];
+      if (tm.idempotent) {
+        // Its firings up to the first moment something else is due (a timer listed before it
+        // fires first on a tie, the frame after it) come one after another: the last one stands
+        // for them all.
+        int64_t last = std::min(t, frameAt);
+        for (size_t i = 0; i < timers_.size(); ++i)
+          if (i != next) last = std::min(last, timers_[i].due - (i < next ? 1 : 0));
+        tm.due += (last - tm.due) / tm.period * tm.period;
+      }
       fireTimer(next);
     } else if (frameDueNow) {
       now_ = frameAt;
@@ -540,8 +582,8 @@ void Stage::skipAhead(int64_t shift) {
 
 namespace {
 
-void collectPlaying(const Element* e, std::vector<uint64_t>& out) {
-  if (e->clip && e->playing) out.push_back(e->id);
+void collectPlaying(Element* e, std::vector<std::pair<uint64_t, Element*>>& out) {
+  if (e->clip && e->playing) out.emplace_back(e->id, e);
   for (const auto& c : e->children) collectPlaying(c.get(), out);
 }
 
@@ -549,22 +591,35 @@ void collectPlaying(const Element* e, std::vector<uint64_t>& out) {
 
 void Stage::step() {
   // 1. Playing clips advance one frame and run the code of the frame they reach.
-  std::vector<uint64_t> playing = std::move(playing_);  // the last frame's list, reused
-  playing.clear();
-  collectPlaying(root_.get(), playing);
-  for (uint64_t id : playing) {
-    Element* e = lookup(id);
+  auto playing = std::move(playing_);  // the last frame's list, reused
+  if (playingTree_ != treeGeneration_ || playingPlay_ != playGeneration_) {
+    playing.clear();
+    collectPlaying(root_.get(), playing);
+  }
+  const uint64_t tree = treeGeneration_, play = playGeneration_;
+  playingTree_ = UINT64_MAX;  // while it is out of its place
+  for (const auto& [id, at] : playing) {
+    Element* e = treeGeneration_ == tree ? at : lookup(id);
     if (!e || !e->playing) continue;
     e->frame = e->frame >= int(e->clip->frames.size()) ? 1 : e->frame + 1;
     runFrameCode(e);
   }
   playing_ = std::move(playing);
-  // 2. Per-frame ticks in registration order; one removed by an earlier tick no longer runs.
-  auto ticks = std::move(stepTicks_);
-  ticks.clear();
-  for (const Tick& t : ticks_) ticks.emplace_back(t.key, t.fn);
-  for (const auto& [key, fn] : ticks)
-    if (hasTick(key)) (*fn)();
+  playingTree_ = tree, playingPlay_ = play;
+  // 2. Per-frame ticks in registration order; one removed by an earlier tick no longer runs, one
+  // added runs from the next frame. They run from the list itself until a tick changes it; what
+  // was left of it then runs from its copy.
+  stepTicks_.clear();
+  frameTicks_ = ticks_.size();
+  for (size_t i = 0; i < frameTicks_; ++i) {
+    tickRunning_ = i;
+    (*ticks_[i].fn)();
+    if (tickRunning_ == kNoTick) break;  // the list changed
+  }
+  tickRunning_ = kNoTick;
+  auto ticks = std::move(stepTicks_);  // [0]: the tick that changed the list, held till now
+  for (size_t i = 1; i < ticks.size(); ++i)
+    if (hasTick(ticks[i].first)) (*ticks[i].second)();
   ticks.clear();
   stepTicks_ = std::move(ticks);
   // 3. Tweens.

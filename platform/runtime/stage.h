@@ -123,9 +123,16 @@ class ElementRef {
   friend bool operator==(const ElementRef& a, const ElementRef& b) { return a.id_ == b.id_; }
 
  private:
+  friend class Stage;
+  ElementRef(Stage* stage, Element* found, uint64_t generation);
   void show(int frame, bool playing) const;  // frame `frame`, playing on or held
   Stage* stage_ = nullptr;
   uint64_t id_ = 0;
+  // The element as last looked up, good while the stage's tree generation it was looked up in
+  // holds (no element joined or left since): a level that moves its elements every frame finds
+  // them without a lookup.
+  mutable Element* found_ = nullptr;
+  mutable uint64_t foundIn_ = UINT64_MAX;
 };
 
 struct Event {
@@ -160,7 +167,7 @@ class Element {
   Shape textStyle;
   std::shared_ptr<const ClipDef> clip;
   int frame = 1;
-  bool playing = false;
+  bool playing = false;  // changed through ElementRef or the stage, which keep the playing list
   std::shared_ptr<ClipKind> code;
   Element* parent = nullptr;
   std::vector<std::unique_ptr<Element>> children;
@@ -170,6 +177,23 @@ class Element {
   const ClipFrameDef* shownFrame() const {
     if (!clip || clip->frames.empty()) return nullptr;
     return &clip->frames[std::clamp(frame, 1, int(clip->frames.size())) - 1];
+  }
+  // Its own coordinates' box of what it draws itself, its shapes united in order (the frame
+  // shown's, then its own, then a text's box), and with everything visible inside it.
+  Rect ownBounds() const {
+    const ClipFrameDef* shown = shownFrame();
+    Rect r = shown ? shown->artBounds : artBounds;
+    if (shown)
+      for (const Shape& s : art) r = r.united(s.bounds());
+    if (kind == ElementKind::Text || kind == ElementKind::Input) r = r.united(textStyle.box);
+    return r;
+  }
+  Rect localBounds() const;
+  // Where its coordinates' origin lies on the stage.
+  Point origin() const {
+    Point p;
+    for (const Element* e = this; e; e = e->parent) p.x += e->x, p.y += e->y;
+    return p;
   }
   // The art of the frame shown (clips), then the element's own art.
   template <class F>
@@ -234,6 +258,10 @@ class Stage {
   // everything else stands still over the pause, but this timer gets every firing the pause
   // held, at once. The record holds the cut, so a replay delivers the same firings.
   int setRealTimeInterval(int periodMs, Callback cb);
+  // A repeating timer whose routine only copies state: it reads no clock, starts or clears no
+  // timer, and a second run right after the first changes nothing. Its firings that come one
+  // after another with nothing else due between them run the routine once, at the last of them.
+  int setIdempotentInterval(int periodMs, Callback cb);
   int setTimeout(int delayMs, Callback cb);
   void clearTimer(int handle);  // clearing an absent or cleared handle does nothing
   size_t timerCount() const { return timers_.size(); }
@@ -340,6 +368,7 @@ class Stage {
 
   // Internal: used by ElementRef.
   Element* lookup(uint64_t id) const;
+  void setPlaying(Element* el, bool playing);
   void runFrameCode(Element* el);
   void removeElement(Element* el);
 
@@ -354,6 +383,7 @@ class Stage {
     std::shared_ptr<const std::function<void()>> fn;
     std::string scene;  // shown when the timer was started
     bool realTime = false;
+    bool idempotent = false;
   };
   struct Tick {
     HandlerKey key;
@@ -379,6 +409,7 @@ class Stage {
   void showFrame(const SceneDef& scene, int frame);
   void step();
   void fireTimer(size_t i);
+  int addInterval(int periodMs, Callback cb, bool realTime, bool idempotent);
   int64_t frameDue(uint64_t k) const;
   void deliver(const Event& base, Element* target);
   void dispatchPointer(EventType type, Point p);
@@ -392,6 +423,7 @@ class Stage {
   void touchMoveNow(int id, Point p);
   void touchEndNow(int id, Point p);
   void skipAhead(int64_t us);
+  void keepFrameTicks();
 
   const Content& content_;
   std::function<void()> frameShown_;
@@ -404,8 +436,9 @@ class Stage {
   uint64_t treeGeneration_ = 0;
   struct Found {
     std::string path;
+    const char* asked = nullptr;  // where the path asked for lay: a hint, checked
     uint64_t generation = UINT64_MAX;
-    uint64_t id = 0;
+    Element* element = nullptr;
   };
   mutable std::array<Found, 16> found_;
   mutable size_t nextFound_ = 0;
@@ -415,13 +448,25 @@ class Stage {
   uint64_t frameGeneration_ = 0;
 
   std::vector<Tick> ticks_;
-  // step()'s lists, kept between frames so that a frame allocates nothing.
-  std::vector<uint64_t> playing_;
+  // step()'s lists, kept between frames so that a frame allocates nothing. The playing clips, in
+  // tree order, are collected again only when an element joined or left the tree or a clip
+  // started or stopped playing since (`playGeneration_`).
+  std::vector<std::pair<uint64_t, Element*>> playing_;
+  uint64_t playGeneration_ = 0;
+  uint64_t playingTree_ = UINT64_MAX, playingPlay_ = UINT64_MAX;
   std::vector<std::pair<HandlerKey, std::shared_ptr<const std::function<void()>>>> stepTicks_;
+  // While step() runs the ticks from ticks_ itself: the one running, and how many the frame
+  // began with. A change to the list first copies what is left of them into stepTicks_.
+  static constexpr size_t kNoTick = SIZE_MAX;
+  size_t tickRunning_ = kNoTick, frameTicks_ = 0;
   std::vector<EventHandler> stageTaps_;
   std::vector<EventHandler> pointerMoves_;
   std::vector<Timer> timers_;
   int nextTimer_ = 1;
+  // How deep in timer routines the stage is, and the routines of the timers cleared meanwhile,
+  // let go once the outermost firing is over.
+  int firingDepth_ = 0;
+  std::vector<std::shared_ptr<const std::function<void()>>> cleared_;
   std::vector<Tween> tweens_;
   int nextTween_ = 1;
 
@@ -446,5 +491,27 @@ class Stage {
   uint64_t recordFrame_ = 0;  // frames stepped at the last recorded event
   uint64_t replayFrame_ = 0;  // and at the last replayed one
 };
+
+inline Element* ElementRef::get() const {
+  if (!stage_) return nullptr;
+  if (foundIn_ != stage_->treeGeneration())
+    found_ = stage_->lookup(id_), foundIn_ = stage_->treeGeneration();
+  return found_;
+}
+inline ElementRef::ElementRef(Stage* stage, Element* found, uint64_t generation)
+    : stage_(stage), id_(found->id), found_(found), foundIn_(generation) {}
+inline Rect ElementRef::bounds() const {
+  const Element* e = get();
+  if (!e) return {};
+  const Point o = e->origin();
+  return (e->children.empty() ? e->ownBounds() : e->localBounds()).translated(o.x, o.y);
+}
+inline Point ElementRef::position() const {
+  const Element* e = get();
+  return e ? Point{e->x, e->y} : Point{};
+}
+inline void ElementRef::setPosition(float x, float y) const {
+  if (Element* e = get()) e->x = x, e->y = y;
+}
 
 }  // namespace vx

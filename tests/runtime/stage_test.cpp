@@ -64,6 +64,13 @@ struct Recorder {
   void tick2() { calls.push_back("tick2"); }
   void timerA() { calls.push_back("A@" + std::to_string(stage->now() / 1000)); }
   void timerB() { calls.push_back("B@" + std::to_string(stage->now() / 1000)); }
+  void copy() { calls.push_back("C@" + std::to_string(stage->now() / 1000)); }
+  void changeTicks() {
+    calls.push_back("change");
+    stage->removeTick(keyOf(this, &Recorder::tick2));
+    stage->removeTick(keyOf(this, &Recorder::changeTicks));
+    stage->addTick(callback(this, &Recorder::tick1));
+  }
   int fired = 0;
   void count() { ++fired; }
 };
@@ -154,6 +161,23 @@ TEST_F(StageTest, HandlesFailSafelyOnceTheirFrameIsGone) {
   EXPECT_NE(stage.find("btn"), btn);  // the new frame's btn is a new element
 }
 
+// Finding and handles keep what they found only while no element has come or gone; a path asked
+// again from the same text, now saying something else, is found anew.
+TEST_F(StageTest, FoundElementsHoldOnlyWhileTheTreeDoes) {
+  std::string path = "btn";
+  ElementRef btn = stage.find(path);
+  path = "anim";  // the same short text's bytes
+  EXPECT_EQ(stage.find(path).name(), "anim");
+  ElementDef def;
+  def.name = "btn";
+  ElementRef made = stage.addElement(def);
+  EXPECT_EQ(btn.name(), "btn");  // still there after another joined
+  EXPECT_NE(stage.find("btn"), made);
+  btn.remove();
+  EXPECT_FALSE(btn.exists());
+  EXPECT_EQ(stage.find("btn"), made);  // the one left of that name
+}
+
 TEST_F(StageTest, TicksRunOncePerFrameInRegistrationOrderAndAreASet) {
   stage.addTick(callback(&rec, &Recorder::tick2));
   stage.addTick(callback(&rec, &Recorder::tick1));
@@ -163,6 +187,48 @@ TEST_F(StageTest, TicksRunOncePerFrameInRegistrationOrderAndAreASet) {
   stage.removeTick(keyOf(&rec, &Recorder::tick2));
   stage.removeTick(keyOf(&rec, &Recorder::tick2));  // absent: nothing
   EXPECT_EQ(stage.tickCount(), 1u);
+}
+
+// A tick that changes the list mid-frame: the ticks the frame began with run unless removed by
+// then, one added waits for the next frame.
+TEST_F(StageTest, ATickChangingTheTickListTakesEffectAsTheFrameGoesOn) {
+  stage.addTick(callback(&rec, &Recorder::tick1));
+  stage.addTick(callback(&rec, &Recorder::changeTicks));
+  stage.addTick(callback(&rec, &Recorder::tick2));
+  stage.advanceFrames(1);
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"tick1", "change"}));
+  rec.calls.clear();
+  stage.removeTick(keyOf(&rec, &Recorder::tick1));
+  stage.addTick(callback(&rec, &Recorder::changeTicks));
+  stage.addTick(callback(&rec, &Recorder::tick2));
+  stage.advanceFrames(2);  // tick1 comes back after tick2 is gone
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"change", "tick1"}));
+}
+
+// Firings of a timer that only copies state, with nothing else due between them, run once at
+// the last of them; a timer listed before it wins a tie, the frame loses one.
+TEST_F(StageTest, AnIdempotentTimerRunsOnceForFiringsWithNothingBetween) {
+  struct Case {
+    bool idempotentFirst;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {true, {"C@10", "A@10", "C@20", "A@20", "C@30", "A@30", "C@33", "tick1", "C@35"}},
+      {false, {"C@9", "A@10", "C@19", "A@20", "C@29", "A@30", "C@33", "tick1", "C@35"}},
+  };
+  for (const Case& c : cases) {
+    Content content2 = testContent();
+    Stage s(content2);
+    Recorder r;
+    r.stage = &s;
+    s.gotoScene("one");
+    s.addTick(callback(&r, &Recorder::tick1));
+    if (c.idempotentFirst) s.setIdempotentInterval(1, callback(&r, &Recorder::copy));
+    s.setInterval(10, callback(&r, &Recorder::timerA));
+    if (!c.idempotentFirst) s.setIdempotentInterval(1, callback(&r, &Recorder::copy));
+    s.advanceTo(35'000);
+    EXPECT_EQ(r.calls, c.calls) << c.idempotentFirst;
+  }
 }
 
 TEST_F(StageTest, TimersFireBetweenFramesInDueOrder) {
