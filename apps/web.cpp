@@ -16,6 +16,7 @@
 extern "C" {
 char* vxw_watch_run();                    // malloc'd: the run record to watch
 int vxw_watch_shown();                    // how many of its events to play
+int vxw_watch_speed();                    // 0 paused, 1 the pace it was played at, 2 twice that
 void vxw_watch_refused(const char* why);  // this build cannot play it
 }
 #endif
@@ -51,6 +52,7 @@ class Game final : public web::Program {
   }
 #ifdef VEXALO_WATCH
   bool advance(double ms) override {
+    watched.setSpeed(vxw_watch_speed());
     watched.step(stage_, ms, [this] { return !director.heldScene().empty(); });
     return watched.marking();
   }
@@ -120,10 +122,6 @@ std::unique_ptr<Game> game;
 
 #ifdef VEXALO_WATCH
 extern "C" {
-// 0 pauses the run, 1 plays it at the pace it was played, 2 twice as fast.
-EMSCRIPTEN_KEEPALIVE void vx_watch_speed(int speed) {
-  if (game) game->watched.setSpeed(speed);
-}
 // 1 once the run has played up to its win.
 EMSCRIPTEN_KEEPALIVE int vx_watch_finished() {
   return game && game->watched.finished();

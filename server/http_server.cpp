@@ -30,11 +30,14 @@
 #include "platform/runtime/reasons.h"
 #include "platform/text/ascii.h"
 #include "ranking/answers.h"
+#include "server/build_files.h"
 #include "server/form.h"
 #include "server/log_throttle.h"
 #include "server/pages.h"
 #include "server/rate_limit.h"
 #include "server/static_files.h"
+#include "server/verifier.h"
+#include "server/verifier_process.h"
 
 namespace vexalo::server {
 namespace {
@@ -193,6 +196,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   RateLimiter ticketLimiter;
   std::vector<asio::ip::address> trusted;
   std::unique_ptr<StaticSite> site;
+  std::unique_ptr<BuildFiles> builds;  // earlier builds' watch files, beside their verifiers
   tcp::acceptor acceptor;
   asio::steady_timer retryTimer;
   Metrics metrics;
@@ -586,6 +590,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (path == kHealthPath) return health();
     if (path == kMetricsPath) return metrics();
     if (path == kRankingPagePath || path == kRunPath || path == kWatchPath) return page(path);
+    if (path.starts_with(kBuildFilesPath)) return serveBuildFile(path);
     serveFile(path);
   }
 
@@ -797,7 +802,8 @@ class Session : public std::enable_shared_from_this<Session> {
     const server::Entry* entry = id ? watchable(*board, *id) : nullptr;
     if (path == kRunPath) {
       if (!entry) return send(text(Status::not_found, "this run is not among the ranking's rows"));
-      return sendPage(Status::ok, "application/x-www-form-urlencoded", runAnswer(*board, *entry),
+      return sendPage(Status::ok, "application/x-www-form-urlencoded",
+                      runAnswer(*board, *entry, watchFiles(recordBuild(entry->run))),
                       kRankingPolicy);
     }
     std::shared_ptr<const SiteFile> watch;
@@ -809,12 +815,14 @@ class Session : public std::enable_shared_from_this<Session> {
     if (auto it = req.find(http::field::accept_encoding); it != req.end())
       acceptEncoding = it->value();
     const Encoding encoding = chooseEncoding(acceptEncoding, *watch);
-    sendPage(Status::ok, "text/html", *(*watch)[encoding].bytes, kWatchPolicy, encoding);
+    sendPage(Status::ok, "text/html", *(*watch)[encoding].bytes, kWatchPolicy, encoding,
+             watchPreloads(*entry));
   }
 
   void sendPage(Status status, std::string_view type, std::string body, const char* policy,
-                Encoding encoding = Encoding::kIdentity) {
+                Encoding encoding = Encoding::kIdentity, const std::string& link = {}) {
     auto res = std::make_shared<http::response<http::string_body>>(status, request().version());
+    if (!link.empty()) res->set(http::field::link, link);
     res->set(http::field::content_type, std::string(type) + "; charset=utf-8");
     res->set(http::field::cache_control, "no-cache");
     res->set(http::field::vary, "Accept-Language, Accept-Encoding");
@@ -847,13 +855,60 @@ class Session : public std::enable_shared_from_this<Session> {
       res->set(http::field::location, found.location);
       return send(res);
     }
+    sendSiteFile(std::move(found.file));
+  }
+
+  // The run, and the player of its build (as its watch-code.json names it), asked for beside
+  // the watch page's own script rather than after it.
+  std::string watchPreloads(const server::Entry& entry) {
+    std::string link =
+        "<ranking/run?id=" + std::to_string(entry.id) + ">; rel=preload; as=fetch; crossorigin";
+    const std::string build = recordBuild(entry.run);
+    const auto files = watchFiles(build);
+    if (!files) return link;
+    std::shared_ptr<const SiteFile> manifest;
+    if (auto from = files->empty() ? server_->site->snapshot() : server_->builds->of(build))
+      if (auto it = from->files.find(std::string("/") + kWatchCodeFile); it != from->files.end())
+        manifest = it->second;
+    if (!manifest) return link;
+    const std::string player = playerPreloads(*(*manifest)[Encoding::kIdentity].bytes, *files);
+    return player.empty() ? link : link + ", " + player;
+  }
+
+  // Where the watch page finds the code that plays a run of `build`: the site's own (empty)
+  // for the server's build, the build's kept files, or none (nullopt) when they are not kept.
+  std::optional<std::string> watchFiles(const std::string& build) {
+    if (build.empty() || build == buildIdentity()) return std::string();
+    std::string prefix = server_->builds ? server_->builds->watchPrefix(build) : std::string();
+    if (prefix.empty()) return std::nullopt;
+    return prefix;
+  }
+
+  // /builds/<identity>/<name>: a file an earlier build's watch page loads, from that build's
+  // folder beside its verifier. The folder is named by the strict identity only, and the name
+  // is looked up among the files read from it.
+  void serveBuildFile(std::string_view path) {
+    if (!getOrHead()) return;
+    const BuildFilePath named = parseBuildFilePath(path);
+    if (named.build.empty()) return send(text(Status::forbidden, "path refused"));
+    std::shared_ptr<const SiteFile> file;
+    if (auto files = server_->builds ? server_->builds->of(named.build) : nullptr)
+      if (auto it = files->files.find("/" + named.name); it != files->files.end())
+        file = it->second;
+    if (!file) return sendFile(nullptr, notFoundAnswer(), 404);
+    sendSiteFile(std::move(file));
+  }
+
+  // A file in the encoding the request accepts, or 304 when the client holds it already.
+  void sendSiteFile(std::shared_ptr<const SiteFile> file) {
+    const auto& req = request();
     std::string_view accept;
     if (auto enc = req.find(http::field::accept_encoding); enc != req.end()) accept = enc->value();
-    const auto& rep = (*found.file)[chooseEncoding(accept, *found.file)];
+    const auto& rep = (*file)[chooseEncoding(accept, *file)];
     bool notModified = false;
     if (auto match = req.find(http::field::if_none_match); match != req.end())
       notModified = etagListed(match->value(), rep.etag);
-    sendFile(std::move(found.file), rep, notModified ? 304 : 200);
+    sendFile(std::move(file), rep, notModified ? 304 : 200);
   }
 
   // What a path the site does not have gets, made once: scanners and stale pages ask for such
@@ -1330,6 +1385,8 @@ HttpServer::HttpServer(const std::vector<asio::io_context*>& contexts, const Set
                                " is not a folder");
     impl_->site = std::make_unique<StaticSite>(root);
   }
+  if (!settings.verifiersDir.empty())
+    impl_->builds = std::make_unique<BuildFiles>(settings.verifiersDir);
 }
 
 HttpServer::~HttpServer() = default;

@@ -202,11 +202,15 @@ const Entry* watchable(const std::vector<Entry>& board, std::string_view id) {
   return nullptr;
 }
 
-std::string runAnswer(const std::vector<Entry>& board, const Entry& entry) {
+std::string runAnswer(const std::vector<Entry>& board, const Entry& entry,
+                      const std::optional<std::string>& files) {
   const auto rank = &entry - board.data() + 1;
-  return "name=" + formEncode(entry.name) + "&time=" + formEncode(formatRaceTime(entry.time)) +
-         "&rank=" + std::to_string(rank) + "&shown=" + std::to_string(entry.shownEvents) +
-         "&run=" + entry.run;
+  std::string out = "name=" + formEncode(entry.name) +
+                    "&time=" + formEncode(formatRaceTime(entry.time)) +
+                    "&rank=" + std::to_string(rank) +
+                    "&shown=" + std::to_string(entry.shownEvents) + "&run=" + entry.run;
+  if (files) out += "&files=" + formEncode(*files);
+  return out;
 }
 
 }  // namespace vexalo::server

@@ -48,7 +48,10 @@ std::string missingRunPage(const PageLanguage& language);
 
 // The entry of the ranking's rows whose run can be watched under `id` (the text after ?run=).
 const Entry* watchable(const std::vector<Entry>& board, std::string_view id);
-// What the watch page reads: name, time, rank, shown (events), run; form-encoded.
-std::string runAnswer(const std::vector<Entry>& board, const Entry& entry);
+// What the watch page reads: name, time, rank, shown (events), run; form-encoded. Then `files`,
+// where the code that plays the run is: empty for the site's own build, "builds/<identity>/"
+// for an earlier build's kept files; left out when no code that can play it is kept.
+std::string runAnswer(const std::vector<Entry>& board, const Entry& entry,
+                      const std::optional<std::string>& files);
 
 }  // namespace vexalo::server

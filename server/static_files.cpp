@@ -46,6 +46,8 @@ bool decodePath(std::string_view in, std::string& out) {
   return true;
 }
 
+constexpr const char* kImmutable = "public, max-age=31536000, immutable";
+
 constexpr const char* kTwinSuffix[kEncodings] = {"", ".gz", ".br"};
 constexpr const char* kCodingName[kEncodings] = {"", "gzip", "br"};
 
@@ -239,7 +241,7 @@ std::string cacheControlFor(std::string_view fileName) {
     auto segment = fileName.substr(dot + 1, next - dot - 1);
     bool hex = segment.size() >= 8;
     for (char c : segment) hex &= (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-    if (hex) return "public, max-age=31536000, immutable";
+    if (hex) return kImmutable;
     dot = next;
   }
   return "no-cache";
@@ -385,7 +387,7 @@ SiteLookup findSiteFile(const SiteSnapshot& site, std::string_view path) {
 }
 
 std::shared_ptr<const SiteSnapshot> loadSite(const fs::path& root, const SiteSnapshot* previous,
-                                             bool* unsettled) {
+                                             bool* unsettled, bool immutable) {
   auto site = std::make_shared<SiteSnapshot>();
   site->folders.insert("/");
   std::unordered_map<std::string, Found> found;
@@ -432,7 +434,7 @@ std::shared_ptr<const SiteSnapshot> loadSite(const fs::path& root, const SiteSna
     file->twinStamps = twinStamps;
     auto name = std::string_view(key).substr(key.rfind('/') + 1);
     auto type = contentTypeFor(name);
-    auto cache = cacheControlFor(name);
+    auto cache = immutable ? std::string(kImmutable) : cacheControlFor(name);
     file->encodings[0] = makeRepresentation(bytes, Encoding::kIdentity, type, cache);
     for (std::size_t e = 1; e < kEncodings; ++e) {
       if (twinStamps[e] == FileStamp{}) continue;

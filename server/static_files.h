@@ -93,8 +93,11 @@ bool twinMatches(Encoding encoding, std::string_view twin, std::string_view orig
 
 // Reads a snapshot of root, reusing from `previous` whatever did not change. A file that
 // changes while it is read keeps its previous version (or stays out) and sets *unsettled.
+// `immutable`: every file may be cached for a year (a folder whose files never change under its
+// name, such as a build's), whatever its own name.
 std::shared_ptr<const SiteSnapshot> loadSite(const std::filesystem::path& root,
-                                             const SiteSnapshot* previous, bool* unsettled);
+                                             const SiteSnapshot* previous, bool* unsettled,
+                                             bool immutable = false);
 
 class StaticSite {
  public:

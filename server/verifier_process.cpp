@@ -58,9 +58,13 @@ std::string keptVerifiers(const std::filesystem::path& dir) {
   }
   if (ec) return "verifiers of earlier builds: cannot read " + dir.native() + ": " + ec.message();
   std::sort(builds.begin(), builds.end());
-  std::string line = "verifiers of earlier builds in " + dir.native() + ":";
-  for (const auto& b : builds) line += " " + b;
-  return builds.empty() ? line + " none" : line;
+  std::string line = "verifiers of earlier builds in " + dir.native() + ":", watched;
+  for (const auto& b : builds) {
+    line += " " + b;
+    if (std::filesystem::is_directory(dir / (b + ".watch"), ec)) watched += " " + b;
+  }
+  if (builds.empty()) return line + " none";
+  return line + "; watch files of" + (watched.empty() ? " none" : watched);
 }
 
 VerifierProcess::VerifierProcess(std::filesystem::path program, std::string build)

@@ -25,7 +25,8 @@ bool isBuildIdentity(const std::string& text);
 // The build identity named by a run record's header, or empty when it names none.
 std::string recordBuild(const std::string& run);
 
-// A line for the log: the builds whose verifiers `dir` holds. Throws when `dir` is no folder.
+// A line for the log: the builds whose verifiers `dir` holds, and which of them have their watch
+// files beside them. Throws when `dir` is no folder.
 std::string keptVerifiers(const std::filesystem::path& dir);
 
 class VerifierProcess {

@@ -8,7 +8,10 @@
 //  - what the accessible layer costs a frame on a phone 4x slower, while the countdown animates
 //    and while level 1 stands still (where it must cost nothing),
 //  - what a first visit of the ranking page and of a ranked run's watch page receive on the wire
-//    (a whole game recorded by vexalo-sim, submitted to the server, watched to its first frame).
+//    (a whole game recorded by vexalo-sim, submitted to the server, watched to its first frame),
+//  - the same for the watch page of a run of the build before, on the next build's server
+//    (tests/server/vexalo-server-next), which keeps this build's verifier and watch files (SITE's
+//    ../watch) as that build's: the page loads that build's code from them.
 'use strict';
 const fs = require('fs');
 const os = require('os');
@@ -31,10 +34,9 @@ let front;
 
 // A seeding server: it ranks the scripted game of rankedRun() (played in virtual time, with no
 // ticket), which is all the watch page's figures need.
-async function startServer(tmp) {
-  const child = spawn(serverBin, ['--bind', '127.0.0.1', '--port', '0', '--db',
-                                  path.join(tmp, 'ranking.sqlite3'), '--static', site,
-                                  '--accept-unproven'],
+async function startServer(tmp, {binary = serverBin, db = 'ranking.sqlite3', args = []} = {}) {
+  const child = spawn(binary, ['--bind', '127.0.0.1', '--port', '0', '--db',
+                               path.join(tmp, db), '--static', site, '--accept-unproven', ...args],
                       {stdio: ['ignore', 'pipe', 'ignore']});
   const port = await new Promise((resolve, reject) => {
     let out = '';
@@ -193,17 +195,26 @@ async function rankedRun(url) {
   return /href="(watch\?run=\d+)"/.exec(page)[1];
 }
 
-async function pageVisits(browser, url, watchHref) {
-  const out = {ranking: [], watch: [], watchFrame: [], files: null};
+// {ranking: false}: the watch page only. A watch page that cannot show its run draws no frame.
+async function pageVisits(browser, url, watchHref, {ranking = true} = {}) {
+  const out = {ranking: [], watch: [], watchFrame: [], watchMs: [], files: null};
   for (let i = 0; i < RUNS; i++) {
     const {context, page, seen} = await freshPhone(browser);
-    await page.goto(url + 'ranking');
-    await settle(500);
-    out.ranking.push(front.wire.down);
+    if (ranking) {
+      await page.goto(url + 'ranking');
+      await settle(500);
+      out.ranking.push(front.wire.down);
+    }
     front.wire.down = 0;
     await page.goto(url + watchHref);
-    await firstFrameMs(page);
-    out.watchFrame.push(seen.bytes);
+    const frameMs = await Promise.race([
+      firstFrameMs(page),
+      page.waitForSelector('body.missing', {timeout: 60000}).then(() => null),
+    ]);
+    if (frameMs !== null) {
+      out.watchFrame.push(seen.bytes);
+      out.watchMs.push(frameMs);
+    }
     await settle();
     out.watch.push(front.wire.down);
     if (!out.files) out.files = await pageFiles(page);
@@ -264,6 +275,40 @@ async function layerCost(browser, url) {
   const still = await page.evaluate(() => layer.calls);
   await context.close();
   return {...countdown, still};
+}
+
+// The next build's server, keeping this build's verifier and watch files as the build before's.
+async function earlierBuildServer(tmp) {
+  const native = path.join(path.dirname(serverBin), '..');
+  const verifier = path.join(native, 'replay', 'vexalo-verifier');
+  const build = execFileSync(verifier, ['--build-id']).toString().trim();
+  const verifiers = path.join(tmp, 'verifiers');
+  fs.mkdirSync(verifiers);
+  fs.copyFileSync(verifier, path.join(verifiers, build));
+  fs.chmodSync(path.join(verifiers, build), 0o755);
+  const kept = path.join(site, '..', 'watch');
+  if (fs.existsSync(kept))  // a web build before the watch files were kept has none
+    fs.cpSync(kept, path.join(verifiers, build + '.watch'), {recursive: true});
+  return startServer(tmp, {binary: path.join(native, 'tests', 'server', 'vexalo-server-next'),
+                           db: 'next.sqlite3', args: ['--verifiers', verifiers]});
+}
+
+// The watch page's first visits, with the files it fetched.
+function printWatchVisits(title, w) {
+  console.log(title);
+  console.log('watch page file                    on the wire      body   unpacked');
+  for (const f of w.files.sort((a, b) => b.transfer - a.transfer))
+    console.log(`${f.name.padEnd(34)} ${String(f.transfer).padStart(11)} ${String(f.body).padStart(9)}` +
+                ` ${String(f.decoded).padStart(10)}`);
+  console.log('                                     median        max');
+  const brow = (label, a) => console.log(`${label.padEnd(34)} ${kb(median(a)).padStart(9)}` +
+                                         ` ${kb(Math.max(...a)).padStart(10)}`);
+  if (w.ranking.length) brow('/ranking, first visit (KB)', w.ranking);
+  brow('watch page, first visit (KB)', w.watch);
+  if (w.watchFrame.length) brow('  of it before its first frame (KB)', w.watchFrame);
+  if (w.watchMs.length)
+    console.log(`${'navigation -> its first frame (ms)'.padEnd(34)} ` +
+                `${median(w.watchMs).toFixed(0).padStart(9)} ${Math.max(...w.watchMs).toFixed(0).padStart(10)}`);
 }
 
 const kb = (n) => (n / 1024).toFixed(1);
@@ -331,17 +376,23 @@ const verdict = (ok) => (ok ? 'met' : 'MISSED');
     console.log('');
 
     const w = await pageVisits(browser, url, await rankedRun(url));
-    console.log(`The ranking page and a ranked run's watch page, throttled phone, ${RUNS} fresh phones`);
-    console.log('watch page file                    on the wire      body   unpacked');
-    for (const f of w.files.sort((a, b) => b.transfer - a.transfer))
-      console.log(`${f.name.padEnd(34)} ${String(f.transfer).padStart(11)} ${String(f.body).padStart(9)}` +
-                  ` ${String(f.decoded).padStart(10)}`);
-    console.log('                                     median        max');
-    const brow = (label, a) => console.log(`${label.padEnd(34)} ${kb(median(a)).padStart(9)}` +
-                                           ` ${kb(Math.max(...a)).padStart(10)}`);
-    brow('/ranking, first visit (KB)', w.ranking);
-    brow('watch page, first visit (KB)', w.watch);
-    brow('  of it before its first frame (KB)', w.watchFrame);
+    printWatchVisits(`The ranking page and a ranked run's watch page, throttled phone, ${RUNS} ` +
+                     'fresh phones', w);
+    console.log('');
+
+    const next = await earlierBuildServer(tmp);
+    const own = front;
+    front = relay(next.port);
+    await front.listen();
+    try {
+      const e = await pageVisits(browser, front.url(), await rankedRun(front.url()), {ranking: false});
+      printWatchVisits("The watch page of a run of the build before, on the next build's server, " +
+                       `throttled phone, ${RUNS} fresh phones`, e);
+    } finally {
+      front.server.close();
+      next.child.kill();
+      front = own;
+    }
   } finally {
     await browser.close();
     front.server.close();

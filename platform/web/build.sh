@@ -102,18 +102,22 @@ done
 [ ${#LEVELS[@]} -gt 0 ] || { echo "build.sh: no levels were packed" >&2; exit 1; }
 # The watch page's words in every language, from the content's texts (ASCII JSON).
 WORDS=$(sed -e 's/[|&\\]/\\&/g' "$OUT/levels/page-words.json")
-page() {  # page TEMPLATE JS WASM: the page that loads that code, and the levels after it
+page() {  # page TEMPLATE JS WASM [CODE]: the page that loads that code, and the levels after it
   "$PACK" --fill "$HERE/$1" "$OUT/$1.filled"
-  sed -e "s|@JS@|$2|g" -e "s|@WASM@|$3|g" -e "s|@LEVELS@|$LEVELS_LIST|g" \
+  sed -e "s|@JS@|$2|g" -e "s|@WASM@|$3|g" -e "s|@CODE@|${4:-}|g" -e "s|@LEVELS@|$LEVELS_LIST|g" \
     -e "s|@WASM_BYTES@|$(stat -c %s "$NEW/$3")|" -e "s|@WORDS@|$WORDS|" "$OUT/$1.filled"
 }
 page index.html "$JS" "$WASM" >"$NEW/index.html"
 
 # The watch page plays ranked runs with code of its own (the game's, built with the player of
-# runs), named the same way; the server sends it for /watch?run=N.
-CODE=$(code watch)
-read -r WATCH_JS WATCH_WASM <<<"$CODE"
-page watch.html "$WATCH_JS" "$WATCH_WASM" >"$NEW/watch.html"
+# runs: player.<hash>.js and .wasm), which the page's own script (watch.<hash>.js) loads: this
+# build's for a run of this build, an earlier build's kept files for one of that build. The
+# server sends the page for /watch?run=N.
+CODE=$(code player)
+read -r PLAYER_JS PLAYER_WASM <<<"$CODE"
+WATCH_JS=$(hashed "$HERE/watch.js")
+cp "$HERE/watch.js" "$NEW/$WATCH_JS"
+page watch.html "$WATCH_JS" "$PLAYER_WASM" "$PLAYER_JS" >"$NEW/watch.html"
 
 # The service worker keeps what the page needs to start offline, and the levels of each track
 # the player has fetched; its cache is named after the build, so a new build lands on the next
@@ -127,7 +131,8 @@ sed -e "s|@VERSION@|$VERSION|" -e "s|@FILES@|${LIST%, }|" -e "s|@LEVELS@|${LEVEL
 
 # Precompressed twins of everything that compresses, for the server to send by what the browser
 # accepts (brotli first). The settings have none: they may be edited in place.
-for f in index.html "$JS" "$WASM" "${LEVELS[@]}" sw.js manifest.webmanifest watch.html "$WATCH_JS" "$WATCH_WASM"; do
+for f in index.html "$JS" "$WASM" "${LEVELS[@]}" sw.js manifest.webmanifest watch.html "$WATCH_JS" \
+  "$PLAYER_JS" "$PLAYER_WASM"; do
   gzip -9 -k -n -f "$NEW/$f"
   brotli -q 11 -k -f "$NEW/$f"
 done
@@ -143,8 +148,29 @@ if [ -d "$OUT/site" ]; then
   done
 fi
 
-rm -rf "$OUT/site.old"
+# What a watch page of a later build needs to play this build's runs, kept beside this build's
+# verifier by ./vexalo build (as VERIFIERS/<identity>.watch): the player's code and the levels,
+# with their twins, and watch-code.json naming them (the page reads it; its fields stay as they
+# are: build, code, wasm, bytes, levels as [track, file, bytes]).
+BUILD_ID=$(sed -n 's/.*the build identity \([0-9a-f]\{16\}\)\..*/\1/p' "$OUT/cmake/generated/build_id.cpp")
+[ -n "$BUILD_ID" ] || { echo "build.sh: the web build names no build identity" >&2; exit 1; }
+KEPT=$OUT/watch.new
+rm -rf "$KEPT"
+mkdir -p "$KEPT"
+for f in "$PLAYER_JS" "$PLAYER_WASM" "${LEVELS[@]}"; do
+  cp "$NEW/$f" "$NEW/$f.br" "$NEW/$f.gz" "$KEPT/"
+done
+LEVELS_JSON=$(printf '%s\n' $LEVELS_LIST | paste -d' ' - - - |
+  awk '{printf "%s[\"%s\", \"%s\", %s]", (NR > 1 ? ", " : ""), $1, $2, $3}')
+printf '{"build": "%s", "code": "%s", "wasm": "%s", "bytes": %s, "levels": [%s]}\n' \
+  "$BUILD_ID" "$PLAYER_JS" "$PLAYER_WASM" "$(stat -c %s "$NEW/$PLAYER_WASM")" "$LEVELS_JSON" \
+  >"$KEPT/watch-code.json"
+# The site's own copy: the server names this build's player to the watch page's browser from it.
+cp "$KEPT/watch-code.json" "$NEW/watch-code.json"
+
+rm -rf "$OUT/site.old" "$OUT/watch"
 [ -d "$OUT/site" ] && mv "$OUT/site" "$OUT/site.old"
 mv "$NEW" "$OUT/site"
+mv "$KEPT" "$OUT/watch"
 rm -rf "$OUT/site.old"
-echo "web game: $OUT/site (version $VERSION)"
+echo "web game: $OUT/site (version $VERSION), its watch files for later builds: $OUT/watch (build $BUILD_ID)"

@@ -216,14 +216,15 @@ var vxPage = (function () {
     performance.mark('vexalo-first-frame');
     document.body.classList.add('ready');
     if (!Object.keys(levels).length) install();
-    else if (!page.watch) fetchLevels(likelyTrack());
+    else if (!window.vxWatch) fetchLevels(likelyTrack());
   }
 
   // Once the page has all it fetched, the worker may copy it from the browser's cache.
   // The watch page plays a ranked run and installs nothing.
   var installed = false;
   function install() {
-    if (installed || !('serviceWorker' in navigator) || location.protocol === 'file:' || page.watch)
+    if (installed || !('serviceWorker' in navigator) || location.protocol === 'file:' ||
+        window.vxWatch)
       return;
     installed = true;
     navigator.serviceWorker.register('sw.js').then(function (r) {

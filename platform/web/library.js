@@ -164,11 +164,12 @@ mergeInto(LibraryManager.library, {
     return p;
   },
 
-  // ---- The watch page (watch.js puts the run it fetched in vxPage.watch) ----
+  // ---- The watch page: what its script (watch.js, of whichever build) hands the code in
+  // window.vxWatch; this interface stays as it is (docs/ARCHITECTURE.md) ----
 
   vxw_watch_run__deps: ['malloc'],
   vxw_watch_run: function () {
-    var run = vxPage.watch && vxPage.watch.run;
+    var run = window.vxWatch && vxWatch.run;
     if (!run) return 0;
     var n = lengthBytesUTF8(run) + 1, p = _malloc(n);
     stringToUTF8(run, p, n);
@@ -176,10 +177,14 @@ mergeInto(LibraryManager.library, {
   },
 
   vxw_watch_shown: function () {
-    return vxPage.watch ? vxPage.watch.shown : 0;
+    return window.vxWatch ? vxWatch.shown | 0 : 0;
+  },
+
+  vxw_watch_speed: function () {
+    return window.vxWatch ? vxWatch.speed | 0 : 0;
   },
 
   vxw_watch_refused: function (why) {
-    vxPage.watch.refused(UTF8ToString(why));
+    if (window.vxWatch) vxWatch.refused(UTF8ToString(why));
   },
 });

@@ -62,6 +62,7 @@ export VEXALO_RANKED_URL="http://127.0.0.1:$PORT/"
 mkdir -p artifacts
 export VEXALO_SIM="$(dirname "$SERVER")/../apps/vexalo-sim"  # plays the game's run records again
 export VEXALO_DESKTOP
+export VEXALO_WEB=${SITE%/site}  # the site, and the build's watch files (WEB_OUTDIR/watch)
 # The whole games play in real time, mostly waiting as a player thinks: they run beside the
 # other files, which take one browser at a time (a small CI machine has two cores).
 FILES=("${@:3}")

@@ -4,47 +4,18 @@
 // the build it was played on.
 'use strict';
 const assert = require('node:assert/strict');
-const {execFileSync, spawn} = require('node:child_process');
+const {execFileSync} = require('node:child_process');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const {test} = require('node:test');
 const {openGame} = require('./harness');
+const {ownServer, stopServer, NEXT_SERVER, VERIFIER, WEB} = require('./servers');
 const {Player, phone} = require('./whole-game');
 
-const SITE = path.join(__dirname, '../../build/web/site');
-const NATIVE = path.join(path.dirname(process.env.VEXALO_SIM), '..');
-const SERVER = path.join(NATIVE, 'server', 'vexalo-server');
-// The tests' next build of the game (tests/server/next_build.cmake), and this build's verifier.
-const NEXT_SERVER = path.join(NATIVE, 'tests', 'server', 'vexalo-server-next');
-const VERIFIER = path.join(NATIVE, 'replay', 'vexalo-verifier');
+const SITE = path.join(WEB, 'site');
 const ARTIFACTS = path.join(__dirname, 'artifacts');
-
-// A server of its own on a copy of the site, which the test deploys to.
-async function ownServer(site, data, {binary = SERVER, port: wanted = 0, args = []} = {}) {
-  const child = spawn(binary, ['--bind', '127.0.0.1', '--port', String(wanted), '--db',
-                               path.join(data, 'ranking.sqlite3'), '--static', site, ...args],
-                      {stdio: ['ignore', 'pipe', 'ignore']});
-  const port = await new Promise((resolve, reject) => {
-    let out = '';
-    child.stdout.on('data', (d) => {
-      const m = /^listening on .*:(\d+)$/m.exec(out += d);
-      if (m) resolve(Number(m[1]));
-    });
-    child.on('exit', (code) => reject(new Error(`the server stopped (${code})`)));
-  });
-  return {child, port, url: `http://127.0.0.1:${port}/`};
-}
-
-// SIGTERM, and the server gone.
-function stopServer(server) {
-  return new Promise((resolve) => {
-    if (server.child.exitCode !== null) return resolve();
-    server.child.on('exit', resolve);
-    server.child.kill();
-  });
-}
 
 // A new build, as build.sh makes one: the code under a new name, the pages naming it, a worker
 // of a new version listing it. The files of the build before stay.

@@ -4,28 +4,14 @@
 // win scene with the ranked time. An unknown run says it is not there.
 'use strict';
 const assert = require('node:assert/strict');
-const {execFileSync} = require('node:child_process');
-const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const {test} = require('node:test');
 const {openGame, newPhone, URL_BASE} = require('./harness');
+const {recordedGame, watchToTheWin} = require('./watched');
 
 const ARTIFACTS = path.join(__dirname, 'artifacts');
 const NAME = '<img src=x onerror=alert(1)>';
 const TIME = '00 : 40 : 00';
-
-// The whole English game, sent to the ranking under NAME: the form body the game sends.
-function recordedGame() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'watch-'));
-  const game = fs.readFileSync(path.join(__dirname, '../sim/whole-game-english.sim'), 'utf8');
-  fs.writeFileSync(path.join(dir, 'game.sim'), game.slice(0, game.lastIndexOf('tap btback')) +
-                   `type txtPlayerName "${NAME}"\ntap btrankingsubmit\n`);
-  execFileSync(process.env.VEXALO_SIM, ['--record', path.join(dir, 'body'), path.join(dir, 'game.sim')]);
-  const body = fs.readFileSync(path.join(dir, 'body'), 'utf8');
-  fs.rmSync(dir, {recursive: true});
-  return body;
-}
 
 async function fetchedRows() {
   const answer = new URLSearchParams(
@@ -38,7 +24,7 @@ async function fetchedRows() {
 
 test('a ranked run is listed on the ranking page without script and plays on its watch page to the win', async () => {
   const submit = await fetch(URL_BASE + 'phpranking/ranking.php', {
-    method: 'POST', body: recordedGame(),
+    method: 'POST', body: recordedGame(NAME),
     headers: {'Content-Type': 'application/x-www-form-urlencoded'},
   });
   assert.equal(submit.status, 200, await submit.text());
@@ -88,24 +74,7 @@ test('a ranked run is listed on the ranking page without script and plays on its
   assert.ok(Math.abs(twice - 180) <= 6, `${twice} frames in 3 s at double speed`);
 
   // On to the win, the name as typed and the ranked time; the touches are drawn on the way.
-  let shot = 0;
-  for (let t = 0; t < 90000 && (await watch.scene()) !== 'GanhouENGLISH'; t += 1000) {
-    await page.clock.runFor(1000);
-    if (t % 15000 === 0) await watch.screenshot(`watch-${shot++}.png`);
-  }
-  assert.equal(await watch.scene(), 'GanhouENGLISH');
-  // The name is typed on the win scene, then the watch ends (before the submit).
-  for (let t = 0; t < 20000 && !(await watch.hook(() => _vx_watch_finished())); t += 250)
-    await page.clock.runFor(250);
-  assert.equal(await watch.hook(() => _vx_watch_finished()), 1, 'the run played to its end');
-  assert.equal(await watch.text('txtPlayerScore'), TIME);
-  // The name comes as the player typed it: once they had read their time.
-  for (let t = 0; t < 5000 && (await watch.text('txtPlayerName')) !== NAME; t += 100)
-    await page.clock.runFor(100);
-  assert.equal(await watch.text('txtPlayerName'), NAME);
-  await page.clock.runFor(2000);
-  assert.equal(await watch.scene(), 'GanhouENGLISH', 'the watch ends at the win, never submits');
-  await watch.screenshot('watch-win.png');
+  await watchToTheWin(watch, {name: NAME, time: TIME, shots: 'watch'});
   watch.assertNoErrors();
   await watch.close();
 });

@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "harness.h"
+#include "server/build_files.h"
 
 namespace vexalo::test {
 namespace {
@@ -78,8 +79,36 @@ TEST(WatchablePages, OnlyARowWithARunIsWatchableAndOnlyByItsExactId) {
     const server::Entry* e = server::watchable(board, c.id);
     EXPECT_EQ(e ? e - board.data() : -1, c.row) << "'" << c.id << "'";
   }
-  EXPECT_EQ(server::runAnswer(board, board[2]),
-            "name=&time=00%20%3A%2000%20%3A%2000&rank=3&shown=40&run=BAUG");
+  // Where the code that plays it is: the site's own, an earlier build's kept files, or none kept.
+  const std::string answer = "name=&time=00%20%3A%2000%20%3A%2000&rank=3&shown=40&run=BAUG";
+  EXPECT_EQ(server::runAnswer(board, board[2], ""), answer + "&files=");
+  EXPECT_EQ(server::runAnswer(board, board[2], "builds/0123456789abcdef/"),
+            answer + "&files=builds%2F0123456789abcdef%2F");
+  EXPECT_EQ(server::runAnswer(board, board[2], std::nullopt), answer);
+}
+
+// The watch page's browser is told to fetch the player a build's watch-code.json names, and only
+// plain file names of it, under the prefix the server made.
+TEST(WatchablePages, ThePlayerPreloadedIsWhatTheManifestNamesAsPlainFiles) {
+  const std::string prefix = "builds/0123456789abcdef/";
+  EXPECT_EQ(server::playerPreloads(R"({"code": "player.1.js", "wasm": "player.1.wasm"})", ""),
+            "<player.1.js>; rel=preload; as=script, <player.1.wasm>; rel=preload; as=fetch; "
+            "crossorigin");
+  EXPECT_EQ(server::playerPreloads(R"({"code": "player.1.js", "wasm": "player.1.wasm"})", prefix),
+            "<" + prefix + "player.1.js>; rel=preload; as=script, <" + prefix +
+                "player.1.wasm>; rel=preload; as=fetch; crossorigin, <" + prefix +
+                "watch-code.json>; rel=preload; as=fetch; crossorigin");
+  for (const char* manifest : {
+           "",
+           "not json",
+           "[]",
+           R"({"code": "player.1.js"})",
+           R"({"code": 7, "wasm": "player.1.wasm"})",
+           R"({"code": "../player.1.js", "wasm": "player.1.wasm"})",
+           R"({"code": "player.1.js", "wasm": "x>; rel=preload; as=script, <evil.js"})",
+           R"({"code": ".player.js", "wasm": "player.1.wasm"})",
+       })
+    EXPECT_EQ(server::playerPreloads(manifest, prefix), "") << manifest;
 }
 
 // Names as players may type them, markup included: each reads as typed and runs nothing.

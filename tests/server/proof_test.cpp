@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -230,6 +231,8 @@ TEST_F(Proof, ARankedRunIsKeptAndCanBeWatchedFromTheRankingPage) {
   EXPECT_EQ((*form)["time"], (*decodeAnswer("t=" + english_->score))["t"]);
   EXPECT_EQ((*form)["rank"], "1");
   EXPECT_EQ((*form)["run"], english_->run);
+  EXPECT_EQ(form->count("files"), 1u);
+  EXPECT_EQ((*form)["files"], "") << "a run of the server's own build plays with the site's code";
   // Every event but the submit's own touch: the finger goes down on the submit, and the watch
   // ends before it lifts.
   std::string error;
@@ -241,6 +244,9 @@ TEST_F(Proof, ARankedRunIsKeptAndCanBeWatchedFromTheRankingPage) {
   ASSERT_TRUE(watch);
   EXPECT_EQ(watch->status, 200);
   EXPECT_EQ(watch->body, "<!doctype html><p>watch</p>\n");
+  EXPECT_EQ(watch->header("link"),
+            "<ranking/run?id=" + id + ">; rel=preload; as=fetch; crossorigin")
+      << "the run is asked for beside the page's script";
   const std::string csp = watch->header("content-security-policy");
   const auto script = csp.find("script-src");
   ASSERT_NE(script, std::string::npos) << csp;
@@ -340,6 +346,104 @@ TEST_F(Proof, ARunOfAnEarlierBuildIsRankedByALaterServerWithThatBuildsVerifier) 
 
   auto got = rows(fetch(c));
   ASSERT_EQ(got.size(), 2u) << "the two runs of the earlier build, nothing else";
+}
+
+// The watch page of a run of an earlier build is told where that build's code is: the files kept
+// beside its verifier, served under /builds/<identity>/ from memory, for a year, by the strict
+// identity and a plain file name only; once the build's folder is gone it is told none is kept.
+TEST_F(Proof, AnEarlierBuildsWatchFilesAreServedByItsStrictIdentityUntilRetired) {
+  const std::string earlier = vx::buildIdText(vx::buildId());
+  const auto verifiers = dir.path() / "verifiers";
+  fileVerifier(verifiers, earlier, std::filesystem::path(VEXALO_VERIFIER));
+  const auto kept = verifiers / (earlier + ".watch");
+  std::filesystem::create_directories(kept);
+  const std::string manifest = "{\"build\": \"" + earlier +
+                               "\", \"code\": \"player.0123456789.js\", \"wasm\": "
+                               "\"player.0123456789.wasm\"}\n";
+  std::ofstream(kept / "watch-code.json") << manifest;
+  std::ofstream(kept / "player.0123456789.js") << "// the earlier build's player\n";
+  // Outside the build's folder: never reachable through a /builds/ path.
+  std::ofstream(verifiers / "secret.txt") << "not a build's file\n";
+  std::filesystem::create_directories(dir.path() / "site");
+  std::ofstream(dir.path() / "site" / "watch.html") << "<!doctype html><p>watch</p>\n";
+  ServerProcess next(dir.path() / "data",
+                     {kProofRequired, "--rate-limit", "0", "--verifiers", verifiers.string(),
+                      "--static", (dir.path() / "site").string()},
+                     kSecretEnv, true, 0, VEXALO_NEXT_SERVER);
+  EXPECT_NE(next.log().find(": " + earlier + "; watch files of " + earlier), std::string::npos)
+      << next.log();
+  Connection c(next.port());
+  ASSERT_EQ(status(c, english_->text()), 200) << next.log();
+  std::string id;  // the run's, on the ranking page
+  auto runOf = [&] {
+    auto page = c.request("GET /ranking HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::smatch m;
+    std::regex_search(page->body, m, std::regex(R"re(watch\?run=([0-9]+))re"));
+    id = m[1].str();
+    auto run = c.request("GET /ranking/run?id=" + id + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    return *decodeAnswer(run->body);
+  };
+  auto get = [&](const std::string& target, const std::string& more = "") {
+    return *c.request("GET " + target + " HTTP/1.1\r\nHost: x\r\n" + more + "\r\n");
+  };
+  const std::string prefix = "/builds/" + earlier + "/";
+  auto form = runOf();
+  ASSERT_EQ(form.count("files"), 1u);
+  EXPECT_EQ(form["files"], prefix.substr(1));
+  // Its watch page's browser fetches the run and that build's player beside the page's script.
+  const std::string link = get("/watch?run=" + id).header("link");
+  EXPECT_NE(link.find("<" + prefix.substr(1) + "player.0123456789.js>; rel=preload; as=script"),
+            std::string::npos)
+      << link;
+
+  auto code = get(prefix + "watch-code.json");
+  EXPECT_EQ(code.status, 200);
+  EXPECT_EQ(code.body, manifest);
+  EXPECT_EQ(code.header("cache-control"), "public, max-age=31536000, immutable")
+      << "a build's files never change under its identity";
+  EXPECT_EQ(
+      get(prefix + "watch-code.json", "If-None-Match: " + code.header("etag") + "\r\n").status,
+      304);
+  EXPECT_EQ(get(prefix + "player.0123456789.js").header("content-type"),
+            "text/javascript; charset=utf-8");
+
+  std::string upper = earlier;
+  for (char& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+  const struct {
+    std::string target;
+    int status;
+  } cases[] = {
+      {"/builds/" + upper + "/watch-code.json", 403},
+      {"/builds/" + earlier.substr(0, 15) + "/watch-code.json", 403},
+      {"/builds/" + earlier + "0/watch-code.json", 403},
+      {"/builds/../secret.txt", 403},
+      {prefix + "../secret.txt", 403},
+      {prefix + "..%2fsecret.txt", 403},
+      {prefix + "%2e%2e/secret.txt", 403},
+      {prefix + ".hidden", 403},
+      {prefix, 403},
+      {"/builds/" + earlier, 403},
+      {"/builds/0000000000000000/watch-code.json", 404},  // a build not kept
+      {prefix + "missing.js", 404},
+  };
+  for (const auto& k : cases) EXPECT_EQ(get(k.target).status, k.status) << k.target;
+  auto posted = c.request(post(prefix + "watch-code.json", "x"));
+  EXPECT_EQ(posted->status, 405);
+
+  // A new copy of the folder put in its place (as a deploy does) is read anew.
+  const auto copy = verifiers / ("." + earlier + ".watch.new");
+  std::filesystem::copy(kept, copy);
+  std::ofstream(copy / "watch-code.json") << "{}\n";
+  std::filesystem::remove_all(kept);
+  std::filesystem::rename(copy, kept);
+  EXPECT_EQ(get(prefix + "watch-code.json").body, "{}\n");
+
+  // Retired: its files removed. Its run stays ranked; its watch page is told none can play it.
+  std::filesystem::remove_all(kept);
+  EXPECT_EQ(get(prefix + "watch-code.json").status, 404);
+  form = runOf();
+  EXPECT_EQ(form.count("files"), 0u);
+  EXPECT_EQ(form["run"], english_->run);
 }
 
 // A player who left a first game on its first level for five minutes, lost it and then won the
