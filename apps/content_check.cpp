@@ -1,11 +1,13 @@
-// Checks the content compiled into the game and prints every fault with its file and element.
+// Checks the content compiled into the game, with the facts of its level table, and prints every
+// fault with its file and element.
 #include <cstdio>
 
+#include "levels/catalogue/catalogue.h"
 #include "platform/runtime/content.h"
 
 int main() {
   try {
-    const vx::Content c = vx::Content::parse(vx::builtInContentFiles());
+    const vx::Content c = vx::Content::parse(vx::builtInContentFiles(), vexalo::contentFacts());
     std::printf("content ok: %zu scenes\n", c.sceneNames().size());
     return 0;
   } catch (const vx::ContentError& e) {

@@ -5,23 +5,58 @@
 // the player's track is known; LATER_DIR/page-words.json holds the words of the watch page in
 // every language ({"en": {"pause": "Pause", ...}, ...}; ASCII, with <, > and & escaped, so that
 // it may stand inside a page's <script type="application/json">).
+// vexalo-content-pack --fill TEMPLATE OUT: writes TEMPLATE with the game's facts filled in, as
+// the content's texts are ("{levels} trick questions"), for the web page's files; a placeholder
+// that is no fact of the game is refused.
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <vector>
 
+#include "levels/catalogue/catalogue.h"
 #include "platform/runtime/content.h"
 
+namespace {
+
+bool write(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary);
+  f << bytes;
+  if (f.flush()) return true;
+  std::fprintf(stderr, "cannot write %s\n", path.c_str());
+  return false;
+}
+
+int fill(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  if (!in) {
+    std::fprintf(stderr, "cannot read %s\n", from.c_str());
+    return 1;
+  }
+  std::vector<std::string> unfilled;
+  const std::string out = vx::Content::fill(text.str(), vexalo::contentFacts(), unfilled);
+  for (const std::string& name : unfilled)
+    std::fprintf(stderr, "%s: {%s} is no fact of the game\n", from.c_str(), name.c_str());
+  return unfilled.empty() && write(to, out) ? 0 : 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--fill") return fill(argv[2], argv[3]);
   if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: vexalo-content-pack OUT.cpp [LATER_DIR]\n");
+    std::fprintf(stderr,
+                 "usage: vexalo-content-pack OUT.cpp [LATER_DIR]\n"
+                 "       vexalo-content-pack --fill TEMPLATE OUT\n");
     return 2;
   }
   std::string packed;
   std::vector<std::pair<std::string, std::string>> later;  // file, bytes
   char hex[8];
   try {
-    const vx::Content all = vx::Content::parse(vx::builtInContentFiles());
+    const vx::Content all = vx::Content::parseBuiltIn();
     if (argc == 3) {
       vx::Content::Parts parts = all.packInParts();
       packed = std::move(parts.first);
@@ -58,14 +93,8 @@ int main(int argc, char** argv) {
       "};\n}  // namespace\nnamespace vx {\nstd::string_view packedContent() {\n"
       "  return {reinterpret_cast<const char*>(kPacked), sizeof kPacked};\n}\n}  // namespace vx\n";
   later.insert(later.begin(), {argv[1], std::move(out)});
-  for (const auto& [path, bytes] : later) {
-    std::ofstream f(path, std::ios::binary);
-    f << bytes;
-    if (!f.flush()) {
-      std::fprintf(stderr, "cannot write %s\n", path.c_str());
-      return 1;
-    }
-  }
+  for (const auto& [path, bytes] : later)
+    if (!write(path, bytes)) return 1;
   std::printf("%zu bytes of content packed into %s", packed.size(), argv[1]);
   for (size_t i = 1; i < later.size(); ++i)
     if (later[i].first.ends_with(".bin"))

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <fstream>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
@@ -75,6 +76,7 @@ constexpr Flag kAloneFlags[] = {
      "a run record, or the submit body that --record wrote: where its replay stands"},
     {"--replay-any-build", "FILE", "the same for a record of any build, and what it submitted"},
     {"--commands-markdown", nullptr, "the table of script commands, as docs/SIMSCRIPT.md shows it"},
+    {"--tracks-json", nullptr, "the language tracks, as JSON, for tests outside the C++"},
     {"--help", nullptr, "this usage"},
 };
 
@@ -97,6 +99,26 @@ int usage(std::ostream& out, int code) {
 }
 int usage() {
   return usage(std::cerr, 2);
+}
+
+// The track table (platform/runtime/tracks.h), for the tests
+// that drive the game from outside (the browser's): {"tracks": [{"code": "en", "htmlLang": "en",
+// "startControl": "btEnglish", "sceneSuffix": "ENGLISH", "renamed": {"Inicio": "Start", ...}},
+// ...], "sharedScene": "Startup"}.
+std::string tracksJson() {
+  nlohmann::ordered_json tracks = nlohmann::ordered_json::array();
+  for (const vx::TrackRow& t : vx::kTracks) {
+    nlohmann::ordered_json renamed = nlohmann::ordered_json::object();
+    for (const auto& [base, name] : t.renamed)
+      if (!base.empty()) renamed[std::string(base)] = name;
+    tracks.push_back({{"code", t.code},
+                      {"htmlLang", t.htmlLang},
+                      {"startControl", t.startControl},
+                      {"sceneSuffix", t.sceneSuffix},
+                      {"renamed", renamed}});
+  }
+  return nlohmann::ordered_json{{"tracks", tracks}, {"sharedScene", vx::kSharedScene}}.dump(1) +
+         "\n";
 }
 
 // The run record in a file: the record itself, or the form body of a ranking submit (what
@@ -169,6 +191,9 @@ int main(int argc, char** argv) {
     } else if (a == "--commands-markdown") {
       std::cout << vexalo::commandsMarkdown();
       return 0;
+    } else if (a == "--tracks-json") {
+      std::cout << tracksJson();
+      return 0;
     } else if (a == "--watch-draws") {
       o.watchDraws = true;
     } else if (a == "--record") {
@@ -219,7 +244,7 @@ int main(int argc, char** argv) {
     }
   }
   try {
-    vx::Content::parse(vx::builtInContentFiles());  // every fault named before anything plays
+    vx::Content::parseBuiltIn();  // every fault named before anything plays
   } catch (const vx::ContentError& e) {
     for (const auto& p : e.problems()) std::cerr << p << "\n";
     return 2;

@@ -389,6 +389,19 @@ class Runner {
     if (kLives - s_.game.Vidas != n)
       failed("lost " + std::to_string(n), std::to_string(kLives - s_.game.Vidas));
   }
+  // The life icons in the frame: life1 to lifeN (N given, or the lives counter for `lives`) and
+  // none of the others a game starts with.
+  void expectIcons() {
+    if (words_->size() != 3) error("expect icons N|lives");
+    const int n = (*words_)[2] == "lives" ? s_.game.Vidas : integer(2, 0, kLives);
+    std::string want, got, e;
+    for (int i = 1; i <= kLives; ++i) {
+      const std::string icon = lifeIcon(i);
+      if (s_.find(icon, e)) got += (got.empty() ? "" : " ") + icon;
+      if (i <= n) want += (want.empty() ? "" : " ") + icon;
+    }
+    if (got != want) failed("icons " + (want.empty() ? "none" : want), got.empty() ? "none" : got);
+  }
   void expectShown() {
     const auto& w = *words_;
     const std::string& what = w[1];
@@ -725,6 +738,11 @@ const std::vector<Command>& Runner::commands() {
          "`expect lost N`",
          "the lives lost: the lives a game starts with, less the lives counter",
          &R::expectLost},
+        {{"expect icons"},
+         "`expect icons N` / `expect icons lives`",
+         "the life icons in the frame: `life1` to `lifeN` (N, or as many as the lives counter), "
+         "none of the others a game starts with",
+         &R::expectIcons},
         {{"expect visible", "expect hidden", "expect absent"},
          "`expect visible PATH` / `expect hidden PATH` / `expect absent PATH`",
          "an element shows (it and every clip holding it visible, none with alpha 0) / is placed "

@@ -12,7 +12,7 @@ namespace {
 
 // Every scene read up front, so that replays on several threads share it without a lock.
 const vx::Content& content() {
-  static const vx::Content c = vx::Content::parse(vx::builtInContentFiles());
+  static const vx::Content c = vx::Content::parseBuiltIn();
   return c;
 }
 

@@ -4,7 +4,9 @@
 #include <map>
 #include <set>
 
+#include "director/director.h"
 #include "levels/entries.h"
+#include "platform/runtime/content.h"
 #include "shell/music.h"
 
 namespace vexalo {
@@ -142,6 +144,23 @@ int levelNumber(const LevelRow& row) {
   }
   return 0;
 }
+
+int levelCount(const std::vector<LevelRow>& rows) {
+  return static_cast<int>(
+      std::count_if(rows.begin(), rows.end(), [](auto& r) { return r.numbered; }));
+}
+
+std::map<std::string, std::string> contentFacts(const std::vector<LevelRow>& rows) {
+  return {{"levels", std::to_string(levelCount(rows))}, {"lives", std::to_string(kLives)}};
+}
+
+namespace {
+// The built-in content's texts tell the table's facts ("{levels} trick questions"). Given as the
+// program starts: any program that plays the game has this table, and nothing reads the content
+// before main().
+[[maybe_unused]] const bool kFactsGiven =
+    (vx::Content::useBuiltInFacts([] { return contentFacts(); }), true);
+}  // namespace
 
 const LevelEntry& entryOf(const LevelRow& row) {
   return row.entry ? *row.entry : entries::choice;

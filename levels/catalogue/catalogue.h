@@ -1,8 +1,9 @@
-// The level table: the 99 levels in play order (and the no-lives notice between the 94th and the
+// The level table: the levels in play order (and the no-lives notice between the 94th and the
 // 95th) as data. A row names its scene, its answer rule and the controls that rule reads, what
 // every level does on entry (lives, music cues, a sound, the stopwatch) and, for a level with a
 // mechanism of its own, the entry that builds it (levels/entries.h).
 #pragma once
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,8 +73,13 @@ const std::vector<LevelRow>& catalogue();
 const LevelRow* rowOf(const std::string& scene);
 // The row after `row` in play order, or null after the last.
 const LevelRow* nextRow(const LevelRow& row);
-// 1 to 99 in play order, 0 for a row that is not a level (the notice).
+// 1 to levelCount() in play order, 0 for a row that is not a level (the notice).
 int levelNumber(const LevelRow& row);
+// The levels of a table (its numbered rows).
+int levelCount(const std::vector<LevelRow>& rows = catalogue());
+// What the content's texts may name (vx::Content::kFacts): "levels", the level count of `rows`,
+// for "{levels} trick questions", and "lives", the lives a game starts with.
+std::map<std::string, std::string> contentFacts(const std::vector<LevelRow>& rows = catalogue());
 // The entry of a row: its own, or the choice level's.
 const LevelEntry& entryOf(const LevelRow& row);
 // Faults of a table, one line each: a row whose rule needs an entry and has none, a row field that

@@ -56,6 +56,8 @@ class Reader {
 
   // The texts of texts.json in this track, which a scene's text may name ({"texts": KEY}).
   void useHostTexts(const std::map<std::string, std::string>* texts) { hostTexts_ = texts; }
+  // What the game knows, which a text may name ("{levels}").
+  void useFacts(const Content::Facts* facts) { facts_ = facts; }
 
   void fail(const std::string& where, const std::string& what) {
     ++faults_;
@@ -97,12 +99,29 @@ class Reader {
     return "";
   }
 
+  // A text as written with the game's facts filled in. A scene's text keeps no placeholder;
+  // one of texts.json may keep those its host fills as it says it ("{n}"), but not a fact.
+  std::string filled(const std::string& s, const std::string& where) {
+    std::vector<std::string> unfilled;
+    std::string out = Content::fill(s, facts_ ? *facts_ : Content::Facts{}, unfilled);
+    for (const std::string& name : unfilled) {
+      const bool fact =
+          std::find(Content::kFacts.begin(), Content::kFacts.end(), name) != Content::kFacts.end();
+      if (fact)
+        fail(where, "text \"" + s + "\" names {" + name +
+                        "}, a fact of the game that this reading was not given");
+      else if (file_ != "texts.json")
+        fail(where, "text \"" + s + "\" has {" + name + "}, which nothing fills");
+    }
+    return out;
+  }
+
   std::string text(const json& j, const std::string& where) {
     if (j.is_string()) {
       const std::string s = j.get<std::string>();
       if (hasWord(s))
         fail(where, "text \"" + s + "\" has words but only one language (write {\"en\", \"pt\"})");
-      return s;
+      return filled(s, where);
     }
     if (j.is_object() && j.contains("texts")) {
       const std::string key = j["texts"].is_string() ? j["texts"].get<std::string>() : "";
@@ -116,7 +135,8 @@ class Reader {
         if (const std::string lang(t.code); !j.contains(lang) || !j[lang].is_string())
           fail(where, "text lacks its \"" + lang + "\" version");
       const std::string lang(kTracks[track_].code);
-      return j.contains(lang) && j[lang].is_string() ? j[lang].get<std::string>() : "";
+      return j.contains(lang) && j[lang].is_string() ? filled(j[lang].get<std::string>(), where)
+                                                     : "";
     }
     fail(where, "a text must be a string or {\"en\", \"pt\"}");
     return "";
@@ -442,6 +462,7 @@ class Reader {
     Reader inner("clips/" + id + ".json", it->second, track_, problems_, clipFiles_, groupFiles_,
                  clipCache_);
     inner.useHostTexts(hostTexts_);
+    inner.useFacts(facts_);
     auto def = inner.clipDef(it->second, id, "");
     clipCache_[id] = def;
     return def;
@@ -579,6 +600,7 @@ class Reader {
   const std::map<std::string, json>& groupFiles_;
   std::map<std::string, std::shared_ptr<const ClipDef>>& clipCache_;
   const std::map<std::string, std::string>* hostTexts_ = nullptr;
+  const Content::Facts* facts_ = nullptr;
   std::map<std::string, json> pieces_;
   int faults_ = 0;  // faults found, each time (the lines told are told once)
 };
@@ -744,6 +766,7 @@ void Content::readScene(const File& file, const Json& doc,
     if (!read.insert(name).second) continue;
     Reader r(file.path, j, t, problems, sources_->clips, sources_->groups, clips_[t]);
     r.useHostTexts(&texts_[t]);
+    r.useFacts(&facts_);
     SceneDef s = r.scene(j, name);
     auto existing = files_.find(name);
     if (existing != files_.end() && existing->second != file.path) {
@@ -755,10 +778,11 @@ void Content::readScene(const File& file, const Json& doc,
   }
 }
 
-Content Content::read(const std::vector<File>& files, bool lazily) {
+Content Content::read(const std::vector<File>& files, bool lazily, const Facts& facts) {
   std::vector<std::string> problems;
   Content c;
   c.sources_ = std::make_shared<Sources>();
+  c.facts_ = facts;
   std::vector<std::pair<const File*, Json>> scenes;
   for (const File& f : files) {
     const bool scene = f.path.rfind("scenes/", 0) == 0;
@@ -788,6 +812,7 @@ Content Content::read(const std::vector<File>& files, bool lazily) {
     } else if (f.path == "texts.json" && j.is_object()) {
       for (TrackId t = 0; t < kTracks.size(); ++t) {
         Reader r(f.path, j, t, problems, c.sources_->clips, c.sources_->groups, c.clips_[t]);
+        r.useFacts(&c.facts_);
         for (auto it = j.begin(); it != j.end(); ++it)
           c.texts_[t][it.key()] = r.text(it.value(), "\"" + it.key() + "\"");
       }
@@ -823,6 +848,7 @@ Content Content::read(const std::vector<File>& files, bool lazily) {
         Reader r("clips/" + id + ".json", j, t, problems, c.sources_->clips, c.sources_->groups,
                  cache);
         r.useHostTexts(&c.texts_[t]);
+        r.useFacts(&c.facts_);
         cache[id] = r.clipDef(j, id, "");
       }
   }
@@ -830,17 +856,61 @@ Content Content::read(const std::vector<File>& files, bool lazily) {
   return c;
 }
 
-Content Content::parse(const std::vector<File>& files) {
-  return read(files, false);
+std::string Content::fill(std::string_view text, const Facts& facts,
+                          std::vector<std::string>& unfilled) {
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    const size_t close = text.find('}', at);
+    const size_t open = close == std::string_view::npos ? close : text.rfind('{', close);
+    if (open == std::string_view::npos || open < at) {
+      out += text.substr(at, close == std::string_view::npos ? close : close + 1 - at);
+      if (close == std::string_view::npos) break;
+      at = close + 1;
+      continue;
+    }
+    const std::string name(text.substr(open + 1, close - open - 1));
+    const bool placeholder =
+        !name.empty() && std::all_of(name.begin(), name.end(),
+                                     [](unsigned char c) { return std::isalnum(c) || c == '_'; });
+    auto value = placeholder ? facts.find(name) : facts.end();
+    if (placeholder && value == facts.end()) unfilled.push_back(name);
+    out += text.substr(at, open - at);
+    if (value != facts.end())
+      out += value->second;
+    else
+      out += text.substr(open, close + 1 - open);
+    at = close + 1;
+  }
+  return out;
+}
+
+Content Content::parse(const std::vector<File>& files, const Facts& facts) {
+  return read(files, false, facts);
+}
+
+namespace {
+Content::Facts (*builtInFacts)() = nullptr;
+Content::Facts theBuiltInFacts() {
+  return builtInFacts ? builtInFacts() : Content::Facts{};
+}
+}  // namespace
+
+void Content::useBuiltInFacts(Facts (*facts)()) {
+  builtInFacts = facts;
+}
+
+Content Content::parseBuiltIn() {
+  return parse(builtInContentFiles(), theBuiltInFacts());
 }
 
 Content& Content::builtInContent() {
 #ifdef VEXALO_PACKED_CONTENT
+  // Packed at build time, facts filled in (apps/content_pack.cpp).
   static Content content = unpack(packedContent(), true);
 #else
   // The game reads a scene's file when the scene is first shown: start-up reads two files, not
   // all of them. The tests read and check every file (parse), so nothing is found faulty here.
-  static Content content = read(builtInContentFiles(), true);
+  static Content content = read(builtInContentFiles(), true, theBuiltInFacts());
 #endif
   return content;
 }

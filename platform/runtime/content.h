@@ -123,11 +123,28 @@ class Content {
     std::string path;  // for messages: "scenes/fase1.json"
     std::string text;
   };
+  // What the game knows that a text may say, by name: a text's "{levels}" (the number of levels)
+  // or "{lives}" (the lives a game starts with) is filled as the text is read. Every name the
+  // game fills is in kFacts (levels/catalogue/catalogue.h gives their values, from the level
+  // table and the rules); a scene's text keeps no placeholder, and a text naming a fact that the
+  // reading was not given is a fault.
+  using Facts = std::map<std::string, std::string>;
+  static constexpr std::array<std::string_view, 2> kFacts = {"levels", "lives"};
+  // `text` with every "{NAME}" of `facts` filled; each "{NAME}" left over is added to `unfilled`.
+  static std::string fill(std::string_view text, const Facts& facts,
+                          std::vector<std::string>& unfilled);
+
   // Reads and checks every file; throws ContentError naming every fault found.
-  static Content parse(const std::vector<File>& files);
+  static Content parse(const std::vector<File>& files, const Facts& facts = {});
   // The content compiled into the program, each scene file read when its scene is first asked
-  // for (the tests check all of it with parse(builtInContentFiles())).
+  // for (the tests check all of it with parseBuiltIn()), with the game's facts.
   static const Content& builtIn();
+  // Every file of the built-in content read and checked at once, with the game's facts.
+  static Content parseBuiltIn();
+  // Where the built-in content gets the game's facts: the level table gives them
+  // (levels/catalogue/catalogue.cpp, as the program starts), since this reader knows no level.
+  // Without them a text that names a fact is a fault.
+  static void useBuiltInFacts(Facts (*facts)());
   // Adds the later part of the packed content to builtIn() (the web game fetches it after the
   // first frame).
   static void addToBuiltIn(std::string_view bytes);
@@ -177,7 +194,7 @@ class Content {
   std::string text(const std::string& key, bool) const = delete;  // a track, not a flag
 
  private:
-  static Content read(const std::vector<File>& files, bool lazily);
+  static Content read(const std::vector<File>& files, bool lazily, const Facts& facts);
   struct Json;     // a parsed JSON document (the parser stays inside content.cpp)
   struct Sources;  // the parsed clip and group files, read by scenes when first shown
   void readScene(const File& file, const Json& j, std::vector<std::string>& problems) const;
@@ -200,6 +217,7 @@ class Content {
   mutable std::array<std::map<std::string, std::shared_ptr<const ClipDef>>, kTracks.size()> clips_;
   std::array<std::map<std::string, std::string>, kTracks.size()> texts_;
   std::shared_ptr<Sources> sources_;
+  Facts facts_;  // what the texts of scenes read later may name
 };
 
 // Files embedded at build time (generated).

@@ -58,7 +58,10 @@ BUILT=$OUT/cmake/apps
 NEW=$OUT/site.new
 rm -rf "$NEW"
 mkdir -p "$NEW"
-cp "$HERE/manifest.webmanifest" "$NEW/"
+# The page's own words tell what the game knows ("{levels} trick questions"), filled as the
+# content's texts are.
+PACK=$OUT/host/apps/vexalo-content-pack
+"$PACK" --fill "$HERE/manifest.webmanifest" "$NEW/manifest.webmanifest"
 # The server's copy of the settings; an operator may edit it in place (see settings.example.json).
 if [ -f "$OUT/settings.json" ]; then
   cp "$OUT/settings.json" "$NEW/settings.json"
@@ -100,8 +103,9 @@ done
 # The watch page's words in every language, from the content's texts (ASCII JSON).
 WORDS=$(sed -e 's/[|&\\]/\\&/g' "$OUT/levels/page-words.json")
 page() {  # page TEMPLATE JS WASM [CODE]: the page that loads that code, and the levels after it
+  "$PACK" --fill "$HERE/$1" "$OUT/$1.filled"
   sed -e "s|@JS@|$2|g" -e "s|@WASM@|$3|g" -e "s|@CODE@|${4:-}|g" -e "s|@LEVELS@|$LEVELS_LIST|g" \
-    -e "s|@WASM_BYTES@|$(stat -c %s "$NEW/$3")|" -e "s|@WORDS@|$WORDS|" "$HERE/$1"
+    -e "s|@WASM_BYTES@|$(stat -c %s "$NEW/$3")|" -e "s|@WORDS@|$WORDS|" "$OUT/$1.filled"
 }
 page index.html "$JS" "$WASM" >"$NEW/index.html"
 

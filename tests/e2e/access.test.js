@@ -9,23 +9,25 @@ const {test} = require('node:test');
 const {openGame} = require('./harness');
 const {violations} = require('./axe');
 const {Player, phone} = require('./whole-game');
+const {TRACKS, sceneName} = require('./tracks');
 
-const TRACKS = {
-  en: {language: 'English', play: 'Play', close: 'Close', level: 'fase1ENGLISH',
-       question: 'How many holes does a T-shirt have?', said: ['Level 1. Lives: 3',
-       'A life lost. Lives: 2', 'Level 2. Lives: 2', 'Level 3. Lives: 2', 'Level 4. Lives: 2'],
-       answers: ['4', '0', '$0.05'], last: 'fase4ENGLISH'},
-  pt: {language: 'Português', play: 'Jogar', close: 'Fechar', level: 'fase1',
-       question: 'Quantos buracos tem uma camiseta?', said: ['Fase 1. Vidas: 3',
-       'Você perdeu uma vida. Vidas: 2', 'Fase 2. Vidas: 2', 'Fase 3. Vidas: 2', 'Fase 4. Vidas: 2'],
-       answers: ['4', '0', 'R$\u00a00,05'], last: 'fase4'},
-  es: {language: 'Español', play: 'Jugar', close: 'Cerrar', level: 'fase1ESPANOL',
-       question: '¿Cuántos agujeros tiene una camiseta?', said: ['Nivel 1. Vidas: 3',
-       'Perdiste una vida. Vidas: 2', 'Nivel 2. Vidas: 2', 'Nivel 3. Vidas: 2', 'Nivel 4. Vidas: 2'],
-       answers: ['4', '0', '$0.05'], last: 'fase4ESPANOL'},
+// Each track's words: its start-up button, the menu's, what the page says as a level opens and
+// as a life is lost, level 1's question and the right answers of levels 2 to 4.
+const WORDS = {
+  en: {language: 'English', play: 'Play', close: 'Close', level: 'Level', lives: 'Lives',
+       lost: 'A life lost.', question: 'How many holes does a T-shirt have?',
+       answers: ['4', '0', '$0.05']},
+  pt: {language: 'Português', play: 'Jogar', close: 'Fechar', level: 'Fase', lives: 'Vidas',
+       lost: 'Você perdeu uma vida.', question: 'Quantos buracos tem uma camiseta?',
+       answers: ['4', '0', 'R$\u00a00,05']},
+  es: {language: 'Español', play: 'Jugar', close: 'Cerrar', level: 'Nivel', lives: 'Vidas',
+       lost: 'Perdiste una vida.', question: '¿Cuántos agujeros tiene una camiseta?',
+       answers: ['4', '0', '$0.05']},
 };
-const MENU = {en: 'Start', pt: 'Inicio', es: 'InicioESPANOL'};
-const LANG = {en: 'en', pt: 'pt-BR', es: 'es-419'};
+// What the page says over levels 1 to 4 when a game starts with `full` lives and loses one on
+// level 1.
+const saying = (w, full) => [`${w.level} 1. ${w.lives}: ${full}`, `${w.lost} ${w.lives}: ${full - 1}`,
+                             ...[2, 3, 4].map((n) => `${w.level} ${n}. ${w.lives}: ${full - 1}`)];
 
 // Focus on the button of that name, then the key: what a keyboard or a screen reader does.
 async function press(game, name, key = 'Enter') {
@@ -40,33 +42,37 @@ async function said(game, text) {
                                   {timeout: 10000});
 }
 
-for (const [track, t] of Object.entries(TRACKS)) {
-  test(`the opening levels of the ${t.language} track, by keyboard and accessibility tree alone`, async () => {
+for (const [code, track] of Object.entries(TRACKS)) {
+  const t = WORDS[code];
+  test(`the opening levels of the ${t ? t.language : code} track, by keyboard and accessibility tree alone`, async () => {
+    assert.ok(t, `no words for the track ${code}`);
     const game = await openGame();
     const pointers = await game.hook(() => {
       window.pointerEvents = 0;
       document.addEventListener('pointerdown', () => window.pointerEvents++, true);
     });
+    const full = await game.hook(() => vexalo.vidas());  // the lives a game starts with
+    const spoken = saying(t, full);
     await press(game, t.language);
-    await game.waitScene(MENU[track]);
+    await game.waitScene(sceneName('Inicio', code));
     // The page names its language once the layer has drawn the menu: wait for it, not a frame.
-    await game.page.waitForFunction((lang) => document.documentElement.lang === lang, LANG[track],
-                                    {timeout: 10000});
+    await game.page.waitForFunction((lang) => document.documentElement.lang === lang,
+                                    track.htmlLang, {timeout: 10000});
     await press(game, t.close);  // the banner of another game, once per launch
     await press(game, t.play, ' ');
-    await game.waitScene(t.level);
-    await said(game, t.said[0]);
+    await game.waitScene(sceneName('fase1', code));
+    await said(game, spoken[0]);
     const tree = await game.page.locator('main').ariaSnapshot();
     assert.match(tree, new RegExp(t.question.replace(/[?$]/g, '\\$&')));
     // A wrong answer costs a life, said aloud; then each right answer.
     await press(game, '1');
-    await said(game, t.said[1]);
-    assert.equal(await game.hook(() => vexalo.vidas()), 2);
+    await said(game, spoken[1]);
+    assert.equal(await game.hook(() => vexalo.vidas()), full - 1);
     for (const [i, answer] of t.answers.entries()) {
       await press(game, answer);
-      await said(game, t.said[i + 2]);
+      await said(game, spoken[i + 2]);
     }
-    assert.equal(await game.scene(), t.last);
+    assert.equal(await game.scene(), sceneName('fase4', code));
     assert.equal(await game.hook(() => window.pointerEvents), 0);
     // The keys' taps are in the run like a finger's: the record plays again to the same place.
     assert.ok((await game.hook(() => vexalo.record())).length > 20);

@@ -4,6 +4,7 @@
 const assert = require('node:assert/strict');
 const {test} = require('node:test');
 const {openGame} = require('./harness');
+const {TRACKS} = require('./tracks');
 
 test('English: start-up, menu, countdown, a wrong tap costs a life, correct goes on', async () => {
   const game = await openGame();
@@ -22,9 +23,10 @@ test('English: start-up, menu, countdown, a wrong tap costs a life, correct goes
   await game.tap('wrong');
   await game.page.waitForFunction((v) => vexalo.vidas() === v, full - 1);
   // The lost life's icon plays its animation (or is gone once it has played).
+  const lost = `life${full}`;
   await game.page.waitForFunction(
-      () => vexalo.rect('life3') === null || vexalo.clipFrame('life3') > 1);
-  assert.ok(await game.rect('life2'), 'the other lives stay');
+      (icon) => vexalo.rect(icon) === null || vexalo.clipFrame(icon) > 1, lost);
+  assert.ok(await game.rect(`life${full - 1}`), 'the other lives stay');
   assert.equal(await game.scene(), 'fase1ENGLISH');
 
   await game.tap('correct');
@@ -81,27 +83,31 @@ test('Portuguese track: Inicio, countdown, fase1, correct goes to fase2', async 
   await game.close();
 });
 
-// A Spanish-speaking phone: the start-up's three choices, the Spanish menu and first levels, the
-// page and its accessible layer in Spanish; screenshots of each for a look.
-test('Spanish track: three choices at start-up, InicioESPANOL, fase1ESPANOL to fase3ESPANOL', async () => {
+// A Spanish-speaking phone: the start-up's choice of every track, the Spanish menu and first
+// levels, the page and its accessible layer in Spanish; screenshots of each for a look.
+test('Spanish track: every track a choice at start-up, InicioESPANOL, fase1ESPANOL to fase3ESPANOL', async () => {
   const game = await openGame({context: {locale: 'es-MX'}});
-  for (const control of ['btEnglish', 'btPortugues', 'btEspanol']) assert.ok(await game.rect(control), control);
+  for (const {startControl} of Object.values(TRACKS))
+    assert.ok(await game.rect(startControl), startControl);
+  const full = await game.hook(() => vexalo.vidas());
   await game.screenshot('es-startup.png');
   await game.tap('btEspanol');
   await game.waitScene('InicioESPANOL');
-  await game.page.waitForFunction(() => document.documentElement.lang === 'es-419');
+  await game.page.waitForFunction((lang) => document.documentElement.lang === lang,
+                                  TRACKS.es.htmlLang);
   await game.screenshot('es-menu.png');
   await game.tap('banner.bCloseBanner');
   await game.tap('BtComecar');
   await game.waitScene('fase1ESPANOL', 8000);
-  await game.page.waitForFunction(() => document.getElementById('said').textContent === 'Nivel 1. Vidas: 3');
+  await game.page.waitForFunction((t) => document.getElementById('said').textContent === t,
+                                  `Nivel 1. Vidas: ${full}`);
   await game.screenshot('es-fase1.png');
   for (const next of ['fase2ESPANOL', 'fase3ESPANOL']) {
     await game.tap('correct');
     await game.waitScene(next);
     await game.screenshot(`es-${next}.png`);
   }
-  assert.equal(await game.hook(() => vexalo.vidas()), 3);
+  assert.equal(await game.hook(() => vexalo.vidas()), full);
   game.assertNoErrors();
   await game.close();
 });

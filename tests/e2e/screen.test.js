@@ -132,8 +132,9 @@ test('a still scene draws nothing; a change draws only its part of the stage', a
   await game.page.waitForTimeout(1000);  // about 60 animation frames, 30 game frames
   assert.deepEqual(await game.hook(() => vexalo.draws()), still, 'a still level 1 drew');
   // A wrong answer: the lost life's icon plays its animation, a small part of the stage.
+  const full = await game.hook(() => vexalo.vidas());
   await game.tap('wrong');
-  await game.page.waitForFunction(() => vexalo.vidas() === 2);
+  await game.page.waitForFunction((v) => vexalo.vidas() === v, full - 1);
   await game.page.waitForTimeout(1500);
   const after = await game.hook(() => vexalo.draws());
   assert.ok(after.partial > still.partial, JSON.stringify([still, after]));

@@ -63,8 +63,9 @@ test('a game under way at a deploy plays on; the menu after it runs the new buil
     assert.equal(await code(), first);
 
     // The game ends (lost here); at the menu the page takes the new build.
-    for (const [control, vidas] of [['wrong', 2], ['wrong2', 1], ['wrong3', 0]]) {
-      await game.tap(control);
+    const full = await page.evaluate(() => vexalo.vidas());
+    for (let vidas = full - 1; vidas >= 0; --vidas) {
+      await game.tap(['wrong', 'wrong2', 'wrong3'][(full - 1 - vidas) % 3]);
       await page.waitForFunction((v) => vexalo.vidas() === v, vidas);
     }
     await game.tap('wrong');

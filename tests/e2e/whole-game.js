@@ -9,6 +9,7 @@
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
+const {TRACKS, sceneKey} = require('./tracks');
 
 const SIM_DIR = path.join(__dirname, '..', 'sim');
 const FRAME_MS = 1000 / 30;
@@ -47,22 +48,6 @@ function readScript(name) {
 
 // ---- What the draws decide, as a player reads it ----
 
-// The tracks, as the game's table has them (platform/runtime/tracks.h): the script's command, the
-// start-up control that picks it, and how its scenes are named from their base names.
-const TRACKS = {
-  en: {control: 'btEnglish', suffix: 'ENGLISH', renamed: {Start: 'Inicio', RankingENGLISH2: 'Ranking2'}},
-  pt: {control: 'btPortugues', suffix: '', renamed: {}},
-  es: {control: 'btEspanol', suffix: 'ESPANOL', renamed: {}},
-};
-// A scene's base name (its name without its track's suffix).
-const sceneKey = (scene) => {
-  for (const t of Object.values(TRACKS)) {
-    if (t.renamed[scene]) return t.renamed[scene];
-    if (t.suffix && scene.length > t.suffix.length && scene.endsWith(t.suffix))
-      return scene.slice(0, -t.suffix.length);
-  }
-  return scene;
-};
 // The code scene writes "C - 1"; the grid names that cell C1.
 const cellOf = (code) => code.replace(/ - /, '');
 const READ = {
@@ -127,13 +112,12 @@ class Player {
     const [c] = w;
     const num = (i) => Number(w[i]);
     const stage = (i) => this.d.read.point(num(i), num(i + 1));
+    if (Object.hasOwn(TRACKS, c)) {
+      // On the start-up scene the lives counter holds the lives a game starts with.
+      this.fullLives = await this.d.read.vidas();
+      return this.tap(TRACKS[c].startControl);
+    }
     switch (c) {
-      case 'en':
-      case 'pt':
-      case 'es':
-        // On the start-up scene the lives counter holds the lives a game starts with.
-        this.fullLives = await this.d.read.vidas();
-        return this.tap(TRACKS[c].control);
       case 'tap':
         return this.tap(w[1]);
       case 'tapat':
@@ -392,6 +376,17 @@ class Player {
       case 'lost': {  // the lives lost since the start
         const lost = this.fullLives - (await r.vidas());
         if (lost !== Number(p)) fail(`lost ${p}`, lost);
+        return;
+      }
+      case 'icons': {  // life1 to lifeN on the screen, none of the others
+        const n = p === 'lives' ? await r.vidas() : Number(p);
+        const got = [], want = [];
+        for (let i = 1; i <= this.fullLives; ++i) {
+          if ((await r.rect(`life${i}`)) !== null) got.push(`life${i}`);
+          if (i <= n) want.push(`life${i}`);
+        }
+        if (got.join(' ') !== want.join(' '))
+          fail(`icons ${want.join(' ') || 'none'}`, got.join(' ') || 'none');
         return;
       }
       case 'visible':

@@ -28,7 +28,7 @@ class AccessLevels : public TrackTest {};
 TEST_P(AccessLevels, EveryControlThatAnswersATouchHasANameInTheTrack) {
   chooseLanguage();
   for (const LevelRow& row : catalogue()) {
-    s.game.Vidas = 3;
+    s.game.Vidas = kLives;
     go(in(row.scene));
     std::map<uint64_t, std::string> named;
     for (const vx::AccessNode& n : vx::accessNodes(s.stage))
@@ -73,7 +73,8 @@ TEST_P(AccessLevels, TheLevelTheLivesAndALostLifeAreSaid) {
           less);
   // Past the notice, the levels play without lives: none are told.
   go(in("fase95"));
-  EXPECT_EQ(say.next(s.game), said({{"en", "Level 95"}, {"pt", "Fase 95"}, {"es", "Nivel 95"}}));
+  EXPECT_EQ(say.next(s.game), said({{"en", "Level "}, {"pt", "Fase "}, {"es", "Nivel "}}) +
+                                  std::to_string(levelNumber(*rowOf("fase95"))));
 }
 
 VEXALO_EVERY_TRACK(AccessLevels);

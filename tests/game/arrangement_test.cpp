@@ -56,7 +56,7 @@ TEST_P(Arrangement, SlotsPullLonePiecesAndTheRightOrderShowsTheWayOn) {
   s.frames(1);
   EXPECT_TRUE(shown("correct"));
   tap("wrong2");  // a piece is no answer
-  EXPECT_EQ(s.game.Vidas, 3);
+  EXPECT_EQ(s.game.Vidas, kLives);
   tap("correct");
   EXPECT_EQ(levelTicks(), 0u);
   EXPECT_NE(scene(), in("fase23"));
@@ -94,7 +94,7 @@ TEST_P(Arrangement, TheHiddenButtonTakesThreeTapsEveryVisit) {
     s.frames(1);
     EXPECT_TRUE(shown("correct"));
     tap("btfase30");
-    EXPECT_EQ(s.game.Vidas, 3);
+    EXPECT_EQ(s.game.Vidas, kLives);
     if (visit == 0) go(in("Inicio"));  // a later game starts the count from 0
   }
   tap("correct");
@@ -192,7 +192,7 @@ TEST_P(Arrangement, AllThreeLivesOnTheirSpotsLetThePlayerOn) {
   EXPECT_EQ(scene(), in("fase51"));
   tap("btcontinuar");
   EXPECT_EQ(scene(), in("fase52"));
-  EXPECT_EQ(s.game.Vidas, 3);
+  EXPECT_EQ(s.game.Vidas, kLives);
   s.wait(7100);  // the entry's cue faded track 2 out
   EXPECT_EQ(s.game.Transform[1], 0);
 }
@@ -236,11 +236,7 @@ TEST_P(Arrangement, APlacedLifeIsHeldByItsSpotInTheEnglishGameOnly) {
 }
 
 TEST_P(Arrangement, WithALifeLostTheSpotsNeverFillAndGivingUpLosesAtOnce) {
-  enter("fase2");
-  tap("wrong");
-  tap("correct");
-  ASSERT_EQ(s.game.Vidas, 2);
-  go(in("fase51"));
+  enter("fase51", 2);  // a life fewer than the safe has spots
   s.frames(1);
   EXPECT_FALSE(present("life3"));
   std::string error;
@@ -263,10 +259,10 @@ TEST_P(Arrangement, TheCoversHideTheAnswersOfAChoiceLevel) {
   std::string error;
   EXPECT_FALSE(s.tap("correct", error)) << "covered";
   tap("obj3");  // a cover is no answer
-  EXPECT_EQ(s.game.Vidas, 3);
+  EXPECT_EQ(s.game.Vidas, kLives);
   ASSERT_TRUE(s.drag("obj2", {260, 720}, 4, error)) << error;
   tap("wrong2");
-  EXPECT_EQ(s.game.Vidas, 2);
+  EXPECT_EQ(s.game.Vidas, kLives - 1);
   ASSERT_TRUE(s.drag("obj3", {-300, 900}, 4, error)) << error;  // off the screen
   tap("correct");
   EXPECT_EQ(scene(), in("fase64"));

@@ -217,7 +217,7 @@ TEST_P(Balls, ClearingTheLastBallRevealsTheWayOn) {
   EXPECT_FALSE(present("hit"));
   EXPECT_FALSE(level().outline.exists());
   EXPECT_TRUE(s.stage.find("continuarBt").visible());
-  EXPECT_EQ(s.game.Vidas, 3);
+  EXPECT_EQ(s.game.Vidas, kLives);
   tap("continuarBt");
   EXPECT_EQ(scene(), in("fase86"));
   EXPECT_EQ(s.stage.timerCount(), 0u);

@@ -82,7 +82,7 @@ TEST_P(Car, AWrongPlaceEndsTheGameWhateverTheLives) {
   for (const char* place : {"place2", "place3", "place4"}) {
     SCOPED_TRACE(place);
     go(in("fase69"));  // every visit starts from the placed scene
-    ASSERT_EQ(s.game.Vidas, 3);
+    ASSERT_EQ(s.game.Vidas, kLives);
     // Put there as a drag would by the next frame (a real drag to place4 would cross place1).
     car().setPosition(cornerOf(place).x, cornerOf(place).y);
     s.frames(1);
@@ -95,7 +95,7 @@ TEST_P(Car, AWrongPlaceEndsTheGameWhateverTheLives) {
     EXPECT_FALSE(shown("correct"));
     tap("perdeubt");
     EXPECT_EQ(scene(), in("Perdeu"));
-    EXPECT_EQ(s.game.Vidas, 3);
+    EXPECT_EQ(s.game.Vidas, kLives);
   }
 }
 

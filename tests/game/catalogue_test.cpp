@@ -1,4 +1,6 @@
 // The level table, walked row by row in both tracks, and the levels with rules of their own.
+#include <cctype>
+#include <functional>
 #include <set>
 
 #include "levels/entries.h"
@@ -52,7 +54,7 @@ TEST(Catalogue, HoldsNinetyNineLevelsInPlayOrder) {
     }
     EXPECT_EQ(levelNumber(row), ++position) << row.scene;
   }
-  EXPECT_EQ(position, 99);
+  EXPECT_EQ(position, levelCount());
   EXPECT_EQ(levelNumber(*rowOf("faseSenha")), 53);
   EXPECT_EQ(rowOf("fase60"), nullptr);
   EXPECT_EQ(rowOf("fase96"), nullptr);
@@ -178,10 +180,81 @@ TEST_P(Labels, EveryLevelIsLabelledWithItsPlaceInPlayOrder) {
         EXPECT_EQ(label.text(), word + std::to_string(place)) << scene() << " frame " << frame;
     }
   }
-  EXPECT_EQ(place, 99);
+  EXPECT_EQ(place, levelCount());
 }
 
 VEXALO_EVERY_TRACK(Labels);
+
+// Every text of a reading of the content (each scene's frames, each clip's, the hosts' texts) by
+// where it stands.
+std::map<std::string, std::string> textsOf(const vx::Content& c) {
+  std::map<std::string, std::string> out;
+  std::function<void(const std::string&, const std::vector<vx::Shape>&)> art =
+      [&](const std::string& where, const std::vector<vx::Shape>& shapes) {
+        for (size_t i = 0; i < shapes.size(); ++i)
+          if (!shapes[i].text.empty()) out[where + " art " + std::to_string(i)] = shapes[i].text;
+      };
+  std::function<void(const std::string&, const vx::ElementDef&)> element =
+      [&](const std::string& where, const vx::ElementDef& e) {
+        const std::string here = where + "." + e.name;
+        out[here + " text"] = e.text;
+        out[here + " label"] = e.label;
+        art(here, e.art);
+        for (size_t i = 0; i < e.children.size(); ++i)
+          element(here + "/" + std::to_string(i), e.children[i]);
+        if (!e.clip) return;
+        for (size_t f = 0; f < e.clip->frames.size(); ++f)
+          art(here + " clip frame " + std::to_string(f + 1), e.clip->frames[f].art);
+        for (size_t i = 0; i < e.clip->children.size(); ++i)
+          element(here + " clip/" + std::to_string(i), e.clip->children[i]);
+      };
+  for (const std::string& name : c.sceneNames()) {
+    const auto& frames = c.scene(name)->frames;
+    for (size_t f = 0; f < frames.size(); ++f)
+      for (size_t i = 0; i < frames[f].elements.size(); ++i)
+        element(name + " frame " + std::to_string(f + 1) + " #" + std::to_string(i),
+                frames[f].elements[i]);
+  }
+  for (const auto& [track, texts] : c.textsStartingWith(""))
+    for (const auto& [key, text] : texts) out["texts.json " + track + " " + key] = text;
+  return out;
+}
+
+// Whether `text` holds the number `n` (not as a part of a longer one).
+bool tells(const std::string& text, const std::string& n) {
+  for (size_t at = text.find(n); at != std::string::npos; at = text.find(n, at + 1))
+    if ((at == 0 || !std::isdigit(uint8_t(text[at - 1]))) &&
+        (at + n.size() == text.size() || !std::isdigit(uint8_t(text[at + n.size()]))))
+      return true;
+  return false;
+}
+
+// A text that tells how many levels there are (the start-up's, the menu's, the win's, the
+// ranking page's) says the table's count: a table of another length changes each of them, and in
+// them only the number, and no text keeps telling the old count.
+TEST(Catalogue, EveryTextTellsTheTablesLevelCount) {
+  const std::vector<LevelRow> shorter(catalogue().begin(), catalogue().begin() + 20);
+  const std::string n = std::to_string(levelCount()), m = std::to_string(levelCount(shorter));
+  ASSERT_EQ(m, "20");
+  const auto real = textsOf(vx::Content::parseBuiltIn());
+  const auto other = textsOf(vx::Content::parse(vx::builtInContentFiles(), contentFacts(shorter)));
+  ASSERT_EQ(real.size(), other.size());
+  std::set<std::string> changed;
+  for (const auto& [where, text] : real) {
+    std::string expected = text;
+    for (size_t at = expected.find(n); at != std::string::npos;
+         at = expected.find(n, at + m.size()))
+      expected.replace(at, n.size(), m);
+    const std::string& shown = other.at(where);
+    if (shown != text) changed.insert(where.substr(0, where.find(' ')));
+    EXPECT_FALSE(tells(shown, n)) << where << ": " << shown;
+    if (shown != text) EXPECT_EQ(shown, expected) << where;
+  }
+  std::set<std::string> expected = {"Startup", "texts.json"};
+  for (vx::TrackId t = 0; t < vx::kTracks.size(); ++t)
+    for (const char* scene : {"Inicio", "Ganhou"}) expected.insert(vx::sceneName(scene, t));
+  EXPECT_EQ(changed, expected);
+}
 
 TEST_F(GameTest, ContinueOnlyLevelsReactToNothingElse) {
   tap("btEnglish");
@@ -354,8 +427,7 @@ TEST_P(NineSteps, EveryStepShowsTheLivesLeft) {
   for (int step = 3; step <= 9; ++step) {
     ASSERT_EQ(s.stage.frame(), step);
     s.frames(1);
-    EXPECT_TRUE(present("life1") && present("life2")) << step;
-    EXPECT_FALSE(present("life3")) << step;
+    for (int n = 1; n <= kLives; ++n) EXPECT_EQ(present(lifeIcon(n)), n < kLives) << step << n;
     tap("correct");
   }
   s.game.Vidas = 1;

@@ -60,7 +60,7 @@ TEST_P(Drag, TheBallCountsOnAllFourTargetsWhileStillHeld) {
   lift({p.x, p.y});
   s.frames(1);
   EXPECT_TRUE(cont.visible());
-  EXPECT_EQ(s.game.Vidas, 3);
+  EXPECT_EQ(s.game.Vidas, kLives);
   tap("Continuarfase12");
   EXPECT_EQ(scene(), in("fase13"));
 }
@@ -72,12 +72,12 @@ TEST_P(Drag, TheStoneHidesTheFifthLadybugAndTheNextLevelStopsTheRedrawBefore) {
   EXPECT_EQ(scene(), in("fase14"));
   EXPECT_EQ(s.stage.timerCount(), 0u);  // fase13's copy-back and redraw are both stopped
   tap("Pedra");                         // neither right nor wrong
-  EXPECT_EQ(s.game.Vidas, 3);
+  EXPECT_EQ(s.game.Vidas, kLives);
   std::string error;
   ASSERT_TRUE(s.drag("Pedra", {600, 900}, 5, error)) << error;
   EXPECT_EQ(s.stage.find("Pedra").position(), (vx::Point{600, 900}));
   tap("wrong");
-  EXPECT_EQ(s.game.Vidas, 2);
+  EXPECT_EQ(s.game.Vidas, kLives - 1);
   tap("correct");
   EXPECT_EQ(scene(), in("fase15"));
 }
@@ -88,7 +88,7 @@ TEST_P(Drag, TheKeyLiesUnderTheLevelNumber) {
   EXPECT_FALSE(s.tap("correct", error));  // covered
   tap("NumeroFase44");
   EXPECT_EQ(scene(), in("fase44"));
-  EXPECT_EQ(s.game.Vidas, 3);
+  EXPECT_EQ(s.game.Vidas, kLives);
   ASSERT_TRUE(s.drag("NumeroFase44", {200, 500}, 10, error)) << error;
   tap("correct");
   EXPECT_EQ(scene(), in("fase45"));
@@ -117,10 +117,10 @@ TEST_P(Drag, TheMagnifierIsNoAnswerAndTheBottlesFollowTheAnswerRule) {
   std::string error;
   ASSERT_TRUE(s.drag("lupa", {60, 260}, 10, error)) << error;
   tap("lupa");
-  EXPECT_EQ(s.game.Vidas, 3);
+  EXPECT_EQ(s.game.Vidas, kLives);
   ASSERT_TRUE(s.drag("lupa", {-400, 300}, 3, error)) << error;  // off the screen
   tap("wrong3");
-  EXPECT_EQ(s.game.Vidas, 2);
+  EXPECT_EQ(s.game.Vidas, kLives - 1);
   tap("correct");
   EXPECT_EQ(scene(), in("fase81"));
 }

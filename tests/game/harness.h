@@ -78,7 +78,7 @@ class TrackTest : public GameTest, public ::testing::WithParamInterface<vx::Trac
     if (scene() == "Startup") tap(std::string(language().startControl));
   }
   // Straight into a level of this track with `lives` lives.
-  void enter(const std::string& base, int lives = 3) {
+  void enter(const std::string& base, int lives = kLives) {
     chooseLanguage();
     s.game.Vidas = lives;
     go(in(base));

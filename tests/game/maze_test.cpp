@@ -68,7 +68,7 @@ TEST_P(Maze, AWallLosesWithAllLivesLeft) {
   EXPECT_FALSE(shown("correct"));
   tap("PerdeuBt2");
   EXPECT_EQ(scene(), in("Perdeu"));
-  EXPECT_EQ(s.game.Vidas, 3);
+  EXPECT_EQ(s.game.Vidas, kLives);
 }
 
 // The way since the frame before counts: every place a move put the piece in, and the straight

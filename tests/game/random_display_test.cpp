@@ -204,7 +204,7 @@ TEST_P(RandomDisplay, SixteenthLevelKeepsItsPublishedCountAndFollowsTheClip) {
   EXPECT_EQ(s.game.Vidas, 1);
   EXPECT_EQ(s.stage.find("life3").exists(), false);
   EXPECT_EQ(s.stage.find("life2").frame(), 2);
-  s.game.Vidas = 3;  // a stray change is overwritten within a millisecond
+  s.game.Vidas = kLives;  // a stray change is overwritten within a millisecond
   s.wait(1);
   EXPECT_EQ(s.game.Vidas, 1);
   tap("NaoClique");
@@ -250,7 +250,7 @@ namespace {
 // fase13: "everything changes colour except one circle". No frame may show a second circle in the
 // colour of the one that stays, or the answer is ambiguous for as long as that frame shows.
 TEST(ColourDraw, NoFrameRepeatsTheColourOfTheCircleThatStays) {
-  const vx::Content all = vx::Content::parse(vx::builtInContentFiles());
+  const vx::Content all = vx::Content::parseBuiltIn();
   for (const char* scene : {"fase13ENGLISH", "fase13"}) {
     const vx::ElementDef* clip = nullptr;
     for (const vx::ElementDef& e : all.scene(scene)->frames[0].elements)

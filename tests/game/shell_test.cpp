@@ -7,7 +7,7 @@ namespace {
 // ---- a menu whose content is still on its way (the web game fetches a track's part later)
 
 TEST(HeldMenu, APickedTrackShowsItsMenuOnceItsPartIsIn) {
-  const vx::Content all = vx::Content::parse(vx::builtInContentFiles());
+  const vx::Content all = vx::Content::parseBuiltIn();
   const vx::Content::Parts parts = all.packInParts();
   for (vx::TrackId t = 0; t < vx::kTracks.size(); ++t) {
     vx::Content c = vx::Content::unpack(parts.first, true);

@@ -67,6 +67,7 @@ TEST(SimScript, HostileScriptsStopWithTheirLineAndWhatIsWrong) {
       {"en\ndrag BtComecar 10 10 0", 2, "line 2: STEPS is 1 to 10000"},
       {"random x", 2, "line 1: \"x\" is not a whole number"},
       {"en\nset vidas 99", 2, "line 2: vidas is 0 to "},  // to the lives a game starts with
+      {"en\nexpect icons 99", 2, "line 2: expect takes 0 to "},
       // Things the game does not have where the script is.
       {"en\ntap nothingHere", 2, "line 2: no element nothingHere in Start"},
       {"pt\nen", 2, "line 2: the language is chosen on the start-up scene"},
@@ -79,6 +80,10 @@ TEST(SimScript, HostileScriptsStopWithTheirLineAndWhatIsWrong) {
       {"en\ntap BtComecar\nwait 3000\ntap wrong\nexpect lost 2", 1,
        "line 5: expected lost 2, got 1"},
       {"en\nexpect alpha BtComecar 0.5", 1, "line 2: expected alpha 0.5, got 1"},
+      // A lost life's icon left in the frame.
+      {"en\ntap BtComecar\nwait 3000\nset vidas 1\nexpect icons lives", 1,
+       "line 5: expected icons life1, got life1 life2"},
+      {"en\ngoto fase95ENGLISH\nexpect icons 1", 1, "line 3: expected icons life1, got none"},
       {"en\nexpect scene fase1ENGLISH", 1, "line 2: expected scene fase1ENGLISH, got Start"},
   };
   for (const Case& c : cases) {

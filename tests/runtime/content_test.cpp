@@ -6,6 +6,8 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "levels/catalogue/catalogue.h"
+
 namespace vx {
 namespace {
 
@@ -102,6 +104,49 @@ TEST(Content, TheHostsTextsComeInEveryTrack) {
   }
 }
 
+// A text names what the game knows ("{levels}"), filled as it is read, in every track and in
+// texts.json; a placeholder that nothing fills is refused, naming the file and the element.
+TEST(Content, FactsAreFilledAndAPlaceholderLeftUnfilledIsRefused) {
+  const std::string text =
+      R"({"name": "q", "kind": "text", "box": [0, 0, 9, 9], "text": {"en": "All {levels} levels",
+          "pt": "As {levels} fases", "es": "Los {levels} niveles"}})";
+  const std::string hosts =
+      R"({"about": {"en": "{levels} riddles", "pt": "{levels} charadas", "es": "{levels} acertijos"},
+          "lives": {"en": "Lives: {n}", "pt": "Vidas: {n}", "es": "Vidas: {n}"}})";
+  const Content c =
+      Content::parse({{"scenes/s.json", scene(text)}, {"texts.json", hosts}}, {{"levels", "7"}});
+  EXPECT_EQ(c.scene("sENGLISH")->frames[0].elements[0].text, "All 7 levels");
+  EXPECT_EQ(c.scene("s")->frames[0].elements[0].text, "As 7 fases");
+  EXPECT_EQ(c.scene("sESPANOL")->frames[0].elements[0].text, "Los 7 niveles");
+  EXPECT_EQ(c.text("about", trackOf("es")), "7 acertijos");
+  EXPECT_EQ(c.text("lives", trackOf("en")), "Lives: {n}");  // the host fills it as it says it
+
+  struct Case {
+    std::vector<Content::File> files;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{{"scenes/s.json", scene(text)}},
+       "scenes/s.json: frame 1 > element 'q': text \"All {levels} levels\" names {levels}, a fact "
+       "of the game that this reading was not given"},
+      {{{"texts.json", hosts}}, "texts.json: \"about\": text \"{levels} riddles\" names {levels}"},
+      {{{"scenes/s.json",
+         scene(R"({"name": "b", "kind": "control", "button": {"en": "Go {lvl}", "pt": "Vai",
+                   "es": "Ve"}})")}},
+       "element 'b': text \"Go {lvl}\" has {lvl}, which nothing fills"},
+  };
+  for (const Case& k : cases) {
+    auto p = problems(k.files);
+    ASSERT_FALSE(p.empty()) << k.expected;
+    EXPECT_NE(p[0].find(k.expected), std::string::npos) << p[0];
+  }
+  // What is no placeholder stays as written.
+  std::vector<std::string> unfilled;
+  EXPECT_EQ(Content::fill("{ a } {} {x-y} {{levels}} {levels", {{"levels", "7"}}, unfilled),
+            "{ a } {} {x-y} {7} {levels");
+  EXPECT_TRUE(unfilled.empty());
+}
+
 TEST(Content, ClipFilesAreCheckedToo) {
   auto p =
       problems({{"clips/c.json", R"({"clip": "c", "frames": [{"label": "a"}, {"label": "a"}]})"}});
@@ -111,12 +156,17 @@ TEST(Content, ClipFilesAreCheckedToo) {
 
 TEST(Content, TheBuiltInContentIsSound) {
   try {
-    const Content all = Content::parse(builtInContentFiles());
+    const Content all = Content::parseBuiltIn();
     // The game reads scene files on first use; it finds the same scenes under the same names.
     const Content& lazy = Content::builtIn();
     EXPECT_EQ(lazy.sceneNames(), all.sceneNames());
     EXPECT_TRUE(lazy.scene("Startup") && lazy.scene("fase1ENGLISH") && lazy.scene("fase1"));
     EXPECT_EQ(lazy.scene("fase1")->frames.size(), all.scene("fase1")->frames.size());
+    // Both are read with the level table's facts.
+    const Content given = Content::parse(builtInContentFiles(), vexalo::contentFacts());
+    for (TrackId t = 0; t < kTracks.size(); ++t)
+      for (const Content* c : {&all, &lazy})
+        EXPECT_EQ(c->text("page.rankingDescription", t), given.text("page.rankingDescription", t));
   } catch (const ContentError& e) {
     std::string all;
     for (const auto& p : e.problems()) all += p + "\n";
@@ -146,7 +196,7 @@ bool sameArt(const ElementDef& a, const ElementDef& b) {
 }
 
 TEST(PackedContent, HoldsWhatTheFilesSay) {
-  const Content all = Content::parse(builtInContentFiles());
+  const Content all = Content::parseBuiltIn();
   const std::string packed = all.pack();
   const Content again = Content::unpack(packed);
   EXPECT_EQ(again.sceneNames(), all.sceneNames());
@@ -211,7 +261,7 @@ void expectSameFrames(const ClipDef& a, const ClipDef& b, const std::string& whe
 }
 
 TEST(PackedContent, EveryClipExpandsToTheFramesTheFilesExpandTo) {
-  const Content all = Content::parse(builtInContentFiles());
+  const Content all = Content::parseBuiltIn();
   const std::string packed = all.pack();
   const Content again = Content::unpack(packed);
   const auto want = clipsOf(all), got = clipsOf(again);
@@ -310,7 +360,7 @@ TEST(Content, APieceFaultNamesTheFileAndWhere) {
 }
 
 TEST(PackedContent, InPartsTheFirstHoldsTheStartAndEachTrackItsOwnRest) {
-  const Content all = Content::parse(builtInContentFiles());
+  const Content all = Content::parseBuiltIn();
   const Content::Parts parts = all.packInParts();
   Content c = Content::unpack(parts.first, true);
   std::vector<std::string> early;
@@ -398,7 +448,7 @@ TEST(Content, ABackgroundIsTheFirstElementAndSaysHowItExtends) {
 }
 
 TEST(PackedContent, DamagedBytesAreRefused) {
-  const std::string packed = Content::parse(builtInContentFiles()).pack();
+  const std::string packed = Content::parseBuiltIn().pack();
   for (size_t cut : {size_t(0), size_t(3), packed.size() / 2, packed.size() - 1})
     EXPECT_THROW(Content::unpack(packed.substr(0, cut)), ContentError) << cut;
 

@@ -47,7 +47,7 @@ void walk(const std::string& scene, const std::string& path, const std::vector<E
 }
 
 std::map<std::string, std::vector<float>> framesNow() {
-  const Content content = Content::parse(builtInContentFiles());
+  const Content content = Content::parseBuiltIn();
   std::map<std::string, std::vector<float>> out;
   for (const char* scene : kScenes)
     for (const FrameDef& f : content.scene(scene)->frames) walk(scene, "", f.elements, out);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "levels/catalogue/catalogue.h"
 #include "platform/runtime/content.h"
 
 namespace vx {
@@ -11,6 +12,7 @@ namespace {
 const TrackId kEn = trackOf("en"), kPt = trackOf("pt"), kEs = trackOf("es");
 
 TEST(Reasons, AReasonIsToldInEachTracksWordsWithItsFigures) {
+  const std::string levels = std::to_string(vexalo::levelCount());
   struct Case {
     std::string english, pt, es;
   } cases[] = {
@@ -22,8 +24,8 @@ TEST(Reasons, AReasonIsToldInEachTracksWordsWithItsFigures) {
        "tocou duas vezes com o mesmo dedo, com 20 ms de intervalo (Ganhou)",
        "toc\u00f3 dos veces con el mismo dedo, con 20 ms de diferencia (Ganhou)"},
       {reason("shortGame", {{"s", "12"}, {"least", "60"}}),
-       "um jogo de 12 s: ningu\u00e9m joga as 99 fases em menos de 60 s",
-       "una partida de 12 s: nadie juega los 99 niveles en menos de 60 s"},
+       "um jogo de 12 s: ningu\u00e9m joga as " + levels + " fases em menos de 60 s",
+       "una partida de 12 s: nadie juega los " + levels + " niveles en menos de 60 s"},
       // A reason inside a reason is told in turn.
       {reason("notARecord", {{"reason", reason("recordCut")}}),
        "o PlayerRun n\u00e3o \u00e9 uma partida gravada: o registro est\u00e1 incompleto ou "

@@ -19,7 +19,12 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-const std::vector<std::string> kLanguages = {"en", "pt", "es"};
+// The languages of the track table, by code.
+const std::vector<std::string> kLanguages = [] {
+  std::vector<std::string> codes;
+  for (const vx::TrackRow& t : vx::kTracks) codes.emplace_back(t.code);
+  return codes;
+}();
 
 // Number names from zero to ten, as the riddles spell them.
 const std::map<std::string, std::vector<std::string>> kNumberNames = {

@@ -204,7 +204,7 @@ void expectEveryTextFits(const std::vector<vx::Content::File>& files) {
   static vx::sdl::Painter painter;
   std::string error;
   ASSERT_TRUE(painter.ready(error)) << error;
-  const vx::Content all = vx::Content::parse(files);
+  const vx::Content all = vx::Content::parse(files, vexalo::contentFacts());
   std::set<const vx::ClipDef*> seen;
   auto check = [&](const std::string& where, const vx::Shape& t) {
     if (std::string m = misfit(painter, t); !m.empty()) ADD_FAILURE() << where << ": " << m;
@@ -283,7 +283,7 @@ TEST(ContentTexts, EveryRefusalFitsTheRankingPanelInEveryTrack) {
   static vx::sdl::Painter painter;
   std::string error;
   ASSERT_TRUE(painter.ready(error)) << error;
-  const vx::Content content = vx::Content::parse(vx::builtInContentFiles());
+  const vx::Content content = vx::Content::parseBuiltIn();
   const auto reasons = content.textsStartingWith(vx::Content::kReasonWords).at("en");
   const std::map<std::string, std::string> widest = {{"scene", "fase100"},
                                                      {"ms", "99999"},

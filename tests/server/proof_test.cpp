@@ -18,7 +18,9 @@
 
 #include "apps/simscript.h"
 #include "balancer.h"
+#include "director/director.h"
 #include "harness.h"
+#include "levels/catalogue/catalogue.h"
 #include "platform/runtime/run_record.h"
 #include "postgres.h"
 #include "ranking/answers.h"
@@ -451,11 +453,19 @@ TEST_F(Proof, AWinAfterALongerLostGameOfTheSameLaunchIsRanked) {
   const std::string whole = wholeGame("english", "Ana");
   const size_t play = whole.find("tap BtComecar");
   ASSERT_NE(play, std::string::npos);
+  // A wrong answer for every life, and one more that loses.
+  std::string lose;
+  for (int i = 0; i <= vexalo::kLives; ++i)
+    lose += std::string("tap ") +
+            (i % 3 == 0   ? "wrong"
+             : i % 3 == 1 ? "wrong2"
+                          : "wrong3") +
+            "\nwait 600\n";
   const std::string script = "http answer \"ticket=" + ticketIssued(kHour) + "\"\n" +
                              "en\nexpect scene Start\ntap BtComecar\nwait 2800\n"
-                             "expect scene fase1ENGLISH\nwait 300000\n"
-                             "tap wrong\nwait 600\ntap wrong2\nwait 600\ntap wrong3\nwait 600\n"
-                             "tap wrong\nexpect scene PerdeuENGLISH\nwait 1000\ntap OkPerdedor\n"
+                             "expect scene fase1ENGLISH\nwait 300000\n" +
+                             lose +
+                             "expect scene PerdeuENGLISH\nwait 1000\ntap OkPerdedor\n"
                              "expect scene Start\nwait 1000\n" +
                              whole.substr(play);
   const Body b = split(played(script, ticketIssued(kHour)));
@@ -533,15 +543,16 @@ TEST_F(Proof, ForgedChangedCutOrCopiedRunsAreRefusedWithTheirReasonAndNothingOfT
     twice = g.stage.recordText();
   }
   const Body& e = *english_;
+  const std::string levels = std::to_string(vexalo::levelCount());
   struct Case {
     const char* what;
     std::string body;
     int status;
-    const char* why;  // in the answer
+    std::string why;  // in the answer
     // ...and in the answer to the same submit from a game of the Portuguese and of the Spanish
     // track: a play the ranking holds already, and what is refused before the body is read
     // (which names the track), are answered in English.
-    std::array<const char*, 2> told;
+    std::array<std::string, 2> told;
   } cases[] = {
       {"the time one tick less",
        with(e, [&](Body& b) { b.score = formEncode(tickLess); }),
@@ -629,9 +640,9 @@ TEST_F(Proof, ForgedChangedCutOrCopiedRunsAreRefusedWithTheirReasonAndNothingOfT
       {"the scripted player's 12.4 s",
        with(*forced_, [](Body& b) { b.score = formEncode("00 : 20 : 36"); }),
        422,
-       "no one plays the 99 levels in under 60 s",
-       {"ningu\u00e9m joga as 99 fases em menos de 60 s",
-        "nadie juega los 99 niveles en menos de 60 s"}},
+       "no one plays the " + levels + " levels in under 60 s",
+       {"ningu\u00e9m joga as " + levels + " fases em menos de 60 s",
+        "nadie juega los " + levels + " niveles en menos de 60 s"}},
       {"a scripted player that waits for nothing",
        with(e,
             [&](Body& b) {
