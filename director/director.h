@@ -125,7 +125,7 @@ class SceneDirector {
   // Stopwatch and best time.
   void startStopwatch();
   void stopStopwatch();
-  void tempo();              // tempo / tempo2
+  void tempo(int firings);   // tempo / tempo2
   void contagemfinal();      // contagemfinal / contagemfinalbb
   bool winSettling() const;  // the win scene's first half second
   void btbackGanhou(const Event& e);

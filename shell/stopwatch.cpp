@@ -21,19 +21,25 @@ void SceneDirector::startStopwatch() {
   TrackState& t = track();
   t.mil = 0, t.seg = 0, t.min = 0;
   // Real time: a stalled page or a trip to the background counts in full.
-  t.stopwatch = stage_.setRealTimeInterval(10, vx::callback(this, &SceneDirector::tempo));
+  t.stopwatch = stage_.setRealTimeInterval(10, vx::counting(this, &SceneDirector::tempo));
 }
 
 void SceneDirector::stopStopwatch() {
   stage_.clearTimer(track().stopwatch);
 }
 
-// tempo / tempo2: one firing of the 10 ms timer. `mil` rolls over at 60: one unit of `seg` is
-// 60 ticks.
-void SceneDirector::tempo() {
+// tempo / tempo2: `firings` firings of the 10 ms timer, each a tick. `mil` rolls over at 60: one
+// unit of `seg` is 60 ticks.
+void SceneDirector::tempo(int firings) {
   TrackState& t = track();
-  if (++t.mil >= 60) t.mil = 0, ++t.seg;
-  if (t.seg >= 60) t.seg = 0, ++t.min;
+  // A tick at a time while a count is out of its range (as a set-up step may leave it)...
+  for (; firings > 0 && (t.mil < 0 || t.mil >= 60 || t.seg < 0 || t.seg >= 60); --firings) {
+    if (++t.mil >= 60) t.mil = 0, ++t.seg;
+    if (t.seg >= 60) t.seg = 0, ++t.min;
+  }
+  // ...and the rest at once.
+  const int64_t mil = int64_t(t.mil) + firings, seg = t.seg + mil / 60;
+  t.mil = int(mil % 60), t.seg = int(seg % 60), t.min += int(seg / 60);
 }
 
 // "MM : SS : CC", two digits each.

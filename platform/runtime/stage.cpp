@@ -1,6 +1,7 @@
 #include "platform/runtime/stage.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "platform/runtime/text.h"
@@ -402,28 +403,39 @@ bool Stage::hasStageTap(const HandlerKey& key) const {
                      [&](const EventHandler& h) { return h.key == key; });
 }
 
-int Stage::addInterval(int periodMs, Callback cb, bool realTime, bool idempotent) {
-  int64_t period = std::max<int64_t>(1, periodMs) * 1000;
+int Stage::addInterval(int periodMs, Timer made) {
+  const int64_t period = std::max<int64_t>(1, periodMs) * 1000;
   for (Timer& t : timers_)
-    if (t.repeat && t.period == period && t.key == cb.key) {
-      t.realTime = t.realTime || realTime;
+    if (t.repeat && t.period == period && t.key == made.key) {
+      t.realTime = t.realTime || made.realTime;
       return t.handle;
     }
-  timers_.push_back({nextTimer_, now_ + period, period, true, cb.key, share(std::move(cb.fn)),
-                     scene_, realTime, idempotent});
+  made.handle = nextTimer_;
+  made.due = now_ + period;
+  made.period = period;
+  made.repeat = true;
+  made.scene = scene_;
+  timers_.push_back(std::move(made));
   return nextTimer_++;
 }
 
 int Stage::setInterval(int periodMs, Callback cb) {
-  return addInterval(periodMs, std::move(cb), false, false);
+  return addInterval(periodMs, {.key = cb.key, .fn = share(std::move(cb.fn))});
 }
 
 int Stage::setRealTimeInterval(int periodMs, Callback cb) {
-  return addInterval(periodMs, std::move(cb), true, false);
+  return addInterval(periodMs, {.key = cb.key, .fn = share(std::move(cb.fn)), .realTime = true});
+}
+
+int Stage::setRealTimeInterval(int periodMs, CountingCallback cb) {
+  return addInterval(
+      periodMs, {.key = cb.key,
+                 .realTime = true,
+                 .counting = std::make_shared<const std::function<void(int)>>(std::move(cb.fn))});
 }
 
 int Stage::setIdempotentInterval(int periodMs, Callback cb) {
-  return addInterval(periodMs, std::move(cb), false, true);
+  return addInterval(periodMs, {.key = cb.key, .fn = share(std::move(cb.fn)), .idempotent = true});
 }
 
 int Stage::setTimeout(int delayMs, Callback cb) {
@@ -437,7 +449,10 @@ void Stage::clearTimer(int handle) {
   auto it = std::find_if(timers_.begin(), timers_.end(),
                          [&](const Timer& t) { return t.handle == handle; });
   if (it == timers_.end()) return;
-  if (firingDepth_ > 0) cleared_.push_back(std::move(it->fn));  // it may be running: held
+  if (firingDepth_ > 0) {  // it may be running: held
+    if (it->fn) cleared_.push_back(std::move(it->fn));
+    if (it->counting) cleared_.push_back(std::move(it->counting));
+  }
   timers_.erase(it);
 }
 
@@ -490,7 +505,7 @@ int64_t Stage::frameDue(uint64_t k) const {
   return frameBase_ + static_cast<int64_t>(k * 1'000'000 / kFrameRate);
 }
 
-void Stage::fireTimer(size_t i) {
+void Stage::fireTimer(size_t i, int firings) {
   Timer& t = timers_[i];
   now_ = t.due;
   if (!t.repeat) {
@@ -501,10 +516,21 @@ void Stage::fireTimer(size_t i) {
   }
   t.due += t.period;  // from the previous due time: no drift
   // The routine may clear its own timer: clearTimer then holds it until it returns.
-  const std::function<void()>& fn = *t.fn;
   ++firingDepth_;
-  fn();
+  if (t.counting)
+    (*t.counting)(firings);
+  else
+    (*t.fn)();
   if (--firingDepth_ == 0) cleared_.clear();
+}
+
+// The last moment up to which firings of timer i come one after another with nothing else due
+// between them, no later than t: a timer listed before it fires first on a tie, one after it
+// last.
+int64_t Stage::aloneUntil(size_t i, int64_t t) const {
+  for (size_t j = 0; j < timers_.size(); ++j)
+    if (j != i) t = std::min(t, timers_[j].due - (j < i ? 1 : 0));
+  return t;
 }
 
 void Stage::advanceTo(int64_t t) {
@@ -517,16 +543,17 @@ void Stage::advanceTo(int64_t t) {
     bool frameDueNow = frameAt <= t;
     if (next < timers_.size() && (!frameDueNow || timers_[next].due <= frameAt)) {
       Timer& tm = timers_[next];
-      if (tm.idempotent) {
+      int firings = 1;
+      if (tm.idempotent || tm.counting) {
         // Its firings up to the first moment something else is due (a timer listed before it
         // fires first on a tie, the frame after it) come one after another: the last one stands
-        // for them all.
-        int64_t last = std::min(t, frameAt);
-        for (size_t i = 0; i < timers_.size(); ++i)
-          if (i != next) last = std::min(last, timers_[i].due - (i < next ? 1 : 0));
-        tm.due += (last - tm.due) / tm.period * tm.period;
+        // for them all, or the routine is told how many.
+        const int64_t last = aloneUntil(next, std::min(t, frameAt));
+        int more = 0;  // the time to the next frame holds few: counted, not divided
+        for (; tm.due + tm.period <= last; ++more) tm.due += tm.period;
+        if (tm.counting) firings += more;
       }
-      fireTimer(next);
+      fireTimer(next, firings);
     } else if (frameDueNow) {
       now_ = frameAt;
       ++frameIndex_;
@@ -570,7 +597,15 @@ void Stage::skipAhead(int64_t shift) {
       auto it = std::find_if(timers_.begin(), timers_.end(),
                              [&](const Timer& tm) { return tm.handle == handle; });
       if (it == timers_.end() || it->due > to) break;
-      fireTimer(size_t(it - timers_.begin()));
+      // Nothing else runs between the firings of one timer here: a counting routine is told at
+      // once how many come.
+      int firings = 1;
+      if (it->counting) {
+        const int64_t more = std::min<int64_t>((to - it->due) / it->period, INT_MAX - 1);
+        it->due += more * it->period;
+        firings += int(more);
+      }
+      fireTimer(size_t(it - timers_.begin()), firings);
     }
   // The rest of the game stands still over the pause.
   now_ = from;

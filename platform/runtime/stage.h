@@ -64,6 +64,12 @@ struct Callback {
   std::function<void()> fn;
 };
 
+// A timer's routine told how many of its firings it stands for (Stage::setRealTimeInterval).
+struct CountingCallback {
+  HandlerKey key;
+  std::function<void(int firings)> fn;
+};
+
 // on(this, &SceneDirector::opcoesfase1): an event handler whose identity is the member function.
 template <class T>
 EventHandler on(T* object, void (T::*member)(const Event&)) {
@@ -72,6 +78,10 @@ EventHandler on(T* object, void (T::*member)(const Event&)) {
 template <class T>
 Callback callback(T* object, void (T::*member)()) {
   return {keyOf(object, member), [object, member] { (object->*member)(); }};
+}
+template <class T>
+CountingCallback counting(T* object, void (T::*member)(int)) {
+  return {keyOf(object, member), [object, member](int n) { (object->*member)(n); }};
 }
 
 // A handle to an element of the shown frame. Every operation on a handle whose element has gone
@@ -258,6 +268,11 @@ class Stage {
   // everything else stands still over the pause, but this timer gets every firing the pause
   // held, at once. The record holds the cut, so a replay delivers the same firings.
   int setRealTimeInterval(int periodMs, Callback cb);
+  // The same for a routine that only counts its firings: it reads no clock, starts or clears no
+  // timer, and runs told n and m in a row do what a run told n + m does. Its firings that come
+  // one after another with nothing else due between them (those between two frames, a pause's)
+  // run it once, told how many.
+  int setRealTimeInterval(int periodMs, CountingCallback cb);
   // A repeating timer whose routine only copies state: it reads no clock, starts or clears no
   // timer, and a second run right after the first changes nothing. Its firings that come one
   // after another with nothing else due between them run the routine once, at the last of them.
@@ -374,16 +389,17 @@ class Stage {
 
  private:
   struct Timer {
-    int handle;
-    int64_t due;
-    int64_t period;
-    bool repeat;
+    int handle = 0;
+    int64_t due = 0;
+    int64_t period = 0;
+    bool repeat = false;
     HandlerKey key;
     // Shared, so that a firing holds the routine (which may clear its own timer) without a copy.
     std::shared_ptr<const std::function<void()>> fn;
     std::string scene;  // shown when the timer was started
     bool realTime = false;
     bool idempotent = false;
+    std::shared_ptr<const std::function<void(int)>> counting;  // instead of fn: told how many
   };
   struct Tick {
     HandlerKey key;
@@ -408,8 +424,9 @@ class Stage {
   void unindex(Element* el);
   void showFrame(const SceneDef& scene, int frame);
   void step();
-  void fireTimer(size_t i);
-  int addInterval(int periodMs, Callback cb, bool realTime, bool idempotent);
+  void fireTimer(size_t i, int firings = 1);
+  int64_t aloneUntil(size_t i, int64_t t) const;
+  int addInterval(int periodMs, Timer made);
   int64_t frameDue(uint64_t k) const;
   void deliver(const Event& base, Element* target);
   void dispatchPointer(EventType type, Point p);
@@ -466,7 +483,7 @@ class Stage {
   // How deep in timer routines the stage is, and the routines of the timers cleared meanwhile,
   // let go once the outermost firing is over.
   int firingDepth_ = 0;
-  std::vector<std::shared_ptr<const std::function<void()>>> cleared_;
+  std::vector<std::shared_ptr<const void>> cleared_;
   std::vector<Tween> tweens_;
   int nextTween_ = 1;
 

@@ -73,6 +73,10 @@ struct Recorder {
   }
   int fired = 0;
   void count() { ++fired; }
+  void counted(int n) {
+    calls.push_back("N" + std::to_string(n));
+    fired += n;
+  }
 };
 
 class CountingKind : public ClipKind {
@@ -228,6 +232,39 @@ TEST_F(StageTest, AnIdempotentTimerRunsOnceForFiringsWithNothingBetween) {
     if (!c.idempotentFirst) s.setIdempotentInterval(1, callback(&r, &Recorder::copy));
     s.advanceTo(35'000);
     EXPECT_EQ(r.calls, c.calls) << c.idempotentFirst;
+  }
+}
+
+// A counting timer's firings with nothing else due between them make one run told how many: a
+// timer listed before it wins a tie, the frame loses one; a pause's firings come at once. It
+// counts what a plain timer counts.
+TEST_F(StageTest, ACountingTimerIsToldHowManyFiringsCameWithNothingBetween) {
+  struct Case {
+    bool countingFirst;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {true, {"N2", "A@25", "N1", "tick1", "N2", "A@50", "N1", "tick1", "N1"}},
+      {false, {"N2", "A@25", "N1", "tick1", "N1", "A@50", "N2", "tick1", "N1"}},
+  };
+  for (const Case& c : cases) {
+    Content content2 = testContent();
+    Stage s(content2), plain(content2);
+    Recorder r, p;
+    r.stage = &s;
+    s.gotoScene("one");
+    s.addTick(callback(&r, &Recorder::tick1));
+    if (c.countingFirst) s.setRealTimeInterval(10, counting(&r, &Recorder::counted));
+    s.setInterval(25, callback(&r, &Recorder::timerA));
+    if (!c.countingFirst) s.setRealTimeInterval(10, counting(&r, &Recorder::counted));
+    plain.setRealTimeInterval(10, callback(&p, &Recorder::count));
+    for (Stage* each : {&s, &plain}) each->advanceTo(70'000);
+    EXPECT_EQ(r.calls, c.calls) << c.countingFirst;
+    // A minute frozen: the pause cut out runs from the next whole millisecond past the frame
+    // (70.667 ms) to a second before the end; its firings, 80 ms to 60 069.667 ms, come in one.
+    for (Stage* each : {&s, &plain}) each->advanceLive(70'000 + 61'000'000);
+    EXPECT_EQ(r.calls.at(c.calls.size()), "N5999");
+    EXPECT_EQ(r.fired, p.fired);
   }
 }
 
