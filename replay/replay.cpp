@@ -78,11 +78,20 @@ ReplayResult replayRun(std::string_view text, const ReplayOptions& o) {
         run->events[i].kind == vx::RunKind::TouchBegin)
       pressesUntil = i + 1;
   HumanCheck human;
-  auto won = [&] { return SceneDirector::baseOf(stage.scene()) == "Ganhou"; };
+  // The scene is looked at again only once a frame has been shown since.
+  uint64_t shown = UINT64_MAX;
+  bool winShown = false;
+  auto seen = [&] {
+    if (stage.frameGeneration() == shown) return;
+    shown = stage.frameGeneration();
+    if (o.humanLimits) human.scene(stage.scene(), stage.now());
+    winShown = SceneDirector::baseOf(stage.scene()) == "Ganhou";
+  };
+  auto won = [&] { return seen(), winShown; };
   int64_t deadlineUs = INT64_MAX;  // game time the tickets seen allow
   // After each step of game time: the scene seen, and whether the replay may go on.
   auto stepped = [&] {
-    if (o.humanLimits) human.scene(stage.scene(), stage.now());
+    seen();
     const TrackState& t = game.track();
     const int64_t ticks = int64_t(t.min) * 3600 + t.seg * 60 + t.mil;
     if (o.claimedTicks >= 0 && ticks > o.claimedTicks && (next >= pressesUntil || won()))
@@ -120,7 +129,7 @@ ReplayResult replayRun(std::string_view text, const ReplayOptions& o) {
     vx::RunEvent now = e;  // its time has come
     now.frames = 0, now.ms = 0;
     stage.replay(now);
-    if (o.humanLimits) human.scene(stage.scene(), stage.now());
+    seen();
     if (!wasWon && won()) playEnd = offsets[i];
     if (random.outOfRange) {
       out.refusal = vx::reason("drawOutOfRange");

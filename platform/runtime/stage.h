@@ -239,6 +239,8 @@ class Stage {
   const std::string& scene() const { return scene_; }
   int frame() const { return frame_; }
   int frameCountOfScene() const;
+  // Changes whenever a frame is shown (the scene shown can have changed only then).
+  uint64_t frameGeneration() const { return frameGeneration_; }
 
   ElementRef find(std::string_view path) const;                  // "life1", "mc43.correct"
   std::vector<ElementRef> findAll(std::string_view name) const;  // at any depth
