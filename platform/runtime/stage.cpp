@@ -652,11 +652,13 @@ void Stage::step() {
     if (tickRunning_ == kNoTick) break;  // the list changed
   }
   tickRunning_ = kNoTick;
-  auto ticks = std::move(stepTicks_);  // [0]: the tick that changed the list, held till now
-  for (size_t i = 1; i < ticks.size(); ++i)
-    if (hasTick(ticks[i].first)) (*ticks[i].second)();
-  ticks.clear();
-  stepTicks_ = std::move(ticks);
+  if (!stepTicks_.empty()) {
+    auto ticks = std::move(stepTicks_);  // [0]: the tick that changed the list, held till now
+    for (size_t i = 1; i < ticks.size(); ++i)
+      if (hasTick(ticks[i].first)) (*ticks[i].second)();
+    ticks.clear();
+    stepTicks_ = std::move(ticks);
+  }
   // 3. Tweens.
   std::vector<int> handles;
   for (const Tween& t : tweens_) handles.push_back(t.handle);
