@@ -286,17 +286,27 @@ ElementRef Stage::find(std::string_view path) const {
     return f.element ? ElementRef(const_cast<Stage*>(this), f.element, treeGeneration_)
                      : ElementRef();
   };
-  // A level asks for the same few paths every frame, mostly from the same text: where it lay
-  // finds the answer at once, if the path there is still the same.
-  for (const Found& f : found_)
-    if (f.asked == path.data() && f.generation == treeGeneration_ && samePath(f.path, path))
-      return answer(f);
-  for (Found& f : found_)
-    if (f.generation == treeGeneration_ && samePath(f.path, path)) {
+  // A level asks for the same few paths in the same order every frame, mostly from the same
+  // text: where it lay finds the answer at once, if the path there is still the same. The entry
+  // that answered right after the last one's, the time before, is looked at first.
+  auto asked = [&](const Found& f) {
+    return f.asked == path.data() && f.generation == treeGeneration_ && samePath(f.path, path);
+  };
+  auto answered = [&](size_t i) {
+    found_[lastFound_].then = i;
+    lastFound_ = i;
+    return answer(found_[i]);
+  };
+  if (const size_t guess = found_[lastFound_].then; asked(found_[guess])) return answered(guess);
+  for (size_t i = 0; i < found_.size(); ++i)
+    if (asked(found_[i])) return answered(i);
+  for (size_t i = 0; i < found_.size(); ++i)
+    if (Found& f = found_[i]; f.generation == treeGeneration_ && samePath(f.path, path)) {
       f.asked = path.data();
-      return answer(f);
+      return answered(i);
     }
-  Found& f = found_[nextFound_++ % found_.size()];
+  const size_t i = nextFound_++ % found_.size();
+  Found& f = found_[i];
   f.path = path;
   f.asked = path.data();
   f.generation = treeGeneration_;
@@ -314,7 +324,7 @@ ElementRef Stage::find(std::string_view path) const {
     path = dot == std::string_view::npos ? std::string_view() : path.substr(dot + 1);
   }
   f.element = e && e != root_.get() ? e : nullptr;
-  return answer(f);
+  return answered(i);
 }
 
 std::vector<ElementRef> Stage::findAll(std::string_view name) const {

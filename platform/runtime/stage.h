@@ -458,9 +458,11 @@ class Stage {
     const char* asked = nullptr;  // where the path asked for lay: a hint, checked
     uint64_t generation = UINT64_MAX;
     Element* element = nullptr;
+    size_t then = 0;  // the entry that answered the path asked after this one's, last time
   };
   mutable std::array<Found, 16> found_;
   mutable size_t nextFound_ = 0;
+  mutable size_t lastFound_ = 0;  // the entry that answered last
   std::string scene_;
   const SceneDef* sceneDef_ = nullptr;
   int frame_ = 0;
