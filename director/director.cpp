@@ -130,12 +130,7 @@ void SceneDirector::launch() {
 std::string SceneDirector::say(
     const std::string& key,
     std::initializer_list<std::pair<std::string_view, std::string>> fields) const {
-  std::string t = stage_.content().text(key, track_);
-  for (const auto& [field, value] : fields) {
-    const std::string mark = "{" + std::string(field) + "}";
-    if (size_t at = t.find(mark); at != std::string::npos) t.replace(at, mark.size(), value);
-  }
-  return t;
+  return vx::Content::fill(stage_.content().text(key, track_), fields);
 }
 
 bool SceneDirector::betweenGames() const {

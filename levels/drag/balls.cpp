@@ -61,46 +61,57 @@ void BouncingBalls::newBall() {
     return;
   }
   reversed = !reversed;
-  Ball ball;
   // Drawn over the area's size without its offset: a ball may start left of or above the frame.
-  ball.posX = fraction(game) * rect.w;
-  ball.posY = fraction(game) * rect.h;
-  ball.velX = fraction(game) * vel + 1;
-  ball.velY = fraction(game) * vel + 1;
-  ball.reverseX = ball.reverseY = reversed;
-  ball.el = stage.addElement(clipDef(stage.content(), "ball", "Ball", game.trackId()));
-  ball.el.setPosition(ball.posX, ball.posY);
-  balls.push_back(ball);
+  const float x = fraction(game) * rect.w;
+  const float y = fraction(game) * rect.h;
+  const float velX = fraction(game) * vel + 1;
+  const float velY = fraction(game) * vel + 1;
+  vx::ElementRef el = stage.addElement(clipDef(stage.content(), "ball", "Ball", game.trackId()));
+  el.setPosition(x, y);
+  balls.add(el, velX, velY, reversed);
+}
+
+void BouncingBalls::Balls::add(vx::ElementRef e, float speedX, float speedY, bool reverse) {
+  el.push_back(e);
+  velX.push_back(speedX), velY.push_back(speedY);
+  reverseX.push_back(reverse), reverseY.push_back(reverse);
+}
+
+void BouncingBalls::Balls::erase(size_t i) {
+  el.erase(el.begin() + i);
+  velX.erase(velX.begin() + i), velY.erase(velY.begin() + i);
+  reverseX.erase(reverseX.begin() + i), reverseY.erase(reverseY.begin() + i);
 }
 
 namespace {
 
-// `v`, its sign flipped if `flip`: no branch.
-float withSign(float v, bool flip) {
+// `v`, its sign flipped if `flip` (0 or 1): no branch.
+float withSign(float v, uint32_t flip) {
   uint32_t bits;
   std::memcpy(&bits, &v, sizeof bits);
-  bits ^= uint32_t(flip) << 31;
+  bits ^= flip << 31;
   std::memcpy(&v, &bits, sizeof v);
   return v;
 }
 
-// One axis of a ball's step. The edges are tested with the position before the step, so a ball
-// passes an edge by up to one step before it turns. A bounce off the far edge keeps the speed; one
-// off the near edge draws a new one, and on that frame moves by `nearStep(new speed)`.
-template <class NearStep>
-float stepAxis(float at, float nearEdge, float farEdge, float& v, bool& reverse, float vel,
-               SceneDirector& d, NearStep nearStep) {
-  // On while short of the far edge and not turned, else turned and back: chosen without a branch,
-  // as the way differs from ball to ball. Adding the speed with its sign flipped is subtracting it.
-  const bool back = !((at < farEdge) & !reverse);
-  reverse = back;
-  float next = at + withSign(v, back);
-  if ((at <= nearEdge) & back) [[unlikely]] {
-    reverse = false;
-    v = fraction(d) * vel * vel + 0.5f;
-    next = at + nearStep(v);
+// One axis of every ball's step. The edges are tested with the position before the step, so a
+// ball passes an edge by up to one step before it turns. On while short of the far edge and not
+// turned, else turned and back (adding the speed with its sign flipped is subtracting it). A
+// bounce off the far edge keeps the speed; one off the near edge is marked in `draw`, for the
+// caller to draw the new speed. No branch, so the loop runs over several balls at once. Returns
+// whether any axis is marked.
+uint32_t stepAxis(const float* __restrict at, float* __restrict next, const float* __restrict v,
+                  uint32_t* __restrict reverse, uint32_t* __restrict draw, size_t n, float nearEdge,
+                  float farEdge) {
+  uint32_t any = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t back = uint32_t(!(at[i] < farEdge)) | reverse[i];
+    reverse[i] = back;
+    next[i] = at[i] + withSign(v[i], back);
+    draw[i] = uint32_t(at[i] <= nearEdge) & back;
+    any |= draw[i];
   }
-  return next;
+  return any;
 }
 
 // Where a ball's element, plain (no children or art of its own, a child of the first ball's parent,
@@ -127,12 +138,16 @@ struct FarFromKill {
     x0 = kill.x - o.x - reach.right() - slack, x1 = kill.right() - o.x - reach.x + slack;
     y0 = kill.y - o.y - reach.bottom() - slack, y1 = kill.bottom() - o.y - reach.y + slack;
   }
-  bool outside(const vx::Element& e) const {
-    return (e.x <= x0) | (e.x >= x1) | (e.y <= y0) | (e.y >= y1);
-  }
+  bool outside(float x, float y) const { return (x <= x0) | (x >= x1) | (y <= y0) | (y >= y1); }
   bool plain(const vx::Element& e) const {
     return parent && e.parent == parent && e.clip.get() == clip &&
            e.kind == vx::ElementKind::Clip && e.children.empty() && e.art.empty();
+  }
+  // Whether any of the `n` positions is not far.
+  bool anyNear(const float* __restrict x, const float* __restrict y, size_t n) const {
+    uint32_t near = 0;
+    for (size_t i = 0; i < n; ++i) near |= uint32_t(!outside(x[i], y[i]));
+    return near;
   }
 };
 
@@ -143,35 +158,29 @@ void BouncingBalls::loop() {
     killPart_ = hit.child("kill"), killPartIn_ = stage.treeGeneration();
   const vx::Rect kill = killPart_.bounds();
   const bool hitting = bool(hit);
-  const FarFromKill far(kill, hitting && !balls.empty() ? balls.front().el.get() : nullptr);
+  const FarFromKill far(kill, hitting && !balls.empty() ? balls.el.front().get() : nullptr);
   // Which elements the balls have, and what they hold, change only with the stage's tree (a ball
   // that goes takes its own out of the list at once).
   if (plainIn_ != stage.treeGeneration() || plainOf_ != balls.size()) {
     plainIn_ = stage.treeGeneration(), plainOf_ = balls.size();
     elements_.clear();
-    for (const Ball& b : balls) elements_.push_back(b.el.get());
+    for (const vx::ElementRef& b : balls.el) elements_.push_back(b.get());
     allPlain_ = std::all_of(elements_.begin(), elements_.end(),
                             [&](const vx::Element* e) { return e && far.plain(*e); });
   }
-  const float left = rect.x, right = rect.right(), top = rect.y, bottom = rect.bottom();
+  step();
+  // A ball's step moves only itself and a kill takes only the ball killed, so every ball steps
+  // first and the kills follow, in ball order.
+  if (!hitting || (allPlain_ && !far.anyNear(nextX_.data(), nextY_.data(), balls.size()))) return;
   for (size_t i = 0; i < balls.size();) {
-    Ball& ball = balls[i];
-    vx::Element* e = elements_[i];
-    const vx::Point at = e ? vx::Point{e->x, e->y} : vx::Point{};
-    // A left-edge bounce moves by the base speed; a top-edge one by the new speed.
-    const float x = stepAxis(at.x, left, right, ball.velX, ball.reverseX, vel, game,
-                             [&](float) { return vel; });
-    const float y =
-        stepAxis(at.y, top, bottom, ball.velY, ball.reverseY, vel, game, [](float v) { return v; });
-    ball.posX = x, ball.posY = y;
-    if (e) e->x = x, e->y = y;
-    if (!hitting || (e && far.outside(*e) && (allPlain_ || far.plain(*e))) ||
-        !vx::overlaps(kill, ball.el.bounds())) {
+    const vx::Element* e = elements_[i];
+    if ((e && far.outside(e->x, e->y) && (allPlain_ || far.plain(*e))) ||
+        !vx::overlaps(kill, balls.el[i].bounds())) {
       ++i;
       continue;
     }
-    ball.el.remove();
-    balls.erase(balls.begin() + i);
+    balls.el[i].remove();
+    balls.erase(i);
     elements_.erase(elements_.begin() + i);
     if (!balls.empty()) continue;
     // Cleared. Making stops too, even if fifty balls were never alive at once: a ball made now
@@ -183,6 +192,41 @@ void BouncingBalls::loop() {
     stage.find("continuarBt").setVisible(true);
     return;
   }
+}
+
+// Every ball one step on. A near-edge bounce draws the ball's new speed, in ball order and x
+// before y; on that frame a left-edge bounce moves by the base speed, a top-edge one by the new
+// speed.
+void BouncingBalls::step() {
+  const size_t n = balls.size();
+  for (auto* row : {&atX_, &atY_, &nextX_, &nextY_}) row->resize(n);
+  drawX_.resize(n), drawY_.resize(n);
+  // Through plain pointers: a store to an element's position could otherwise be any row's.
+  vx::Element* const* const els = elements_.data();
+  float *const atX = atX_.data(), *const atY = atY_.data();
+  float *const nextX = nextX_.data(), *const nextY = nextY_.data();
+  for (size_t i = 0; i < n; ++i) {
+    const vx::Element* e = els[i];
+    atX[i] = e ? e->x : 0, atY[i] = e ? e->y : 0;
+  }
+  const uint32_t drawn = stepAxis(atX, nextX, balls.velX.data(), balls.reverseX.data(),
+                                  drawX_.data(), n, rect.x, rect.right()) |
+                         stepAxis(atY, nextY, balls.velY.data(), balls.reverseY.data(),
+                                  drawY_.data(), n, rect.y, rect.bottom());
+  for (size_t i = 0; drawn && i < n; ++i) {
+    if (drawX_[i]) {
+      balls.reverseX[i] = 0;
+      balls.velX[i] = fraction(game) * vel * vel + 0.5f;
+      nextX[i] = atX[i] + vel;
+    }
+    if (drawY_[i]) {
+      balls.reverseY[i] = 0;
+      balls.velY[i] = fraction(game) * vel * vel + 0.5f;
+      nextY[i] = atY[i] + balls.velY[i];
+    }
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (vx::Element* e = els[i]) e->x = nextX[i], e->y = nextY[i];
 }
 
 void BouncingBalls::moveHit(const Event& e) {

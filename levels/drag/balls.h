@@ -11,10 +11,16 @@ namespace vexalo {
 
 class BouncingBalls final : public Level {
  public:
-  struct Ball {
-    vx::ElementRef el;
-    float posX = 0, posY = 0, velX = 0, velY = 0;
-    bool reverseX = false, reverseY = false;
+  // The live balls in the order they were made, one row per ball in each column: the per-frame
+  // step runs down each column over every ball at once. A ball's element holds its position.
+  struct Balls {
+    std::vector<vx::ElementRef> el;
+    std::vector<float> velX, velY;
+    std::vector<uint32_t> reverseX, reverseY;  // 1 while moving towards the near edge
+    size_t size() const { return el.size(); }
+    bool empty() const { return el.empty(); }
+    void add(vx::ElementRef e, float speedX, float speedY, bool reverse);
+    void erase(size_t i);
   };
   using Level::Level;
   ~BouncingBalls() override;  // the pointer stops reaching the level
@@ -24,7 +30,7 @@ class BouncingBalls final : public Level {
 
   vx::ElementRef hit;
   vx::ElementRef outline;  // the play area's frame, drawn on the scene's drawing surface
-  std::vector<Ball> balls;
+  Balls balls;
   float vel = 3;
   size_t numBalls = 50;
   bool reversed = false;
@@ -42,6 +48,12 @@ class BouncingBalls final : public Level {
   bool allPlain_ = false;
   uint64_t plainIn_ = UINT64_MAX;
   size_t plainOf_ = 0;
+  // A frame's work rows: the positions before and after the step, and which axes bounced off
+  // the near edge.
+  std::vector<float> atX_, atY_, nextX_, nextY_;
+  std::vector<uint32_t> drawX_, drawY_;
+  void step();
+  bool strike(const vx::Rect& kill);
   void moveHit(const vx::Event& e);
   void goOn(const vx::Event& e);
 };

@@ -856,8 +856,8 @@ Content Content::read(const std::vector<File>& files, bool lazily, const Facts& 
   return c;
 }
 
-std::string Content::fill(std::string_view text, const Facts& facts,
-                          std::vector<std::string>& unfilled) {
+std::string Content::fill(std::string_view text, const ValueOf& valueOf,
+                          std::vector<std::string>* unfilled) {
   std::string out;
   for (size_t at = 0; at < text.size();) {
     const size_t close = text.find('}', at);
@@ -872,16 +872,32 @@ std::string Content::fill(std::string_view text, const Facts& facts,
     const bool placeholder =
         !name.empty() && std::all_of(name.begin(), name.end(),
                                      [](unsigned char c) { return std::isalnum(c) || c == '_'; });
-    auto value = placeholder ? facts.find(name) : facts.end();
-    if (placeholder && value == facts.end()) unfilled.push_back(name);
+    const std::string* value = placeholder ? valueOf(name) : nullptr;
+    if (placeholder && !value && unfilled) unfilled->push_back(name);
     out += text.substr(at, open - at);
-    if (value != facts.end())
-      out += value->second;
-    else
-      out += text.substr(open, close + 1 - open);
+    out += value ? std::string_view(*value) : text.substr(open, close + 1 - open);
     at = close + 1;
   }
   return out;
+}
+
+std::string Content::fill(std::string_view text, const Facts& facts,
+                          std::vector<std::string>& unfilled) {
+  return fill(
+      text,
+      [&](std::string_view name) {
+        auto it = facts.find(std::string(name));
+        return it == facts.end() ? nullptr : &it->second;
+      },
+      &unfilled);
+}
+
+std::string Content::fill(std::string_view text, Fields fields) {
+  return fill(text, [&](std::string_view name) -> const std::string* {
+    for (const auto& [field, value] : fields)
+      if (field == name) return &value;
+    return nullptr;
+  });
 }
 
 Content Content::parse(const std::vector<File>& files, const Facts& facts) {

@@ -3,6 +3,8 @@
 // file and names the file and the element of each fault.
 #pragma once
 #include <array>
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -130,9 +132,19 @@ class Content {
   // reading was not given is a fault.
   using Facts = std::map<std::string, std::string>;
   static constexpr std::array<std::string_view, 2> kFacts = {"levels", "lives"};
-  // `text` with every "{NAME}" of `facts` filled; each "{NAME}" left over is added to `unfilled`.
+  // `text` with each "{NAME}" (a NAME of letters, digits and '_') filled with what `valueOf`
+  // gives for NAME, every one of them, left to right: a value goes in as it is, never filled in
+  // turn. A "{NAME}" that `valueOf` knows nothing of (null) stays as written and its NAME is
+  // added to `unfilled`, when given; any other "{...}" stays as written. Every text the game
+  // fills is filled here: the facts of the content, a host's fields, the ranking's reasons.
+  using ValueOf = std::function<const std::string*(std::string_view name)>;
+  static std::string fill(std::string_view text, const ValueOf& valueOf,
+                          std::vector<std::string>* unfilled = nullptr);
+  // The same with the game's facts, or with a list of fields by name ({{"n", "7"}}).
   static std::string fill(std::string_view text, const Facts& facts,
                           std::vector<std::string>& unfilled);
+  using Fields = std::initializer_list<std::pair<std::string_view, std::string>>;
+  static std::string fill(std::string_view text, Fields fields);
 
   // Reads and checks every file; throws ContentError naming every fault found.
   static Content parse(const std::vector<File>& files, const Facts& facts = {});

@@ -27,15 +27,6 @@ const std::map<std::string, std::string>& wordsOf(TrackId track) {
   return it == words().end() ? none : it->second;
 }
 
-std::string fill(std::string text, const Filled& figures) {
-  for (const auto& [name, value] : figures) {
-    const std::string mark = "{" + name + "}";
-    for (size_t at = 0; (at = text.find(mark, at)) != std::string::npos; at += value.size())
-      text.replace(at, mark.size(), value);
-  }
-  return text;
-}
-
 // A wording cut at its figures: the text before the first, then each figure's name and the
 // text that follows it.
 struct Pattern {
@@ -91,7 +82,7 @@ std::string sceneIn(const std::string& scene, TrackId track) {
       !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return scene;
   std::string level = Content::builtIn().text("level", track);
-  return level.empty() ? scene : fill(level, {{"n", digits}});
+  return level.empty() ? scene : Content::fill(level, {{"n", digits}});
 }
 
 // The English wordings cut at their figures, by key: made once.
@@ -110,7 +101,7 @@ std::string reason(std::string_view key, Figures figures) {
   const auto& english = wordsOf(kEnglish);
   auto it = english.find(std::string(key));
   if (it == english.end()) return std::string(key);
-  return fill(it->second, Filled(figures.begin(), figures.end()));
+  return Content::fill(it->second, figures);
 }
 
 std::string tellReason(std::string_view english, TrackId track) {
@@ -131,7 +122,11 @@ std::string tellReason(std::string_view english, TrackId track) {
     if (name == "reason") value = tellReason(value, track);
     if (name == "scene") value = sceneIn(value, track);
   }
-  return fill(*best, figures);
+  return Content::fill(*best, [&](std::string_view name) -> const std::string* {
+    for (const auto& [figure, value] : figures)
+      if (figure == name) return &value;
+    return nullptr;
+  });
 }
 
 std::vector<std::string> figureNames(std::string_view text) {

@@ -15,6 +15,16 @@ class Balls : public TrackTest {
   bool making() const { return s.stage.timerCount() > 0; }
   bool looping() { return s.stage.hasTick(vx::keyOf(&level(), &BouncingBalls::loop)); }
   void hitterTo(float x, float y) { level().hit.setPosition(x, y); }
+  // Ball i's row in the level's columns.
+  struct Row {
+    vx::ElementRef& el;
+    float &velX, &velY;
+    uint32_t &reverseX, &reverseY;
+  };
+  Row ball(size_t i) {
+    BouncingBalls::Balls& b = level().balls;
+    return {b.el.at(i), b.velX.at(i), b.velY.at(i), b.reverseX.at(i), b.reverseY.at(i)};
+  }
   // Fills the level up to fifty live balls with the hitter out of the way.
   void fill() {
     hitterTo(-500, -500);
@@ -26,7 +36,7 @@ class Balls : public TrackTest {
   void gather(size_t spare = 0) {
     hitterTo(240, 400);
     auto& balls = level().balls;
-    for (size_t i = 0; i + spare < balls.size(); ++i) balls[i].el.setPosition(228, 388);
+    for (size_t i = 0; i + spare < balls.size(); ++i) balls.el[i].setPosition(228, 388);
   }
 };
 
@@ -64,17 +74,15 @@ TEST_P(Balls, BallsAlternateDirectionsAndStartAnywhereInTheAreasSize) {
   level().newBall();
   level().newBall();
   ASSERT_EQ(b.balls.size(), 2u);
-  const auto& one = b.balls[0];
-  const auto& two = b.balls[1];
-  EXPECT_TRUE(one.reverseX && one.reverseY);
-  EXPECT_FALSE(two.reverseX || two.reverseY);
-  EXPECT_NEAR(one.posX, 440, 0.01);
-  EXPECT_NEAR(one.posY, 760, 0.01);
-  EXPECT_FLOAT_EQ(one.velX, 1);
-  EXPECT_FLOAT_EQ(two.posX, 220);
-  EXPECT_FLOAT_EQ(two.posY, 380);
-  EXPECT_NEAR(two.velY, 4, 0.01);
-  EXPECT_EQ(s.stage.topLevel().back(), two.el);  // above everything, the hitter included
+  const auto& balls = b.balls;
+  EXPECT_TRUE(balls.reverseX[0] && balls.reverseY[0]);
+  EXPECT_FALSE(balls.reverseX[1] || balls.reverseY[1]);
+  EXPECT_NEAR(balls.el[0].position().x, 440, 0.01);
+  EXPECT_NEAR(balls.el[0].position().y, 760, 0.01);
+  EXPECT_FLOAT_EQ(balls.velX[0], 1);
+  EXPECT_EQ(balls.el[1].position(), (vx::Point{220, 380}));
+  EXPECT_NEAR(balls.velY[1], 4, 0.01);
+  EXPECT_EQ(s.stage.topLevel().back(), balls.el[1]);  // above everything, the hitter included
 }
 
 // The edges are tested with the position before the step; the far edges keep the speed, the
@@ -82,7 +90,7 @@ TEST_P(Balls, BallsAlternateDirectionsAndStartAnywhereInTheAreasSize) {
 TEST_P(Balls, BallsTurnAtTheEdgesOfTheArea) {
   enter();
   fill();
-  BouncingBalls::Ball& ball = level().balls[0];
+  Row ball = this->ball(0);
   struct Case {
     vx::Point at;
     bool reverseX, reverseY;
@@ -106,8 +114,8 @@ TEST_P(Balls, BallsTurnAtTheEdgesOfTheArea) {
     s.random.force(kSteps / 2);
     s.stage.advanceFrames(1);
     EXPECT_EQ(ball.el.position(), c.next);
-    EXPECT_EQ(ball.reverseX, c.reverseXAfter);
-    EXPECT_EQ(ball.reverseY, c.reverseYAfter);
+    EXPECT_EQ(bool(ball.reverseX), c.reverseXAfter);
+    EXPECT_EQ(bool(ball.reverseY), c.reverseYAfter);
   }
 }
 
@@ -116,7 +124,7 @@ TEST_P(Balls, TheHitterFollowsTheFingerAndDestroysWhatItsKillPartTouches) {
   // A ball that starts under the hitter at the origin, before the finger has moved.
   for (int i = 0; i < 4; ++i) s.random.force(0);
   level().newBall();
-  vx::ElementRef first = level().balls.at(0).el;
+  vx::ElementRef first = level().balls.el.at(0);
   s.random.force(kSteps / 2);  // a second one in the middle keeps the level going
   s.random.force(kSteps / 2);
   level().newBall();
@@ -129,7 +137,7 @@ TEST_P(Balls, TheHitterFollowsTheFingerAndDestroysWhatItsKillPartTouches) {
   s.release();
   // Only the kill part counts, not the rest of the hitter.
   fill();
-  BouncingBalls::Ball& ball = level().balls[0];
+  Row ball = this->ball(0);
   hitterTo(240, 400);
   const vx::Rect kill = level().hit.child("kill").bounds();
   ball.velX = ball.velY = 1;
@@ -142,7 +150,7 @@ TEST_P(Balls, TheHitterFollowsTheFingerAndDestroysWhatItsKillPartTouches) {
   s.stage.advanceFrames(1);
   EXPECT_FALSE(gone.exists());
   EXPECT_LT(level().balls.size(), 50u);
-  for (const auto& b : level().balls) EXPECT_NE(b.el, gone);
+  for (const vx::ElementRef& b : level().balls.el) EXPECT_NE(b, gone);
   hitterTo(-500, -500);
   const size_t hunted = level().balls.size();
   s.frames(5);  // hunting: nothing is made any more
@@ -166,7 +174,7 @@ TEST_P(Balls, AKillNeedsAnOverlapOnEverySide) {
       {midX, k.y - 25.75f, true},      {midX, k.y - 26, false},
   };
   for (const Case& c : cases) {
-    BouncingBalls::Ball& ball = level().balls.back();
+    Row ball = this->ball(level().balls.size() - 1);
     ball.velX = ball.velY = 0;  // stands still
     ball.reverseX = ball.reverseY = false;
     ball.el.setPosition(c.x, c.y);

@@ -147,6 +147,26 @@ TEST(Content, FactsAreFilledAndAPlaceholderLeftUnfilledIsRefused) {
   EXPECT_TRUE(unfilled.empty());
 }
 
+// What a host fills as it says a text (a level's number, a refusal's time and reason) goes
+// through the same routine: every "{NAME}" of a field is filled, and a value goes in as it is,
+// even one that holds a "{NAME}" of another field (a reason told by a server, a player's name).
+TEST(Content, FieldsFillEveryMatchAndNeverAValueInTurn) {
+  struct Case {
+    std::string_view text;
+    std::string expected;
+  } cases[] = {
+      {"{n} of {n}", "7 of 7"},
+      {"{reason} at {time}", "late: {time} at 00 : 20 : 36"},
+      {"{time}{reason}", "00 : 20 : 36late: {time}"},
+      {"{n}} {{n} {m} {n", "7} {7 {m} {n"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(
+        Content::fill(c.text, {{"n", "7"}, {"reason", "late: {time}"}, {"time", "00 : 20 : 36"}}),
+        c.expected)
+        << c.text;
+}
+
 TEST(Content, ClipFilesAreCheckedToo) {
   auto p =
       problems({{"clips/c.json", R"({"clip": "c", "frames": [{"label": "a"}, {"label": "a"}]})"}});
