@@ -181,7 +181,8 @@ void SceneDirector::onFrameShown() {
 
 // What every level does on entry, as its row says, and then what its own entry does.
 void SceneDirector::enterLevel(const LevelRow& row) {
-  if (!row.sound.empty()) host_.audio.playSound(row.sound, sounds_.at(row.sound), row.soundPlays);
+  if (!row.sound.empty())
+    host_.audio.playSound(row.sound, shortSounds().at(row.sound), row.soundPlays);
   row.lives ? armLives() : livesOff();
   if (row.startsStopwatch) startStopwatch();
   for (const Cue& c : row.cues) c.raise ? aumentavolume(c.track) : baixavolume(c.track);

@@ -215,8 +215,10 @@ class SceneDirector {
   std::array<bool, 4> raiseSkipped_{};  // a track whose last cue was a raise skipped while muted
   bool active_ = true;                  // the app is in the foreground
   static constexpr int64_t kWinSettleUs = 500'000;
-  int64_t winSettledAt_ = 0;               // when the win scene shown last takes taps
-  std::map<std::string, vx::Pcm> sounds_;  // the short sounds the rows name, made at start-up
+  int64_t winSettledAt_ = 0;  // when the win scene shown last takes taps
+  // The short sounds the rows name, made at the first start-up of the process and shared by
+  // every game it plays (a replay launches a game for every run it checks).
+  static const std::map<std::string, vx::Pcm>& shortSounds();
 };
 
 }  // namespace vexalo

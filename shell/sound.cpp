@@ -4,9 +4,17 @@
 
 namespace vexalo {
 
+const std::map<std::string, vx::Pcm>& SceneDirector::shortSounds() {
+  static const std::map<std::string, vx::Pcm> made = [] {
+    std::map<std::string, vx::Pcm> sounds;
+    for (const vx::ShortSound& s : vx::shortSounds()) sounds[s.name] = s.make();
+    return sounds;
+  }();
+  return made;
+}
+
 void SceneDirector::startMusic() {
-  if (sounds_.empty())
-    for (const vx::ShortSound& s : vx::shortSounds()) sounds_[s.name] = s.make();
+  shortSounds();
   Transform = {1, 0, 0, 0};
   raiseSkipped_ = {};
   host_.audio.startMusic(vx::makeMusicStems, {1, 0, 0, 0});
