@@ -32,6 +32,10 @@ void SceneDirector::stopStopwatch() {
 // unit of `seg` is 60 ticks.
 void SceneDirector::tempo(int firings) {
   TrackState& t = track();
+  if (int64_t(t.mil) + firings < 60 && t.seg < 60) {  // no count rolls over: most firings
+    t.mil += firings;
+    return;
+  }
   // A tick at a time while a count is out of its range (as a set-up step may leave it)...
   for (; firings > 0 && (t.mil < 0 || t.mil >= 60 || t.seg < 0 || t.seg >= 60); --firings) {
     if (++t.mil >= 60) t.mil = 0, ++t.seg;
