@@ -33,17 +33,24 @@ std::string twoDigits(int v) {
 
 }  // namespace
 
+DecodedRun decodeForReplay(std::string_view text, const vx::RunLimits& limits) {
+  DecodedRun d;
+  d.run = vx::decodeRun(text, d.error, limits, &d.offsets, &d.malformed);
+  return d;
+}
+
 ReplayResult replayRun(std::string_view text, const ReplayOptions& o) {
-  const vx::RunLimits& limits = o.limits;
+  return replayRun(text, decodeForReplay(text, o.limits), o);
+}
+
+ReplayResult replayRun(std::string_view text, const DecodedRun& decoded, const ReplayOptions& o) {
   const bool setUp = o.setUp;
   ReplayResult out;
-  std::string error;
-  std::vector<size_t> offsets;
-  bool malformed = true;
-  auto run = vx::decodeRun(text, error, limits, &offsets, &malformed);
+  const std::optional<vx::RunRecord>& run = decoded.run;
+  const std::vector<size_t>& offsets = decoded.offsets;
   if (!run) {
-    out.record = !malformed;
-    out.refusal = error;
+    out.record = !decoded.malformed;
+    out.refusal = decoded.error;
     return out;
   }
   out.record = true;

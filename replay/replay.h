@@ -2,8 +2,10 @@
 // game time as fast as the CPU goes. What the replayed game submitted to the ranking is what the
 // run proves.
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/runtime/run_record.h"
 #include "replay/human_limits.h"
@@ -51,5 +53,18 @@ struct ReplayOptions {
 };
 
 ReplayResult replayRun(std::string_view text, const ReplayOptions& options = {});
+
+// A record read once for the replay and for what looks at it before (the ranking's check of its
+// tickets).
+struct DecodedRun {
+  std::optional<vx::RunRecord> run;  // none: not a record, or one past the limits (`error`)
+  std::string error;
+  bool malformed = true;        // no record at all
+  std::vector<size_t> offsets;  // per event, the record's bytes up to and including it
+};
+DecodedRun decodeForReplay(std::string_view text, const vx::RunLimits& limits = {});
+// The replay of `text`, read as `decoded` with the options' limits.
+ReplayResult replayRun(std::string_view text, const DecodedRun& decoded,
+                       const ReplayOptions& options = {});
 
 }  // namespace vexalo

@@ -32,12 +32,10 @@ int64_t gameMs(const RaceTime& t) {
 
 // Before any replay: a run that holds no ticket of this ranking still good now proves nothing.
 // Empty when one holds; else why not (of the last ticket the run holds).
-std::string ticketRefusal(const std::string& text, const TicketBook& tickets, int64_t nowMs) {
-  std::string error;
-  auto run = vx::decodeRun(text, error);
-  if (!run) return {};  // the replay names what is wrong with it
+std::string ticketRefusal(const DecodedRun& decoded, const TicketBook& tickets, int64_t nowMs) {
+  if (!decoded.run) return {};  // the replay names what is wrong with it
   std::string refusal = vx::reason("noTicket");
-  for (const vx::RunEvent& e : run->events)
+  for (const vx::RunEvent& e : decoded.run->events)
     if (e.kind == vx::RunKind::Other && e.other == vx::RunOther::Ticket) {
       refusal = tickets.check(e.text, 0, nowMs).refusal;
       if (refusal.empty()) return {};
@@ -56,8 +54,15 @@ Verdict verify(const Submission& s, const ProofRules& rules, int64_t nowMs,
   using Kind = Verdict::Kind;
   if (!s.run) return {Kind::kRefused, vx::reason("noRun"), {}};
   const bool ticketed = !rules.acceptUnproven && rules.tickets;
+  ReplayOptions replay;
+  // The record is read once, for the check of its tickets and the replay here.
+  std::optional<DecodedRun> decoded;
+  auto read = [&]() -> const DecodedRun& {
+    if (!decoded) decoded = decodeForReplay(*s.run, replay.limits);
+    return *decoded;
+  };
   if (ticketed) {
-    if (std::string why = ticketRefusal(*s.run, *rules.tickets, nowMs); !why.empty())
+    if (std::string why = ticketRefusal(read(), *rules.tickets, nowMs); !why.empty())
       return {Kind::kRefused, why, {}};
     if (gameMs(s.time) < kHumanLimits.leastGameMs)
       return {Kind::kRefused,
@@ -65,7 +70,6 @@ Verdict verify(const Submission& s, const ProofRules& rules, int64_t nowMs,
                                        {"least", std::to_string(kHumanLimits.leastGameMs / 1000)}}),
               {}};
   }
-  ReplayOptions replay;
   replay.setUp = !ticketed;
   replay.humanLimits = ticketed;
   replay.claimedTicks = gameMs(s.time) / 10;
@@ -86,7 +90,7 @@ Verdict verify(const Submission& s, const ProofRules& rules, int64_t nowMs,
     if (a.kind == Other::kReplayed) replayed = std::move(a.result);
   }
   // A run of this build, or of one whose verifier is not kept: refused as of another build.
-  if (!replayed) replayed = replayRun(*s.run, replay);
+  if (!replayed) replayed = replayRun(*s.run, read(), replay);
   const ReplayResult& r = *replayed;
   if (!r.record) return {Kind::kNotARecord, vx::reason("notARecord", {{"reason", r.refusal}}), {}};
   if (!r.refusal.empty()) return {Kind::kRefused, r.refusal, {}};
