@@ -14,7 +14,7 @@ const std::map<std::string, vx::Pcm>& SceneDirector::shortSounds() {
 }
 
 void SceneDirector::startMusic() {
-  shortSounds();
+  shortSounds();  // made now, not on the frame of the first level that plays one
   Transform = {1, 0, 0, 0};
   raiseSkipped_ = {};
   host_.audio.startMusic(vx::makeMusicStems, {1, 0, 0, 0});

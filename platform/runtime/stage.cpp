@@ -444,8 +444,12 @@ int Stage::setRealTimeInterval(int periodMs, CountingCallback cb) {
                  .counting = std::make_shared<const std::function<void(int)>>(std::move(cb.fn))});
 }
 
+// A routine that only copies state is a counting one that needs no count: its firings in a row
+// run it once.
 int Stage::setIdempotentInterval(int periodMs, Callback cb) {
-  return addInterval(periodMs, {.key = cb.key, .fn = share(std::move(cb.fn)), .idempotent = true});
+  return addInterval(periodMs, {.key = cb.key,
+                                .counting = std::make_shared<const std::function<void(int)>>(
+                                    [fn = std::move(cb.fn)](int) { fn(); })});
 }
 
 int Stage::setTimeout(int delayMs, Callback cb) {
@@ -554,14 +558,13 @@ void Stage::advanceTo(int64_t t) {
     if (next < timers_.size() && (!frameDueNow || timers_[next].due <= frameAt)) {
       Timer& tm = timers_[next];
       int firings = 1;
-      if (tm.idempotent || tm.counting) {
+      if (tm.counting) {
         // Its firings up to the first moment something else is due (a timer listed before it
         // fires first on a tie, the frame after it) come one after another: the last one stands
-        // for them all, or the routine is told how many.
+        // for them all, told how many.
         const int64_t last = aloneUntil(next, std::min(t, frameAt));
-        int more = 0;  // the time to the next frame holds few: counted, not divided
-        for (; tm.due + tm.period <= last; ++more) tm.due += tm.period;
-        if (tm.counting) firings += more;
+        // The time to the next frame holds few: counted, not divided.
+        for (; tm.due + tm.period <= last; ++firings) tm.due += tm.period;
       }
       fireTimer(next, firings);
     } else if (frameDueNow) {

@@ -400,7 +400,6 @@ class Stage {
     std::shared_ptr<const std::function<void()>> fn;
     std::string scene;  // shown when the timer was started
     bool realTime = false;
-    bool idempotent = false;
     std::shared_ptr<const std::function<void(int)>> counting;  // instead of fn: told how many
   };
   struct Tick {
